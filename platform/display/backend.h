@@ -1,0 +1,98 @@
+// The display backend: what draws modal dialogs and message boxes and turns
+// the user's input into dialog commands. The dialog manager owns the dialog
+// logic (focus, default button, EndDialog); a backend only shows a DialogView
+// and reports Input. Backends: terminal (ncurses), headless, scripted (tests).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win32.h"
+
+namespace platform::display {
+
+enum class ControlKind { Static, Edit, Button };
+
+struct ControlView {
+  int id = 0;
+  ControlKind kind = ControlKind::Static;
+  uint32_t style = 0;           // the template's WS_*/SS_*/ES_*/BS_* bits
+  int x = 0, y = 0, cx = 0, cy = 0;  // dialog units, relative to the client area
+  std::string text;             // ANSI (Windows-1252) bytes as the control holds them
+  bool focused = false;
+  bool is_default = false;      // the button that Enter presses
+  int sel_start = 0, sel_end = 0;  // edit: selected byte range; equal means none
+};
+
+enum class ViewKind { Dialog, MessageBox };
+
+struct DialogView {
+  ViewKind kind = ViewKind::Dialog;
+  uint64_t serial = 0;          // identifies one open dialog or box for its lifetime
+  std::string caption;
+  uint32_t style = 0;
+  int x = 0, y = 0;             // requested top-left in pixels (SetWindowPos); ignored for boxes
+  bool centred = false;         // message boxes are centred
+  int cx = 0, cy = 0;           // client size in dialog units
+  uint32_t box_type = 0;        // message box: MB_* flags (the icon among them)
+  std::vector<ControlView> controls;
+};
+
+enum class InputKind {
+  NextControl,   // Tab
+  PrevControl,   // Shift-Tab
+  Enter,         // presses the default button (or the focused one)
+  Space,         // presses the focused button
+  Cancel,        // Esc, the close box, Ctrl-C
+  Click,         // a mouse click on control `control_id`
+};
+
+struct Input {
+  InputKind kind = InputKind::Cancel;
+  int control_id = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // False when dialogs cannot be made at all (DialogBoxParamA then gives -1).
+  virtual bool can_show_dialogs() const = 0;
+
+  // A modal dialog or box opens on top of any already open, is redrawn after
+  // its state changed, and closes. Views nest: a box may open over a dialog.
+  virtual void open(const DialogView& view) = 0;
+  virtual void update(const DialogView& view) = 0;
+  virtual void close(uint64_t serial) = 0;
+
+  // For a backend that cannot show a box: report it some other way and
+  // return the button it stands for (headless: "Setup: <text>" on stderr, IDOK).
+  virtual int report_box(const std::string& text, const std::string& caption, uint32_t type) { return IDOK; }
+
+  // A descriptor that becomes readable when input may be waiting; -1 when the
+  // backend has none (read_input is then asked on every turn of the loop).
+  virtual int input_fd() const = 0;
+  // Non-blocking: the next command for the top view, if any. Scrolling and
+  // resizing are the backend's own affair and never reach the dialog manager.
+  virtual std::optional<Input> read_input() = 0;
+
+  // Around a child process that owns the terminal while it runs.
+  virtual void suspend() {}
+  virtual void resume() {}
+};
+
+// The backend in use. Start-up selects the terminal when there is a
+// controlling terminal, else headless; tests set their own.
+Backend& current_backend();
+void set_backend(std::unique_ptr<Backend> backend);
+void select_default_backend();
+
+// Factories of the concrete backends.
+std::unique_ptr<Backend> make_headless_backend();
+// nullptr when there is no usable controlling terminal.
+std::unique_ptr<Backend> make_terminal_backend();
+
+}  // namespace platform::display

@@ -1,0 +1,44 @@
+// Messages between processes of one user. Each process with top-level windows
+// owns one socket in a private per-user directory and registers its windows
+// there by class and title; FindWindowA looks other processes' windows up and
+// PostMessageA to a window of another process goes over that socket.
+//
+// Window handles are unique across processes: the high 32 bits of an HWND are
+// the owning process's pid, the low 32 bits its serial within that process.
+#pragma once
+
+#include <sys/types.h>
+
+#include "win32.h"
+
+namespace platform::ipc {
+
+inline pid_t owner_pid(HWND hwnd) { return (pid_t)(((uintptr_t)hwnd) >> 32); }
+
+// Called by the window manager when a top-level window appears or goes, or is renamed.
+void register_window(HWND hwnd, const char* class_name, const char* title);
+void unregister_window(HWND hwnd);
+
+// A window of another live process of this user with this class and title
+// (either may be null: matches any); NULL when none. Stale entries of dead
+// processes are skipped and removed.
+HWND find_remote_window(const char* class_name, const char* title);
+
+// Sends a posted message to a window of another process. FALSE when that
+// process is gone or unreachable (last error set).
+BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// The socket to poll for posts from other processes; -1 when this process has
+// no registered windows.
+int socket_fd();
+
+// Moves every datagram that has arrived into the local queue through
+// platform::wm::deliver_remote_post, checking each sender's uid; garbage is dropped.
+void drain();
+
+}  // namespace platform::ipc
+
+namespace platform::wm {
+// Implemented by the window manager: queue a post that came from another process.
+void deliver_remote_post(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+}  // namespace platform::wm
