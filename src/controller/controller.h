@@ -1,0 +1,20 @@
+// The controller: the program's entry, its hidden window, the installation
+// sequence and the restart.
+#pragma once
+
+#include "payload/extractor_state.h"
+
+#define EXTRACTOR_CLASS_NAME "SetupExtractorWindow"
+#define EXTRACTOR_WINDOW_NAME "Quorin Self Extracting Setup"
+#define IDI_EXTRACTOR_ICON 101
+
+int RegisterExtractorClass(HINSTANCE instance);
+int CreateExtractorWindow(HINSTANCE instance);
+LRESULT CALLBACK ExtractorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Handlers of the controller's private messages.
+LRESULT OnExtractorStart(HWND window);
+LRESULT OnExtractorRestart(HWND window);
+
+BOOL IsWindowsNT();
+void RestartWindows();

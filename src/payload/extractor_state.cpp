@@ -1,0 +1,3 @@
+#include "payload/extractor_state.h"
+
+ExtractorState g_extractor;

@@ -1,0 +1,19 @@
+// Payload operations: the working folder, entry paths, extraction, removal and
+// the check of a payload against its resources' real sizes.
+#pragma once
+
+#include "payload/extractor_state.h"
+
+int CreateWorkingFolder();
+int BuildEntryPath(const FileInfoEntry* entry, LPSTR buffer, int rawCopy);
+
+int ExtractAllFiles();
+int ExtractEntry(const FileInfoEntry* entry);
+
+void DeleteExtractedFiles();
+
+// Non-zero when the three loaded resources hold a well-formed payload: every
+// row inside FILEINFO, every entry's bytes inside FILEDATA, every name ended
+// inside its field and the title ended inside TITLE.
+int ValidatePayload(const FileInfoTable* table, DWORD fileInfoSize, DWORD fileDataSize, LPCSTR title,
+                    DWORD titleSize);
