@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "payload/payload.h"
+#include "payload_fixture.h"
+#include "szdd/szdd.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::ListNames;
+using fixture::PatternBytes;
+using fixture::Payload;
+using fixture::ReadFileBytes;
+using fixture::StubSandbox;
+
+static bool NoRawCopyLeft(const fs::path& folder) {
+  for (auto& name : ListNames(folder))
+    if (name.rfind("KVZ", 0) == 0) return false;
+  return true;
+}
+
+TEST(Extraction, EveryEntryLandsUnderItsNameExpandedWhereFlagged) {
+  StubSandbox sandbox;
+  auto readme = Bytes("Read me first.\r\n");
+  auto program = PatternBytes(70000, 1);
+  auto stored = szdd::encode(PatternBytes(5000, 2));  // kept compressed for the setup program
+  Payload payload;
+  payload.AddExpanded("README.TXT", readme, FIE_README)
+      .Add("DATA.DL_", stored, 0)
+      .AddExpanded("SETUP.EXE", program, FIE_SETUP);
+  payload.Install();
+
+  ASSERT_EQ(ExtractAllFiles(), 1);
+  fs::path folder = sandbox.WorkingFolder();
+  EXPECT_EQ(ListNames(folder), (std::vector<std::string>{"DATA.DL_", "README.TXT", "SETUP.EXE"}));
+  EXPECT_EQ(ReadFileBytes(folder / "README.TXT"), readme);
+  EXPECT_EQ(ReadFileBytes(folder / "DATA.DL_"), stored);
+  EXPECT_EQ(ReadFileBytes(folder / "SETUP.EXE"), program);
+  EXPECT_EQ(g_extractor.readmeEntry, FileTableEntry(g_extractor.fileTable, 0));
+  EXPECT_EQ(g_extractor.setupEntry, FileTableEntry(g_extractor.fileTable, 2));
+}
+
+TEST(Extraction, SizesAroundTheWriteChunkAndTheEmptyEntryAreWrittenExactly) {
+  StubSandbox sandbox;
+  Payload payload;
+  const size_t sizes[] = {0, 1, 32767, 32768, 32769, 66694, 98305};
+  for (size_t i = 0; i < std::size(sizes); ++i)
+    payload.Add("F" + std::to_string(sizes[i]), PatternBytes(sizes[i], (uint32_t)i), 0);
+  payload.Install();
+
+  ASSERT_EQ(ExtractAllFiles(), 1);
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    fs::path file = sandbox.WorkingFolder() / ("F" + std::to_string(sizes[i]));
+    ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    EXPECT_EQ(ReadFileBytes(file), PatternBytes(sizes[i], (uint32_t)i)) << sizes[i];
+  }
+}
+
+TEST(Extraction, ATableWithoutEntriesFailsAfterTheFolderWasMade) {
+  StubSandbox sandbox;
+  Payload payload;
+  payload.Install();
+  EXPECT_EQ(ExtractAllFiles(), 0);
+  ASSERT_NE(g_extractor.workingFolder, nullptr);
+  EXPECT_TRUE(fs::is_directory(sandbox.WorkingFolder()));
+  DeleteExtractedFiles();
+  EXPECT_FALSE(fs::exists(sandbox.WorkingFolder()));
+}
+
+TEST(Extraction, LaterRowsWinForDuplicateNamesAndRepeatedFlags) {
+  StubSandbox sandbox;
+  Payload payload;
+  payload.AddExpanded("SAME.TXT", Bytes("first"), FIE_README)
+      .AddExpanded("SAME.TXT", Bytes("second"), FIE_README | FIE_SETUP)
+      .Add("OTHER.TXT", Bytes("plain"), FIE_SETUP)
+      .Add("BOTH.TXT", Bytes("both"), 0);
+  payload.Install();
+
+  ASSERT_EQ(ExtractAllFiles(), 1);
+  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "SAME.TXT"), Bytes("second"));
+  EXPECT_EQ(g_extractor.readmeEntry, FileTableEntry(g_extractor.fileTable, 1));
+  EXPECT_EQ(g_extractor.setupEntry, FileTableEntry(g_extractor.fileTable, 2));
+  EXPECT_TRUE(NoRawCopyLeft(sandbox.WorkingFolder()));
+}
+
+TEST(Extraction, FlagBitsWithoutMeaningChangeNothing) {
+  StubSandbox sandbox;
+  Payload payload;
+  payload.Add("RAW.BIN", Bytes("raw"), 0x108)
+      .Add("HIGH.BIN", Bytes("high"), 0xFFFFFF00u)
+      .AddExpanded("PACKED.BIN", Bytes("expanded text"), 0x100 | 0x08);
+  payload.Install();
+  ASSERT_EQ(ExtractAllFiles(), 1);
+  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "RAW.BIN"), Bytes("raw"));
+  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "HIGH.BIN"), Bytes("high"));
+  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "PACKED.BIN"), Bytes("expanded text"));
+  EXPECT_EQ(g_extractor.readmeEntry, nullptr);
+  EXPECT_EQ(g_extractor.setupEntry, nullptr);
+}
+
+TEST(Extraction, EntriesOutOfOrderWithGapsAndSharedBytesExtractTheSame) {
+  StubSandbox sandbox;
+  Payload payload;
+  payload.AppendData(Bytes("gap!"));
+  uint32_t second = payload.AppendData(Bytes("SECOND"));
+  payload.AppendData(Bytes("--"));
+  uint32_t first = payload.AppendData(Bytes("FIRST"));
+  payload.AddRow("A.TXT", first, 5, 0).AddRow("B.TXT", second, 6, 0).AddRow("C.TXT", second, 3, 0);
+  payload.Install();
+  ASSERT_EQ(ExtractAllFiles(), 1);
+  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "A.TXT"), Bytes("FIRST"));
+  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "B.TXT"), Bytes("SECOND"));
+  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "C.TXT"), Bytes("SEC"));
+}
+
+TEST(Extraction, TwoExpandedEntriesMayShareARawCopyName) {
+  StubSandbox sandbox;
+  Payload payload;
+  for (int i = 0; i < 20; ++i) payload.AddExpanded("E" + std::to_string(i), PatternBytes(3000 + i, i));
+  payload.Install();
+  ASSERT_EQ(ExtractAllFiles(), 1);  // within one millisecond most of these get one name
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / ("E" + std::to_string(i))), PatternBytes(3000 + i, i));
+  EXPECT_TRUE(NoRawCopyLeft(sandbox.WorkingFolder()));
+}
+
+// When entry 3 fails, entries 1 and 2 are complete, entry 3 is as far as it
+// got, and entry 4 is never touched; the failing entry is not recorded.
+struct FailureCase {
+  const char* what;
+  const char* name;
+  bool expanded;
+  bool truncateStream;
+  std::vector<std::string> left;  // names in the folder afterwards, besides ONE and TWO
+};
+
+class ExtractionFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ExtractionFailure, StopsAtTheFailingEntry) {
+  const FailureCase& c = GetParam();
+  StubSandbox sandbox;
+  auto program = PatternBytes(40000, 9);
+  auto compressed = szdd::encode(program);
+  if (c.truncateStream) compressed.resize(compressed.size() / 2);
+
+  Payload payload;
+  payload.Add("ONE", Bytes("one"), 0).AddExpanded("TWO", Bytes("two two two two"), FIE_README);
+  if (c.expanded)
+    payload.Add(c.name, compressed, FIE_EXPAND | FIE_SETUP);
+  else
+    payload.Add(c.name, Bytes("x"), FIE_SETUP);
+  payload.Add("FOUR", Bytes("four"), 0);
+  payload.Install();
+
+  EXPECT_EQ(ExtractAllFiles(), 0);
+  fs::path folder = sandbox.WorkingFolder();
+  EXPECT_EQ(ReadFileBytes(folder / "ONE"), Bytes("one"));
+  EXPECT_EQ(ReadFileBytes(folder / "TWO"), Bytes("two two two two"));
+  EXPECT_FALSE(fs::exists(folder / "FOUR"));
+  EXPECT_EQ(g_extractor.setupEntry, nullptr);
+  EXPECT_EQ(g_extractor.readmeEntry, FileTableEntry(g_extractor.fileTable, 1));
+
+  std::vector<std::string> expected = {"ONE", "TWO"};
+  expected.insert(expected.end(), c.left.begin(), c.left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListNames(folder), expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractionFailure,
+    ::testing::Values(
+        // No path for the name: nothing of this entry.
+        FailureCase{"unsafe name", "..", false, false, {}},
+        FailureCase{"separator in name", "a\\b", false, false, {}},
+        // Expansion of a truncated stream: the raw copy is deleted, the final
+        // file holds what was expanded so far.
+        FailureCase{"truncated SZDD", "THREE", true, true, {"THREE"}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(Extraction, TheTenEntryLayoutExtractsCompletely) {
+  StubSandbox sandbox;
+  struct Spec { const char* name; size_t size; uint32_t flags; bool compressed; };
+  const Spec layout[] = {
+      {"README.TXT", 832, FIE_README | FIE_EXPAND, true}, {"LICENSE.TX_", 8192, 0, true},
+      {"MANUAL.TX_", 22528, 0, true},                     {"APP.CN_", 1227, 0, true},
+      {"LIBQUO.SO_", 19456, 0, true},                     {"QUORAPP.EX_", 121344, 0, true},
+      {"QUORAPP.HL_", 37369, 0, true},                    {"SETUP.INF", 1132, FIE_EXPAND, true},
+      {"SETUP.EXE", 65536, FIE_SETUP | FIE_EXPAND, true}, {"LIBAUX.SO_", 30208, 0, true}};
+  Payload payload;
+  std::vector<std::vector<uint8_t>> stored;
+  for (size_t i = 0; i < std::size(layout); ++i) {
+    auto original = PatternBytes(layout[i].size, 100 + (uint32_t)i);
+    stored.push_back((layout[i].flags & FIE_EXPAND) ? original : szdd::encode(original));
+    if (layout[i].flags & FIE_EXPAND)
+      payload.AddExpanded(layout[i].name, original, layout[i].flags & ~FIE_EXPAND);
+    else
+      payload.Add(layout[i].name, stored.back(), layout[i].flags);
+  }
+  payload.Install();
+
+  ASSERT_EQ(ExtractAllFiles(), 1);
+  fs::path folder = sandbox.WorkingFolder();
+  EXPECT_EQ(ListNames(folder).size(), std::size(layout));
+  for (size_t i = 0; i < std::size(layout); ++i)
+    EXPECT_EQ(ReadFileBytes(folder / layout[i].name), stored[i]) << layout[i].name;
+  EXPECT_STREQ(g_extractor.readmeEntry->name, "README.TXT");
+  EXPECT_STREQ(g_extractor.setupEntry->name, "SETUP.EXE");
+}
+
+// A directory standing where a file must go makes the file calls fail at a
+// chosen step without any fault injection in the platform.
+TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesItsCompleteRawCopy) {
+  StubSandbox sandbox;
+  auto original = PatternBytes(9000, 4);
+  Payload payload;
+  payload.AddExpanded("BLOCKED.EXE", original, FIE_SETUP).Add("PLAIN", Bytes("p"), FIE_README);
+  payload.Install();
+  ASSERT_EQ(CreateWorkingFolder(), 1);
+  fs::path folder = sandbox.WorkingFolder();
+  fs::create_directory(folder / "BLOCKED.EXE");
+  fs::create_directory(folder / "PLAIN");
+
+  EXPECT_EQ(ExtractEntry(FileTableEntry(g_extractor.fileTable, 0)), 0);
+  std::vector<std::string> names = ListNames(folder);
+  ASSERT_EQ(names.size(), 3u);  // BLOCKED.EXE, KVZ....TMP, PLAIN
+  std::string raw = names[1];
+  EXPECT_EQ(raw.rfind("KVZ", 0), 0u);
+  EXPECT_EQ(ReadFileBytes(folder / raw), szdd::encode(original));
+  EXPECT_EQ(g_extractor.setupEntry, nullptr);
+
+  // A plain entry whose file cannot be created leaves nothing of its own.
+  EXPECT_EQ(ExtractEntry(FileTableEntry(g_extractor.fileTable, 1)), 0);
+  EXPECT_TRUE(fs::is_directory(folder / "PLAIN"));
+  EXPECT_EQ(g_extractor.readmeEntry, nullptr);
+
+  // Removal deletes final paths only: the raw copy keeps the folder.
+  fs::remove(folder / "BLOCKED.EXE");
+  fs::remove(folder / "PLAIN");
+  DeleteExtractedFiles();
+  EXPECT_EQ(ListNames(folder), std::vector<std::string>{raw});
+}
+
+// A file size limit makes the second write of an entry come up short: the
+// part written so far stays under the entry's path.
+TEST(Extraction, AShortWriteFailsTheEntryAndKeepsWhatWasWritten) {
+  StubSandbox sandbox;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Payload payload;
+    payload.Add("BIG.BIN", PatternBytes(70000, 5), 0).Add("NEXT", Bytes("n"), 0);
+    payload.Install();
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {40000, 40000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int result = ExtractAllFiles();
+    auto kept = ReadFileBytes(sandbox.WorkingFolder() / "BIG.BIN");
+    auto expected = PatternBytes(70000, 5);
+    expected.resize(40000);
+    bool ok = result == 0 && kept == expected && !fs::exists(sandbox.WorkingFolder() / "NEXT");
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}

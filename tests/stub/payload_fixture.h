@@ -1,0 +1,66 @@
+// Payloads built in memory for the stub's tests, and a private temporary
+// directory per test (TMPDIR points at it while the test runs).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "payload/extractor_state.h"
+
+namespace fixture {
+
+std::vector<uint8_t> Bytes(const std::string& text);
+std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed);
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+std::vector<std::string> ListNames(const std::filesystem::path& dir);
+
+// A file table, its file data and a caption, laid out like the packer does
+// (entries end to end in table order) unless rows are placed by hand.
+class Payload {
+ public:
+  // Appends the bytes to the file data and a row addressing them.
+  Payload& Add(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t flags);
+  // Appends an SZDD-compressed copy of `bytes`, flagged FIE_EXPAND | extra.
+  Payload& AddExpanded(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t extraFlags = 0);
+  // A row with any offset and size (may point anywhere, for malformed payloads).
+  Payload& AddRow(const std::string& name, uint32_t offset, uint32_t size, uint32_t flags);
+  // Raw bytes appended to the file data without a row (gaps, shared bytes).
+  uint32_t AppendData(const std::vector<uint8_t>& bytes);
+
+  std::vector<uint8_t> fileInfo() const;
+  const std::vector<uint8_t>& fileData() const { return m_data; }
+  std::string title = "Quorin Test Self Extractor";
+
+  // Points the stub's state at this payload (kept alive by the object).
+  void Install();
+
+ private:
+  struct Row {
+    std::vector<char> name;  // exactly 16 bytes
+    uint32_t offset, size, flags;
+  };
+  std::vector<Row> m_rows;
+  std::vector<uint8_t> m_data;
+  std::vector<uint8_t> m_installedInfo;
+  std::string m_installedTitle;
+};
+
+// Makes a private directory the temporary directory for one test and clears
+// the stub's state; removes both afterwards.
+class StubSandbox {
+ public:
+  StubSandbox();
+  ~StubSandbox();
+  const std::filesystem::path& temp() const { return m_temp; }
+  // The working folder as a host path ("" before it exists).
+  std::filesystem::path WorkingFolder() const;
+
+ private:
+  std::filesystem::path m_temp;
+  std::string m_oldTmpdir;
+  bool m_hadTmpdir = false;
+};
+
+}  // namespace fixture
