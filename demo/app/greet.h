@@ -1,0 +1,4 @@
+// libquorin-greet: the demo application's greeting.
+#pragma once
+
+extern "C" const char* quorin_greeting(void);
