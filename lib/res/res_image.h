@@ -27,6 +27,12 @@ struct Id {
   std::string to_string() const;        // "#105" or "FILEINFO"
 };
 
+// The resource types the stub's image holds under ordinals.
+inline constexpr uint16_t kTypeIcon = 3;
+inline constexpr uint16_t kTypeDialog = 5;
+inline constexpr uint16_t kTypeGroupIcon = 14;
+
+inline constexpr uint16_t kLanguageNeutral = 0;
 inline constexpr uint16_t kLanguageEnglishUK = 2057;
 inline constexpr uint16_t kMemoryFlagsDefault = 0x1030;
 
@@ -40,20 +46,43 @@ struct Entry {
   uint32_t characteristics = 0;
   std::span<const uint8_t> data;  // a view into the parsed bytes (or into `owned`)
   std::vector<uint8_t> owned;     // used when an entry is built in memory
+
+  // The entry's bytes: `owned` when it holds any, else `data`. Copying an
+  // entry built in memory keeps this right, where `data` would dangle.
+  std::span<const uint8_t> bytes() const { return owned.empty() ? data : std::span<const uint8_t>(owned); }
+
+  // An entry that owns a copy of `contents`.
+  static Entry make(Id type, Id name, uint16_t language, std::span<const uint8_t> contents,
+                    uint16_t memory_flags = kMemoryFlagsDefault);
 };
 
 class Image {
  public:
   // Parses a whole .RES image. On failure returns nullopt and sets `error`.
+  // The entries view `bytes`, which must outlive the image. It rejects an
+  // empty span, a header or data that runs past the end (the last entry's
+  // DWORD padding included), a header size that disagrees with its fields,
+  // an unterminated or empty string id, a string id with a character outside
+  // Latin-1, and two entries with the same type, name and language. A
+  // leading empty entry (type 0, name 0, no data) is skipped.
   static std::optional<Image> parse(std::span<const uint8_t> bytes, std::string* error);
 
-  // Looks up by type and name; prefers `language` when given, else any language.
+  // Looks up by type and name: the entry in `language` when one is asked for
+  // and present, else the language-neutral one, else the first in the image.
   const Entry* find(const Id& type, const Id& name, std::optional<uint16_t> language = std::nullopt) const;
+
+  // Replaces the entry with the same type, name and language, or appends.
+  void put(Entry entry);
+  // Removes every entry of this type and name, in any language; returns how many.
+  size_t remove(const Id& type, const Id& name);
 
   const std::vector<Entry>& entries() const { return m_entries; }
   std::vector<Entry>& entries() { return m_entries; }
 
-  // Writes the image in the same format, entries in their current order.
+  // Writes the image in the same format, entries in their current order,
+  // string ids upper-cased. Throws std::length_error for an entry whose
+  // data does not fit the format's 32-bit size and std::invalid_argument
+  // for a string id that is empty or holds a NUL.
   std::vector<uint8_t> serialize() const;
 
  private:
@@ -64,19 +93,25 @@ class Image {
 // An installer is: executable bytes, .RES image, trailer. The trailer is the
 // file's last kTrailerSize bytes.
 inline constexpr size_t kTrailerSize = 32;
+inline constexpr uint8_t kTrailerMagic[8] = {'Q', 'R', 'N', 'S', 'F', 'X', 0, 1};
+inline constexpr uint32_t kTrailerVersion = 1;
 
 struct Located {
   uint64_t image_offset = 0;  // also the size of the executable part
   std::span<const uint8_t> image;
+  Image parsed;  // the image, already parsed; its entries view `image`
 };
 
 // Finds and checks the trailer of a whole installer file (magic, version,
-// bounds, CRC-32). On failure returns nullopt with a reason.
+// bounds, CRC-32) and parses the image. On failure returns nullopt with a
+// reason a user can be shown; it never reads outside `file`.
 std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* error);
 
 // The trailer to append after `image`, which starts at `image_offset`.
 std::vector<uint8_t> make_trailer(uint64_t image_offset, std::span<const uint8_t> image);
 
+// CRC-32 (IEEE 802.3, the one of zlib and gzip). Pass the previous result as
+// `crc` to continue over a further piece.
 uint32_t crc32(std::span<const uint8_t> data, uint32_t crc = 0);
 
 }  // namespace res

@@ -2,7 +2,9 @@
 // (LZSS over a 4096-byte window pre-filled with spaces). See FORMAT.md.
 //
 // Safety: no function here reads past the input it is given or writes past the
-// output it is given, whatever the input holds. Hostile data yields an error.
+// output it is given, whatever the input holds; the decoders never produce more than
+// the header's expanded length. Hostile data yields an error status, never a crash.
+// Both header forms are read: the standard one and the QBasic variant.
 #pragma once
 
 #include <cstddef>
@@ -47,23 +49,36 @@ bool has_signature(std::span<const uint8_t> data);
 Status parse_header(std::span<const uint8_t> data, Header& header);
 
 // Whole-buffer decode of a complete SZDD file into `out`, which must hold at
-// least header.expanded_length bytes. `*written` receives the bytes produced
-// (also on error, as far as decoding got).
+// least header.expanded_length bytes (else OutputTooSmall, nothing written); bytes of
+// `out` past that length are left untouched. `*written` (may be null) receives the
+// bytes produced, also on error, as far as decoding got. The result is Ok only when
+// the data yields exactly the expanded length: Truncated when it ends short of it,
+// SizeMismatch when it goes on past it (output then stops at the length).
 Status decode(std::span<const uint8_t> file, std::span<uint8_t> out, size_t* written);
 
-// Convenience: decode into a vector sized from the header.
+// Convenience: decode into a vector sized from the header, but never larger than the
+// data could expand to at the format's best ratio (a hostile header may claim 4 GiB).
+// On error `out` holds what was decoded, as the span form would have produced.
 Status decode(std::span<const uint8_t> file, std::vector<uint8_t>& out);
 
-// Streaming decode from one file descriptor to another with memory bounded by
-// the window and a fixed buffer. `*written` receives the bytes written.
+// Streaming decode from one file descriptor to another (pipes or files) with memory
+// bounded by the window and two fixed buffers (about 0.5 MB). Statuses as decode();
+// ReadError/WriteError leave errno from the failing call. Decoded bytes are written
+// also when the status is an error. `*written` (may be null) receives the bytes written.
 Status decode_fd(int in_fd, int out_fd, uint64_t* written);
 
 struct EncodeOptions {
   uint8_t last_char = 0;  // recorded in the header (compressed-name convention)
 };
 
-// Encodes `data` as a complete SZDD file (header + LZSS), parsed for the best
-// ratio the format allows. Inputs over 4 GiB - 1 cannot be recorded.
+// Largest input encode() takes: the header records 32 bits of length, and the match
+// finder keeps 32-bit positions with a little headroom.
+inline constexpr uint64_t kMaxEncodeInput = 0xFFFFFFFFull - 32 * 1024;
+
+// Encodes `data` as a complete SZDD file (header with mode 'A', LZSS), parsed for the
+// best ratio the format allows: an exact optimal parse over lengths 3..18 and distances
+// up to the whole window, the initial spaces included. An empty input gives the header
+// alone. An input over kMaxEncodeInput gives an empty vector (no valid file is empty).
 std::vector<uint8_t> encode(std::span<const uint8_t> data, const EncodeOptions& options = {});
 
 }  // namespace szdd

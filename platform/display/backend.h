@@ -25,6 +25,7 @@ struct ControlView {
   bool focused = false;
   bool is_default = false;      // the button that Enter presses
   int sel_start = 0, sel_end = 0;  // edit: selected byte range; equal means none
+  HFONT font = nullptr;         // WM_SETFONT's font (platform::gdi::font_info tells its request)
 };
 
 enum class ViewKind { Dialog, MessageBox };
@@ -37,6 +38,7 @@ struct DialogView {
   int x = 0, y = 0;             // requested top-left in pixels (SetWindowPos); ignored for boxes
   bool centred = false;         // message boxes are centred
   int cx = 0, cy = 0;           // client size in dialog units
+  int width_px = 0, height_px = 0;  // the window's size in pixels (the template's, or SetWindowPos's)
   uint32_t box_type = 0;        // message box: MB_* flags (the icon among them)
   std::vector<ControlView> controls;
 };
@@ -67,6 +69,9 @@ class Backend {
   virtual void open(const DialogView& view) = 0;
   virtual void update(const DialogView& view) = 0;
   virtual void close(uint64_t serial) = 0;
+  // Just before close(): the result the view's modal loop ended with (the
+  // EndDialog value of a dialog, the button of a box).
+  virtual void ended(uint64_t serial, intptr_t result) {}
 
   // For a backend that cannot show a box: report it some other way and
   // return the button it stands for (headless: "Setup: <text>" on stderr, IDOK).

@@ -19,15 +19,23 @@
 #define ES_WANTRETURN 0x1000
 #define BS_PUSHBUTTON 0x00000000
 #define BS_DEFPUSHBUTTON 0x00000001
+#define BS_TYPEMASK 0x0000000F
+#define DS_FIXEDSYS 0x0008
+#define DS_CONTROL 0x0400
+#define DS_SHELLFONT (DS_SETFONT | DS_FIXEDSYS)
 
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
 #define BM_CLICK 0x00F5
 
+#define BN_CLICKED 0
+
 #define IDC_STATIC (-1)
 
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
+// Modal; -1 when the template is missing or malformed, a control's class is
+// unknown, or the display cannot show dialogs (headless).
 INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                         LPARAM dwInitParam);
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);

@@ -15,15 +15,25 @@ struct OFSTRUCT {
 typedef OFSTRUCT* LPOFSTRUCT;
 static_assert(sizeof(OFSTRUCT) == 136, "OFSTRUCT is 136 bytes");
 
-#define LZERROR_BADINHANDLE (-1)
-#define LZERROR_BADOUTHANDLE (-2)
-#define LZERROR_READ (-3)
-#define LZERROR_WRITE (-4)
-#define LZERROR_GLOBALLOC (-5)
-#define LZERROR_GLOBLOCK (-6)
-#define LZERROR_BADVALUE (-7)
-#define LZERROR_UNKNOWNALG (-8)
+// Negative results of LZOpenFileA and LZCopy, as this layer gives them.
+#define LZERROR_BADINHANDLE (-1)   // open failed (OFSTRUCT.nErrCode says why), or not an LZ source
+#define LZERROR_BADOUTHANDLE (-2)  // LZCopy: the destination is not an LZ destination
+#define LZERROR_READ (-3)          // the source could not be read, or its SZDD stream ends early
+#define LZERROR_WRITE (-4)         // the destination could not be written (disk full, I/O error)
+#define LZERROR_GLOBALLOC (-5)     // not produced: no global memory is taken
+#define LZERROR_GLOBLOCK (-6)      // not produced
+#define LZERROR_BADVALUE (-7)      // unsupported open style; SZDD data corrupt, longer than its stated
+                                   // length, or an expanded size beyond LONG
+#define LZERROR_UNKNOWNALG (-8)    // an SZDD header with a compression mode other than 'A'
 
+// LZ handles are non-negative values from 0x40000000 up, in a table of their
+// own: never equal to an HFILE of _lopen/_lcreat, which are descriptors kept
+// below that value. LZCopy and LZClose take only LZ handles.
+
+// Opens a source (OF_READ, optionally with a sharing mode): SZDD content reads
+// expanded, anything else as it is. OF_CREATE creates or empties a destination.
 INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle);
+// Writes the whole source (expanded) to the destination with bounded memory;
+// the bytes written, or an LZERROR_* value. Never success on a damaged stream.
 LONG LZCopy(INT hfSource, INT hfDest);
 void LZClose(INT hFile);

@@ -25,7 +25,12 @@ struct TOKEN_PRIVILEGES {
 };
 typedef TOKEN_PRIVILEGES* PTOKEN_PRIVILEGES;
 
+// The process has one token; only GetCurrentProcess()'s handle opens it.
 BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
+// Knows SeShutdownPrivilege on the local system only; else ERROR_NO_SUCH_PRIVILEGE.
 BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid);
+// On Linux the shutdown privilege is held when systemd-logind's CanReboot
+// says "yes" or "challenge" or the process has CAP_SYS_BOOT; otherwise the
+// call succeeds with ERROR_NOT_ALL_ASSIGNED and the privilege stays disabled.
 BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
                            DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, LPDWORD ReturnLength);

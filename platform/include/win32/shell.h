@@ -6,6 +6,16 @@
 #define SEE_MASK_NOCLOSEPROCESS 0x00000040u
 #define SEE_MASK_FLAG_NO_UI 0x00000400u
 
+// hInstApp after ShellExecuteExA: above 32 on success, else one of these.
+#define SE_ERR_FNF 2
+#define SE_ERR_PNF 3
+#define SE_ERR_ACCESSDENIED 5
+#define SE_ERR_OOM 8
+#define SE_ERR_NOASSOC 31
+
+// The verb has no meaning for the file (only the default verb, "open", has).
+#define ERROR_NO_ASSOCIATION 1155
+
 struct SHELLEXECUTEINFOA {
   DWORD cbSize;
   ULONG fMask;
@@ -25,4 +35,6 @@ struct SHELLEXECUTEINFOA {
 };
 typedef SHELLEXECUTEINFOA* LPSHELLEXECUTEINFOA;
 
+// cbSize is sizeof(SHELLEXECUTEINFOA) or 60, the 32-bit size. Only the default
+// verb (NULL, "" or "open"); lpFile must be an ELF or a #! script.
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* pExecInfo);

@@ -33,6 +33,12 @@
 
 #define SC_CLOSE 0xF060
 
+// Error codes of the window manager.
+#define ERROR_CLASS_DOES_NOT_EXIST 1411
+#define ERROR_CLASS_HAS_WINDOWS 1412
+#define ERROR_CONTROL_ID_NOT_FOUND 1421
+#define ERROR_NOT_CHILD_WINDOW 1442
+
 // ---- window styles ----------------------------------------------------------
 #define WS_OVERLAPPED 0x00000000u
 #define WS_POPUP 0x80000000u
@@ -63,6 +69,19 @@
 
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
 #define IDI_APPLICATION MAKEINTRESOURCEA(32512)
+#define IDI_ERROR MAKEINTRESOURCEA(32513)
+#define IDI_QUESTION MAKEINTRESOURCEA(32514)
+#define IDI_WARNING MAKEINTRESOURCEA(32515)
+#define IDI_INFORMATION MAKEINTRESOURCEA(32516)
+
+#ifndef RT_CURSOR
+#define RT_CURSOR MAKEINTRESOURCEA(1)
+#endif
+#ifndef RT_GROUP_CURSOR
+#define RT_GROUP_CURSOR MAKEINTRESOURCEA(12)
+#endif
+
+#define MAKEINTATOM(i) ((LPSTR)((UINT_PTR)((WORD)(i))))
 
 // ---- classes and windows ----------------------------------------------------
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -123,6 +142,12 @@ HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
+// Posts are delivered in posting order, also those of other processes (the
+// IPC socket is drained before every local post). A quit request takes its
+// place among the posts: GetMessageA returns 0 once the posts queued before
+// PostQuitMessage are retrieved; later posts stay queued. Modal loops
+// (dialogs, boxes) dispatch every message of the thread but leave a pending
+// quit request alone.
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 BOOL TranslateMessage(const MSG* lpMsg);
@@ -134,7 +159,18 @@ void PostQuitMessage(int nExitCode);
 // ---- message boxes ----------------------------------------------------------
 #define MB_OK 0x00000000u
 #define MB_OKCANCEL 0x00000001u
+#define MB_ABORTRETRYIGNORE 0x00000002u
+#define MB_YESNOCANCEL 0x00000003u
 #define MB_YESNO 0x00000004u
+#define MB_RETRYCANCEL 0x00000005u
+#define MB_TYPEMASK 0x0000000Fu
+#define MB_ICONMASK 0x000000F0u
+#define MB_DEFBUTTON1 0x00000000u
+#define MB_DEFBUTTON2 0x00000100u
+#define MB_DEFBUTTON3 0x00000200u
+#define MB_DEFMASK 0x00000F00u
+#define MB_APPLMODAL 0x00000000u
+#define MB_SYSTEMMODAL 0x00001000u
 #define MB_ICONERROR 0x00000010u
 #define MB_ICONQUESTION 0x00000020u
 #define MB_ICONWARNING 0x00000030u
@@ -143,9 +179,16 @@ void PostQuitMessage(int nExitCode);
 
 #define IDOK 1
 #define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
 #define IDYES 6
 #define IDNO 7
 
+// Modal; see GetMessageA for the messages handled meanwhile. A NULL caption is
+// "Error". Without a display that can show it (headless), "<caption>: <text>"
+// goes to standard error and the answer is OK, or the refusing button (Cancel,
+// No) of a box that asks a question.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
 // ---- system restart ---------------------------------------------------------

@@ -1,0 +1,184 @@
+// Other processes' windows: finding one by class and title in the registry,
+// and posting to one over its process's socket.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "ipc/ipc_internal.h"
+#include "kernel/kernel_internal.h"
+
+namespace platform::ipc {
+namespace {
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+// Class names and window names compare without regard to case, as FindWindow
+// compares them; only ASCII letters fold, the rest must match byte for byte.
+bool matches(const std::string& have, const char* want) {
+  if (want == nullptr) return true;
+  size_t i = 0;
+  for (; want[i] != '\0'; ++i)
+    if (i >= have.size() || fold(have[i]) != fold(want[i])) return false;
+  return i == have.size();
+}
+
+bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+enum class Reach { Listening, Stale, Unknown };
+
+// Connecting a datagram socket checks that someone is bound at the address
+// without sending anything. Refused or missing means nobody listens there.
+Reach probe(const UserDir& dir, pid_t pid) {
+  sockaddr_un addr;
+  socklen_t len;
+  if (!socket_address(dir, socket_name(pid), &addr, &len)) return Reach::Unknown;
+  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return Reach::Unknown;
+  int rc = connect(sock, (const sockaddr*)&addr, len);
+  int err = errno;
+  close(sock);
+  if (rc == 0) return Reach::Listening;
+  return (err == ECONNREFUSED || err == ENOENT) ? Reach::Stale : Reach::Unknown;
+}
+
+struct Candidate {
+  WindowEntry entry;
+  std::string name;
+  ino_t ino;
+};
+
+}  // namespace
+
+HWND find_remote_window(const char* class_name, const char* title) {
+  // A class given as an atom is local to its process in this layer.
+  if (class_name != nullptr && IS_INTRESOURCE(class_name)) return nullptr;
+  UserDir dir = open_user_dir(DirMode::OpenExisting);
+  if (dir.fd < 0) {
+    if (dir.error != ERROR_FILE_NOT_FOUND) SetLastError(dir.error);  // refused: say why nothing is found
+    return nullptr;
+  }
+  int scan_fd = fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
+  DIR* scan = scan_fd >= 0 ? fdopendir(scan_fd) : nullptr;
+  if (scan == nullptr) {
+    if (scan_fd >= 0) close(scan_fd);
+    close(dir.fd);
+    return nullptr;
+  }
+  const pid_t self = getpid();
+  std::vector<Candidate> candidates;
+  bool removed = false;
+  while (dirent* d = readdir(scan)) {
+    std::optional<HWND> hwnd = parse_entry_name(d->d_name);
+    std::optional<pid_t> pid = hwnd ? owner_pid(*hwnd) : parse_socket_name(d->d_name);
+    if (!pid) pid = parse_temp_entry_name(d->d_name);
+    if (!pid || *pid == self) continue;  // our own windows are the window manager's to find
+    if (process_gone(*pid)) {
+      removed |= unlinkat(dir.fd, d->d_name, 0) == 0;
+      continue;
+    }
+    if (!hwnd) continue;
+    ino_t ino;
+    std::optional<WindowEntry> entry = read_entry(dir.fd, d->d_name, &ino);
+    if (entry && matches(entry->class_name, class_name) && matches(entry->title, title))
+      candidates.push_back({std::move(*entry), d->d_name, ino});
+  }
+  closedir(scan);
+
+  // The newest window first, as a new top-level window goes on top.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.entry.created_ns != b.entry.created_ns) return a.entry.created_ns > b.entry.created_ns;
+    return (uintptr_t)a.entry.hwnd > (uintptr_t)b.entry.hwnd;
+  });
+  HWND found = nullptr;
+  std::map<pid_t, Reach> reach;
+  for (const Candidate& c : candidates) {
+    pid_t pid = owner_pid(c.entry.hwnd);
+    auto known = reach.find(pid);
+    Reach r = known != reach.end() ? known->second : (reach[pid] = probe(dir, pid));
+    if (r == Reach::Listening) {
+      found = c.entry.hwnd;
+      break;
+    }
+    // A live pid with nobody on its socket: the pid now belongs to another
+    // program, and the entry is a dead process's.
+    if (r == Reach::Stale) {
+      remove_if_same(dir.fd, c.name.c_str(), c.ino);
+      removed = true;
+    }
+  }
+  // Stale files were all that kept the directory; a process binding in it
+  // right now makes it again (see open_listener).
+  if (removed) rmdir(dir.path.c_str());
+  close(dir.fd);
+  return found;
+}
+
+BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  pid_t pid = owner_pid(hwnd);
+  if (pid <= 0) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  UserDir dir = open_user_dir(DirMode::OpenExisting);
+  if (dir.fd < 0) {
+    SetLastError(dir.error == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_WINDOW_HANDLE : dir.error);
+    return FALSE;
+  }
+  sockaddr_un addr;
+  socklen_t len;
+  int sock = -1;
+  int err = 0;
+  if (!socket_address(dir, socket_name(pid), &addr, &len)) {
+    err = ENAMETOOLONG;
+  } else if ((sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) < 0 ||
+             connect(sock, (const sockaddr*)&addr, len) != 0) {
+    err = errno;
+  }
+  close(dir.fd);  // a connected socket no longer needs the path
+  if (err != 0) {
+    if (sock >= 0) close(sock);
+    if (err == ECONNREFUSED || err == ENOENT) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    else set_last_error_from_errno(err);
+    return FALSE;
+  }
+
+  // The receiver's queue holds few datagrams; when it is full, wait a little
+  // for it to drain rather than fail a burst of posts at once, but never block
+  // a sender for long on a receiver that is busy elsewhere.
+  const PostRecord record = make_post_record(hwnd, msg, wparam, lparam);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPostWaitMs);
+  for (;;) {
+    ssize_t n = send(sock, &record, sizeof(record), MSG_NOSIGNAL);
+    if (n == (ssize_t)sizeof(record)) break;
+    err = n < 0 ? errno : EIO;
+    if (err == EINTR) continue;
+    if (err == EAGAIN) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() > 0) {
+        pollfd p{sock, POLLOUT, 0};
+        poll(&p, 1, (int)left.count() + 1);
+        continue;
+      }
+      SetLastError(ERROR_TIMEOUT);
+    } else if (err == ECONNREFUSED || err == ECONNRESET || err == ENOTCONN) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    } else {
+      set_last_error_from_errno(err);
+    }
+    close(sock);
+    return FALSE;
+  }
+  close(sock);
+  return TRUE;
+}
+
+}  // namespace platform::ipc

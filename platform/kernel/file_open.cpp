@@ -1,0 +1,93 @@
+// What every file call shares: Win32 paths on Linux, opening with a share
+// lock, and I/O loops that do not stop at a short transfer.
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kernel/kernel_internal.h"
+
+namespace platform {
+
+std::string posix_path(const char* win32_path) {
+  std::string path = win32_path ? win32_path : "";
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+ShareLock share_lock_for(bool wants_write, bool others_may_read, bool others_may_write) {
+  if (others_may_read && others_may_write) return ShareLock::None;
+  // Denying readers needs the exclusive lock; so does a writer that denies
+  // other writers, because readers that deny writing hold the shared one.
+  if (!others_may_read || wants_write) return ShareLock::Exclusive;
+  return ShareLock::Shared;
+}
+
+int open_shared(const std::string& path, int flags, mode_t mode, ShareLock lock, Truncate truncate) {
+  int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC, mode);
+  if (fd < 0) return -errno;
+  auto fail = [fd](int err) {
+    close(fd);
+    return -err;
+  };
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  // LZ32 handles take the values from kLzHandleBase up.
+  if (fd >= kLzHandleBase) return fail(EMFILE);
+  bool truncates = truncate == Truncate::Yes && S_ISREG(st.st_mode);  // devices such as /dev/null need not be
+  if (lock != ShareLock::None) {
+    int operation = (lock == ShareLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (flock(fd, operation) != 0) return fail(errno);
+  } else if (truncates) {
+    // Even an open that shares everything may not empty a file that another
+    // open holds exclusively: a shared lock is taken for the truncation only.
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) return fail(errno);
+  }
+  if (truncates && ftruncate(fd, 0) != 0) return fail(errno);
+  if (lock == ShareLock::None && truncates) flock(fd, LOCK_UN);
+  return fd;
+}
+
+int read_full(int fd, void* buffer, size_t size, size_t* done) {
+  size_t total = 0;
+  int err = 0;
+  while (total < size) {
+    ssize_t n = read(fd, static_cast<char*>(buffer) + total, size - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  *done = total;
+  return err;
+}
+
+int write_full(int fd, const void* buffer, size_t size, size_t* done) {
+  size_t total = 0;
+  int err = 0;
+  while (total < size) {
+    ssize_t n = write(fd, static_cast<const char*>(buffer) + total, size - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) {
+      err = EIO;  // a write that moves nothing and reports no error would loop forever
+      break;
+    }
+    total += static_cast<size_t>(n);
+  }
+  *done = total;
+  return err;
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// Folders, and deleting files.
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kernel/kernel_internal.h"
+
+// Creates a folder private to the user: mode exactly 0700 whatever the umask.
+// Fails with ERROR_ALREADY_EXISTS when anything exists under the name, a
+// symbolic link included, even one that points nowhere (mkdir never follows
+// a final link). lpSecurityAttributes is ignored. After a termination signal
+// it fails with ERROR_OPERATION_ABORTED.
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
+  if (!lpPathName || !*lpPathName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (platform::termination_requested()) {
+    SetLastError(ERROR_OPERATION_ABORTED);
+    return FALSE;
+  }
+  std::string path = platform::posix_path(lpPathName);
+  if (mkdir(path.c_str(), 0700) != 0) {
+    // A missing folder on the way is a path error on Windows, not a file error.
+    platform::set_last_error_from_errno(errno == ENOENT ? ENOTDIR : errno);
+    return FALSE;
+  }
+  // The umask may have taken bits away; the folder is ours, and O_NOFOLLOW
+  // makes sure the descriptor is the folder just made.
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0)) {
+    int err = errno;
+    if (fd >= 0) close(fd);
+    rmdir(path.c_str());
+    platform::set_last_error_from_errno(err);
+    return FALSE;
+  }
+  close(fd);
+  return TRUE;
+}
+
+// Removes an empty folder (ERROR_DIR_NOT_EMPTY otherwise); a link to a folder
+// is not followed.
+BOOL RemoveDirectoryA(LPCSTR lpPathName) {
+  if (!lpPathName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (rmdir(platform::posix_path(lpPathName).c_str()) != 0) {
+    platform::set_last_error_from_errno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Deletes a file (a link itself, not its target). A folder is refused with
+// ERROR_ACCESS_DENIED, as on Windows.
+BOOL DeleteFileA(LPCSTR lpFileName) {
+  if (!lpFileName) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  if (unlink(platform::posix_path(lpFileName).c_str()) != 0) {
+    platform::set_last_error_from_errno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -1,0 +1,198 @@
+// The running module's resources: the .RES image appended to the executable,
+// found through the installer trailer and read in place from a read-only
+// mapping of /proc/self/exe.
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kernel/kernel_internal.h"
+#include "res/res_image.h"
+
+namespace platform {
+namespace {
+
+// The classic image base of a Win32 executable: fixed and non-null.
+HINSTANCE const kMainModule = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
+
+struct ModuleImage {
+  std::optional<res::Image> image;  // entries view the mapping (or the test's bytes)
+  std::string error;                // why there are no resources
+};
+
+std::mutex g_mutex;
+ModuleImage* g_current = nullptr;  // the test image when set, else the executable's
+std::unique_ptr<ModuleImage> g_test_image;
+unsigned g_free_resource_calls = 0;
+
+// Mapped once and never unmapped: resource pointers handed out stay valid for
+// the life of the process.
+ModuleImage* executable_image() {
+  static ModuleImage* image = [] {
+    auto* m = new ModuleImage;
+    int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      m->error = std::string("cannot open the running executable: ") + strerror(errno);
+      return m;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+      m->error = "cannot size the running executable";
+      close(fd);
+      return m;
+    }
+    void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (base == MAP_FAILED) {
+      m->error = std::string("cannot map the running executable: ") + strerror(errno);
+      return m;
+    }
+    std::span<const uint8_t> file(static_cast<const uint8_t*>(base), static_cast<size_t>(st.st_size));
+    std::string why;
+    std::optional<res::Located> located = res::locate_image(file, &why);
+    if (!located) {
+      m->error = why;
+      return m;
+    }
+    m->image = std::move(located->parsed);
+    return m;
+  }();
+  return image;
+}
+
+ModuleImage& current_image() {
+  if (!g_current) g_current = executable_image();
+  return *g_current;
+}
+
+bool is_main_module(HMODULE module) { return module == nullptr || module == kMainModule; }
+
+// A resource id as the caller passes it: MAKEINTRESOURCEA(n), "#n", or a name.
+res::Id id_from_argument(LPCSTR arg) {
+  if (IS_INTRESOURCE(arg)) return res::Id::from_ordinal(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(arg)));
+  if (arg[0] == '#' && arg[1] != '\0') {
+    uint32_t value = 0;
+    const char* p = arg + 1;
+    while (*p >= '0' && *p <= '9' && value <= 0xFFFF) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+    if (*p == '\0' && value <= 0xFFFF) return res::Id::from_ordinal(static_cast<uint16_t>(value));
+  }
+  return res::Id::from_name(arg);
+}
+
+// An HRSRC is the address of an entry of the current image; anything else
+// (a stale handle from a replaced test image included) is refused.
+const res::Entry* entry_from_handle(const ModuleImage& m, HRSRC handle) {
+  if (!m.image || !handle) return nullptr;
+  const auto& entries = m.image->entries();
+  for (const res::Entry& entry : entries) {
+    if (reinterpret_cast<HRSRC>(const_cast<res::Entry*>(&entry)) == handle) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HINSTANCE main_module() { return kMainModule; }
+
+// The previous test image goes: resource pointers point into the caller's
+// bytes, not into it, and its HRSRC values are refused from now on.
+void set_module_image_for_testing(std::span<const uint8_t> image) {
+  auto m = std::make_unique<ModuleImage>();
+  if (image.empty()) {
+    m->error = "no resource image";
+  } else {
+    std::string why;
+    m->image = res::Image::parse(image, &why);
+    if (!m->image) m->error = why;
+  }
+  std::lock_guard lock(g_mutex);
+  g_test_image = std::move(m);
+  g_current = g_test_image.get();
+}
+
+std::string module_image_error() {
+  std::lock_guard lock(g_mutex);
+  return current_image().error;
+}
+
+unsigned free_resource_calls_for_testing() {
+  std::lock_guard lock(g_mutex);
+  return g_free_resource_calls;
+}
+
+}  // namespace platform
+
+using platform::ModuleImage;
+
+// The running module for NULL; there is no other module to name.
+HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+  if (lpModuleName == nullptr) return platform::main_module();
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+// Finds a resource by name and type, each an ordinal (MAKEINTRESOURCEA or
+// "#n") or a case-insensitive string. Language 2057 is preferred, then
+// neutral, then any. Without an intact image every lookup fails.
+HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
+  if (!platform::is_main_module(hModule)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  res::Id name = platform::id_from_argument(lpName);
+  res::Id type = platform::id_from_argument(lpType);
+  std::lock_guard lock(platform::g_mutex);
+  ModuleImage& m = platform::current_image();
+  if (!m.image) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  if (const res::Entry* entry = m.image->find(type, name, res::kLanguageEnglishUK)) {
+    return reinterpret_cast<HRSRC>(const_cast<res::Entry*>(entry));
+  }
+  bool type_present = false;
+  for (const res::Entry& entry : m.image->entries()) type_present = type_present || entry.type.matches(type);
+  SetLastError(type_present ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+  return nullptr;
+}
+
+// The resource's data, in place in the module's mapping: no copy is made.
+HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
+  static const uint8_t empty_resource = 0;
+  std::lock_guard lock(platform::g_mutex);
+  const res::Entry* entry = platform::is_main_module(hModule) ? platform::entry_from_handle(platform::current_image(), hResInfo) : nullptr;
+  if (!entry) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  std::span<const uint8_t> bytes = entry->bytes();
+  // An empty resource still loads: it gets an address that is not NULL.
+  const uint8_t* data = bytes.empty() ? &empty_resource : bytes.data();
+  return const_cast<uint8_t*>(data);
+}
+
+// Resources live as long as the module: locking is the identity.
+LPVOID LockResource(HGLOBAL hResData) { return hResData; }
+
+// Nothing to release; the call is counted so that release paths can be checked.
+BOOL FreeResource(HGLOBAL hResData) {
+  std::lock_guard lock(platform::g_mutex);
+  ++platform::g_free_resource_calls;
+  return FALSE;
+}
+
+// The resource's size in bytes; 0 for a handle that is not a resource.
+DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
+  std::lock_guard lock(platform::g_mutex);
+  const res::Entry* entry = platform::is_main_module(hModule) ? platform::entry_from_handle(platform::current_image(), hResInfo) : nullptr;
+  if (!entry) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return static_cast<DWORD>(entry->bytes().size());
+}

@@ -1,0 +1,134 @@
+// The temporary directory and temporary file names.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "kernel/kernel_internal.h"
+
+namespace platform {
+namespace {
+
+// A candidate is used when it is a directory on a file system that lets
+// programs run: the setup program is started from inside it. A path holding
+// '\' is passed over, since the file calls would read it as a separator.
+bool usable_temp_dir(const std::string& path) {
+  if (path.empty() || path.find('\\') != std::string::npos) return false;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  struct statvfs vfs {};
+  if (statvfs(path.c_str(), &vfs) != 0) return false;
+  return (vfs.f_flag & ST_NOEXEC) == 0;
+}
+
+// Absolute, with exactly one '/' at the end.
+std::string normalized_dir(std::string path) {
+  if (path.front() != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return {};
+    path = std::string(cwd) + "/" + path;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path != "/") path += '/';
+  return path;
+}
+
+std::optional<std::string> temp_dir() {
+  const char* env = getenv("TMPDIR");
+  std::string candidates[] = {env ? env : "", "/tmp", "/var/tmp"};
+  for (const std::string& candidate : candidates) {
+    if (candidate.empty()) continue;
+    std::string dir = normalized_dir(candidate);
+    if (!dir.empty() && usable_temp_dir(dir)) return dir;
+  }
+  return std::nullopt;
+}
+
+// <dir><'/' unless dir ends in a separator><up to 3 prefix chars><HEX>.TMP
+std::string compose_temp_name(const char* dir, const char* prefix, unsigned number) {
+  std::string name = dir;
+  if (!name.empty() && name.back() != '/' && name.back() != '\\') name += '/';
+  if (prefix) name.append(prefix, strnlen(prefix, 3));
+  char digits[8];
+  snprintf(digits, sizeof digits, "%X", number & 0xFFFFu);
+  name += digits;
+  name += ".TMP";
+  return name;
+}
+
+}  // namespace
+}  // namespace platform
+
+// The temporary directory with a trailing '/': $TMPDIR if it is a directory,
+// else /tmp, else /var/tmp; a directory mounted noexec is passed over. When
+// the buffer is too small, nothing is written and the length needed
+// (including the NUL) is returned. 0 with ERROR_PATH_NOT_FOUND when no
+// candidate qualifies.
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+  std::optional<std::string> dir = platform::temp_dir();
+  if (!dir) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  DWORD needed = static_cast<DWORD>(dir->size() + 1);
+  if (!lpBuffer || nBufferLength < needed) return needed;
+  memcpy(lpBuffer, dir->c_str(), needed);
+  return needed - 1;
+}
+
+// With a non-zero uUnique, only composes <dir><pfx><HEX>.TMP (upper-case hex
+// of uUnique's low 16 bits, "0" when they are zero), creates nothing and
+// returns uUnique. With 0, tries numbers from the tick count upwards until it
+// creates a new empty file (mode 0600) and returns that number. A name that
+// would not fit MAX_PATH gives 0 with ERROR_FILENAME_EXCED_RANGE.
+UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName) {
+  if (!lpPathName || !lpTempFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto deliver = [&](const std::string& name) {
+    memcpy(lpTempFileName, name.c_str(), name.size() + 1);  // after the length check; may alias lpPathName
+  };
+  if (uUnique != 0) {
+    std::string name = platform::compose_temp_name(lpPathName, lpPrefixString, uUnique);
+    if (name.size() + 1 > MAX_PATH) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return 0;
+    }
+    deliver(name);
+    return uUnique;
+  }
+  if (platform::termination_requested()) {
+    SetLastError(ERROR_OPERATION_ABORTED);
+    return 0;
+  }
+  unsigned start = GetTickCount() & 0xFFFFu;
+  if (start == 0) start = 1;
+  unsigned number = start;
+  do {
+    std::string name = platform::compose_temp_name(lpPathName, lpPrefixString, number);
+    if (name.size() + 1 > MAX_PATH) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return 0;
+    }
+    int fd = open(platform::posix_path(name.c_str()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      deliver(name);
+      return number;
+    }
+    if (errno != EEXIST) {
+      platform::set_last_error_from_errno(errno);
+      return 0;
+    }
+    number = number == 0xFFFFu ? 1 : number + 1;
+  } while (number != start);
+  SetLastError(ERROR_FILE_EXISTS);
+  return 0;
+}

@@ -1,0 +1,38 @@
+// ExitWindowsEx: a restart asked of systemd-logind, and nothing else. There is
+// deliberately no other way to restart the machine in this layer: no
+// reboot(2), no systemctl, no shutdown program, whatever logind answers.
+#include "process/security_internal.h"
+
+namespace {
+
+constexpr UINT kForceIfHung = 0x00000010;  // EWX_FORCEIFHUNG
+constexpr UINT kForceFlags = EWX_FORCE | kForceIfHung;
+
+}  // namespace
+
+// EWX_REBOOT (EWX_FORCE and EWX_FORCEIFHUNG accepted but never honoured: the
+// request is always the polite kind that inhibitor locks can refuse) with the
+// shutdown privilege enabled: logind's Reboot(interactive) on the system bus.
+// TRUE only when logind accepted the request. Without the enabled privilege
+// ERROR_PRIVILEGE_NOT_HELD; log-off, shut-down and power-off are not
+// supported; no bus or no logind gives ERROR_NOT_SUPPORTED.
+BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason) {
+  using namespace platform::security;
+  count_exit_windows(uFlags, dwReason);
+  if ((uFlags & ~kForceFlags) != EWX_REBOOT) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (!shutdown_privilege_enabled()) {
+    SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+    return FALSE;
+  }
+  std::optional<platform::process::Failure> failure = logind_reboot();
+  count_reboot_request(!failure);
+  if (failure) {
+    failure->apply();
+    return FALSE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}

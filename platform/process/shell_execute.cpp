@@ -1,0 +1,112 @@
+// ShellExecuteExA: the default verb on a program file. There is no shell and
+// no association table: the file is an ELF or a #! script, or it is refused.
+#include <unistd.h>
+
+#include <strings.h>
+
+#include "display/backend.h"
+#include "process/process_internal.h"
+
+namespace platform::process {
+
+namespace {
+
+// The size a 32-bit caller states; callers on this layer may pass it as well
+// as sizeof, the members being the same.
+constexpr DWORD kShellExecuteInfoSize32 = 60;
+
+bool is_default_verb(LPCSTR verb) {
+  return verb == nullptr || verb[0] == '\0' || strcasecmp(verb, "open") == 0;
+}
+
+// The old-style result ShellExecuteEx also leaves in hInstApp.
+HINSTANCE shell_result_for(DWORD error) {
+  UINT_PTR code;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: code = SE_ERR_FNF; break;
+    case ERROR_PATH_NOT_FOUND: code = SE_ERR_PNF; break;
+    case ERROR_ACCESS_DENIED: code = SE_ERR_ACCESSDENIED; break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: code = SE_ERR_OOM; break;
+    case ERROR_NO_ASSOCIATION: code = SE_ERR_NOASSOC; break;
+    default: code = 0; break;  // "out of resources"-style failures
+  }
+  return reinterpret_cast<HINSTANCE>(code);
+}
+
+BOOL fail(SHELLEXECUTEINFOA* info, Failure failure) {
+  failure.apply();
+  info->hInstApp = shell_result_for(GetLastError());
+  return FALSE;
+}
+
+}  // namespace
+
+}  // namespace platform::process
+
+using namespace platform::process;
+
+// Starts lpFile, an ELF or a #! script, with lpParameters split by the Windows
+// rules, in lpDirectory. On Linux: no shell and no associations; a file
+// without its execute bit is still started (an ELF gets the owner's bit, a
+// script runs through its #! interpreter); nShow and hwnd are ignored. With
+// SEE_MASK_NOCLOSEPROCESS the terminal belongs to the child from its start
+// until its end is seen through the handle (WaitForSingleObject,
+// GetExitCodeProcess) or the handle is closed; without it the child runs on
+// its own and the caller keeps the terminal.
+BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
+  if (!info || (info->cbSize != sizeof(SHELLEXECUTEINFOA) && info->cbSize != kShellExecuteInfoSize32)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  info->hProcess = nullptr;
+  info->hInstApp = nullptr;
+  reap_abandoned_children();
+
+  if (!is_default_verb(info->lpVerb)) return fail(info, Failure::win32(ERROR_NO_ASSOCIATION));
+  if (!info->lpFile || info->lpFile[0] == '\0') return fail(info, Failure::win32(ERROR_FILE_NOT_FOUND));
+
+  ImageResult opened = open_program_image(platform::posix_path(info->lpFile));
+  if (!opened.image) return fail(info, opened.failure);
+  ProgramImage& image = *opened.image;
+
+  SpawnRequest request;
+  request.image = &image;
+  if (info->lpParameters) request.arguments = split_command_line(info->lpParameters);
+  if (info->lpDirectory && info->lpDirectory[0] != '\0') request.directory = platform::posix_path(info->lpDirectory);
+  const bool keep_handle = (info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0;
+  request.detach = keep_handle ? Detach::No : Detach::Yes;
+
+  // The handle exists before the child does: once a program runs, the call
+  // must be able to hand it back.
+  HANDLE handle = nullptr;
+  ProcessObject* process = nullptr;
+  if (keep_handle) {
+    auto object = std::make_unique<ProcessObject>();
+    process = object.get();
+    handle = platform::insert_handle(std::move(object));
+    if (!handle) {
+      close(image.fd);
+      return fail(info, Failure::win32(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    // The child reads and draws on the terminal from its first instruction.
+    platform::display::current_backend().suspend();
+  }
+
+  SpawnResult started = spawn_program(request);
+  close(image.fd);
+  if (started.failure) {
+    if (keep_handle) {
+      platform::close_handle(handle);
+      platform::display::current_backend().resume();
+    }
+    return fail(info, *started.failure);
+  }
+  if (keep_handle) {
+    process->attach(started.pid, started.pidfd, true);
+    info->hProcess = handle;
+  }
+  info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<UINT_PTR>(42));  // above 32: success
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}

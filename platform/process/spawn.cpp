@@ -1,0 +1,203 @@
+// Starting a program: fork, then exec in the child without a shell. Between
+// fork and exec the child calls only async-signal-safe functions, because the
+// caller may have other threads; everything it needs is built beforehand.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "process/process_internal.h"
+
+extern char** environ;
+
+namespace platform::process {
+
+namespace {
+
+// What the child sends back when it cannot exec: the step and its errno.
+enum class ChildStep : int { Directory = 1, Exec = 2, Fork = 3 };
+struct ChildReport {
+  ChildStep step;
+  int err;
+};
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
+
+// Every descriptor from 3 up is marked close-on-exec, so nothing the caller
+// forgot to mark reaches the child; the report pipe itself must stay open
+// until the exec, which is why they are marked and not closed.
+void mark_descriptors_cloexec() {
+  if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  struct rlimit limit;
+  long top = 65536;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < static_cast<rlim_t>(top)) {
+    top = static_cast<long>(limit.rlim_cur);
+  }
+  for (long fd = 3; fd < top; ++fd) {
+    int flags = fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+[[noreturn]] void child_fail(int report_fd, ChildStep step, int err) {
+  ChildReport report{step, err};
+  ssize_t ignored;
+  do {
+    ignored = write(report_fd, &report, sizeof report);
+  } while (ignored < 0 && errno == EINTR);
+  _exit(127);
+}
+
+[[noreturn]] void run_child(const SpawnRequest& request, char* const* argv, int report_fd) {
+  // The child starts as a fresh program would: no handler, no ignored
+  // signal and nothing blocked inherited from the layer.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    sigaction(sig, &defaults, nullptr);  // fails harmlessly for reserved numbers
+  }
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigprocmask(SIG_SETMASK, &empty, nullptr);
+
+  if (request.detach == Detach::Yes) {
+    // Nobody will wait for this child: a grandchild does the work and the
+    // middle process ends at once, so no zombie is ever left behind.
+    pid_t grandchild = fork();
+    if (grandchild < 0) child_fail(report_fd, ChildStep::Fork, errno);
+    if (grandchild > 0) _exit(0);
+  }
+
+  if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) {
+    child_fail(report_fd, ChildStep::Directory, errno);
+  }
+  mark_descriptors_cloexec();
+
+  const ProgramImage& image = *request.image;
+  if (image.kind == ImageKind::Elf) {
+    // Executes the inspected file itself, not whatever its name points at now.
+    syscall(SYS_execveat, image.fd, "", argv, environ, AT_EMPTY_PATH);
+  } else {
+    execve(image.interpreter.c_str(), argv, environ);
+  }
+  child_fail(report_fd, ChildStep::Exec, errno);
+}
+
+// Keeps pipe ends off descriptors 0-2, should the caller run with one of
+// them closed: the child's standard descriptors must be the caller's.
+int above_standard(int fd) {
+  if (fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+void reap_blocking(pid_t pid) {
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+SpawnResult spawn_program(const SpawnRequest& request) {
+  SpawnResult result;
+  const ProgramImage& image = *request.image;
+
+  // argv as the kernel would build it: a script gets its interpreter, the
+  // #! argument and its own path in front of the parameters.
+  std::vector<std::string> words;
+  if (image.kind == ImageKind::Elf) {
+    words.push_back(image.path);
+  } else {
+    words.push_back(image.interpreter);
+    if (image.interpreter_arg) words.push_back(*image.interpreter_arg);
+    words.push_back(image.path);
+  }
+  words.insert(words.end(), request.arguments.begin(), request.arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    result.failure = Failure::from_errno(errno);
+    return result;
+  }
+  int read_end = above_standard(fds[0]);
+  int write_end = above_standard(fds[1]);
+  if (read_end < 0 || write_end < 0) {
+    int err = errno;
+    if (read_end >= 0) close(read_end);
+    if (write_end >= 0) close(write_end);
+    result.failure = Failure::from_errno(err);
+    return result;
+  }
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    close(read_end);
+    close(write_end);
+    result.failure = Failure::from_errno(err);
+    return result;
+  }
+  if (pid == 0) {
+    close(read_end);
+    run_child(request, argv.data(), write_end);
+  }
+  close(write_end);
+
+  // The pid cannot be reused before it is reaped, so opening the pidfd after
+  // fork is race-free. Without pidfds, waiting falls back to polling.
+  int pidfd = request.detach == Detach::No ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+
+  ChildReport report{};
+  size_t got = 0;
+  while (got < sizeof report) {
+    ssize_t n = read(read_end, reinterpret_cast<char*>(&report) + got, sizeof report - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(read_end);
+
+  if (request.detach == Detach::Yes) reap_blocking(pid);  // the middle process
+  if (got == sizeof report) {
+    if (request.detach == Detach::No) reap_blocking(pid);
+    if (pidfd >= 0) close(pidfd);
+    if (report.step == ChildStep::Directory && (report.err == ENOENT || report.err == ENOTDIR)) {
+      result.failure = Failure::win32(ERROR_PATH_NOT_FOUND);
+    } else {
+      result.failure = Failure::from_errno(report.err);
+    }
+    return result;
+  }
+  if (got != 0) {
+    // A torn report cannot happen with a pipe write this small; treat it as
+    // a failed start all the same rather than as a running program.
+    if (request.detach == Detach::No) reap_blocking(pid);
+    if (pidfd >= 0) close(pidfd);
+    result.failure = Failure::win32(ERROR_BAD_EXE_FORMAT);
+    return result;
+  }
+  if (request.detach == Detach::No) {
+    result.pid = pid;
+    result.pidfd = pidfd;
+  }
+  return result;
+}
+
+}  // namespace platform::process

@@ -1,0 +1,141 @@
+// The terminal display backend: dialogs and message boxes on the controlling
+// terminal, under curses, even when standard input and output are redirected.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "display/backend.h"
+#include "terminal/curses_session.h"
+#include "terminal/edit_box.h"
+#include "terminal/key_table.h"
+#include "terminal/view_input.h"
+#include "terminal/view_painter.h"
+
+namespace platform::display {
+
+namespace {
+
+using terminal::CursesSession;
+using terminal::KeyCommand;
+
+class TerminalBackend final : public Backend {
+ public:
+  explicit TerminalBackend(int tty_fd) : m_session(tty_fd) {}
+
+  bool usable() const { return m_session.usable(); }
+  bool can_show_dialogs() const override { return true; }
+
+  // Curses starts with the first view, so a run without dialogs leaves the
+  // terminal untouched.
+  void open(const DialogView& view) override {
+    if (m_views.empty() && !m_session.start()) m_failed = true;
+    m_views.push_back(view);
+    redraw();
+  }
+
+  void update(const DialogView& view) override {
+    for (DialogView& open_view : m_views) {
+      if (open_view.serial == view.serial) {
+        open_view = view;
+        redraw();
+        return;
+      }
+    }
+  }
+
+  void close(uint64_t serial) override {
+    std::erase_if(m_views, [serial](const DialogView& v) { return v.serial == serial; });
+    m_edits.forget(serial);
+    if (m_views.empty()) {
+      m_session.stop();
+      m_failed = false;
+    } else {
+      // What lay under the closed view shows again.
+      m_session.invalidate();
+      redraw();
+    }
+  }
+
+  int input_fd() const override { return m_session.wait_fd(); }
+
+  std::optional<Input> read_input() override {
+    if (m_views.empty()) return std::nullopt;
+    // A view that cannot be shown, or a terminal that has gone, must not
+    // leave the dialog waiting for keys that never come: it is cancelled.
+    if (m_failed || m_session.hung_up()) return Input{InputKind::Cancel, 0};
+    if (!m_session.active() || m_session.suspended()) return std::nullopt;
+    for (;;) {
+      terminal::TerminalEvent event = m_session.next_event();
+      if (event.key < 0) return std::nullopt;
+      std::optional<Input> input = event.mouse ? mouse_input(event) : key_input(event.key);
+      if (input) {
+        // Curses may hold more keys in its own buffer than the descriptor
+        // shows: make the loop come back for them.
+        m_session.poke();
+        return input;
+      }
+    }
+  }
+
+  void suspend() override { m_session.suspend(); }
+  void resume() override {
+    if (!m_session.suspended()) return;
+    m_session.resume();
+    redraw();
+  }
+
+ private:
+  std::optional<Input> key_input(int key) {
+    KeyCommand command = terminal::command_for_key(key);
+    if (command == KeyCommand::Resize || command == KeyCommand::Redraw) {
+      m_session.invalidate();
+      redraw();
+      return std::nullopt;
+    }
+    terminal::ViewInput result =
+        terminal::apply_key(m_views.back(), command, m_edits, m_session.width(), m_session.height());
+    if (result.redraw) redraw();
+    return result.input;
+  }
+
+  std::optional<Input> mouse_input(const terminal::TerminalEvent& event) {
+    terminal::ViewInput result = terminal::apply_mouse(m_views.back(), event.action, event.x, event.y, m_edits,
+                                                       m_session.width(), m_session.height());
+    if (result.redraw) redraw();
+    return result.input;
+  }
+
+  void redraw() {
+    if (!m_session.active() || m_session.suspended()) return;
+    terminal::Screen grid(m_session.width(), m_session.height());
+    terminal::paint_stack(grid, m_views, m_edits);
+    m_session.show(grid);
+  }
+
+  CursesSession m_session;
+  std::vector<DialogView> m_views;  // bottom first; input goes to the last
+  terminal::EditStates m_edits;
+  bool m_failed = false;
+};
+
+}  // namespace
+
+// The controlling terminal (/dev/tty), whatever standard input and output are;
+// nullptr when there is none or TERM names no terminal able to show dialogs.
+std::unique_ptr<Backend> make_terminal_backend() {
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  if (!terminal::terminal_is_usable(fd)) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto backend = std::make_unique<TerminalBackend>(fd);
+  if (!backend->usable()) return nullptr;
+  return backend;
+}
+
+}  // namespace platform::display

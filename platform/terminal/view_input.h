@@ -1,0 +1,28 @@
+// What a key command or a mouse event means for the top view: a command for
+// the dialog manager, or scrolling that the backend does itself.
+#pragma once
+
+#include <optional>
+
+#include "display/backend.h"
+#include "terminal/edit_box.h"
+#include "terminal/key_table.h"
+
+namespace platform::terminal {
+
+struct ViewInput {
+  std::optional<display::Input> input;
+  bool redraw = false;  // the view's own state (its scrolling) changed
+};
+
+// The edit box that scroll keys move: the focused one, else the view's only
+// edit box; -1 for none.
+int scroll_target(const display::DialogView& view);
+
+ViewInput apply_key(const display::DialogView& view, KeyCommand command, EditStates& edits, int screen_w,
+                    int screen_h);
+
+ViewInput apply_mouse(const display::DialogView& view, MouseAction action, int x, int y, EditStates& edits,
+                      int screen_w, int screen_h);
+
+}  // namespace platform::terminal

@@ -1,0 +1,49 @@
+// Where a view falls on a terminal of a given size: dialog units become
+// cells (4 per column, 8 per row), scaled down to fit, and message boxes are
+// laid out from their text and buttons.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/backend.h"
+#include "terminal/ansi_text.h"
+#include "terminal/screen.h"
+
+namespace platform::terminal {
+
+inline constexpr int kDialogUnitsPerColumn = 4;
+inline constexpr int kDialogUnitsPerRow = 8;
+inline constexpr int kPixelsPerColumn = 8;
+inline constexpr int kPixelsPerRow = 16;
+inline constexpr int kBoxTextWidth = 60;
+
+struct ViewLayout {
+  Rect frame;
+  Rect client;
+  Rect close_box;                // empty when the frame has none
+  std::vector<Rect> controls;    // parallel to view.controls, in screen cells
+  // Message boxes: the sign and the wrapped text.
+  Rect icon;
+  std::u32string icon_text;
+  Rect text;
+  std::vector<GlyphLine> text_lines;
+};
+
+ViewLayout layout_view(const display::DialogView& view, int screen_w, int screen_h);
+
+// The sign shown for the box's MB_ICON* bits ("" for none).
+std::u32string box_icon(uint32_t box_type);
+// "[ OK ]", or "< OK >" for the default button, fitted into `width` cells.
+std::u32string button_label(const display::ControlView& button, int width);
+
+enum class HitKind { None, CloseBox, Button, Edit };
+struct Hit {
+  HitKind kind = HitKind::None;
+  int index = -1;  // into view.controls
+};
+// What a click at cell (x, y) lands on; later controls lie on top.
+Hit hit_test(const display::DialogView& view, const ViewLayout& layout, int x, int y);
+
+}  // namespace platform::terminal

@@ -1,0 +1,98 @@
+#include "terminal/view_painter.h"
+
+#include <algorithm>
+
+#include "win32.h"
+
+namespace platform::terminal {
+
+namespace {
+
+using display::ControlKind;
+using display::ControlView;
+using display::DialogView;
+
+constexpr uint32_t kStaticAlignMask = 0x3;  // SS_LEFT, SS_CENTER, SS_RIGHT
+constexpr uint32_t kStaticRight = 0x2;
+constexpr uint32_t kStaticNoPrefix = 0x80;
+
+void paint_frame(Screen& screen, const DialogView& view, const ViewLayout& layout) {
+  const Rect& f = layout.frame;
+  screen.fill(f);
+  screen.frame(f);
+  int start = f.x + 2;
+  int end = layout.close_box.w ? layout.close_box.x - 1 : f.right() - 1;
+  std::u32string caption = decode_caption(view.caption);
+  if (!caption.empty() && end - start >= 3) {
+    std::u32string shown = U" " + caption + U" ";
+    if (static_cast<int>(shown.size()) > end - start) {
+      // A caption that does not fit ends in an ellipsis, so it reads as cut.
+      shown = shown.substr(0, end - start - 1) + U"\u2026";
+    }
+    screen.text(start, f.y, shown, kAttrBold);
+  }
+  if (layout.close_box.w) screen.text(layout.close_box.x, layout.close_box.y, U"[x]");
+}
+
+void paint_static(Screen& screen, const ControlView& control, const Rect& r) {
+  std::string text = (control.style & kStaticNoPrefix) ? control.text : strip_mnemonics(control.text);
+  auto lines = wrap_text(text, r.w);
+  uint32_t align = control.style & kStaticAlignMask;
+  for (int row = 0; row < r.h && row < static_cast<int>(lines.size()); ++row) {
+    int len = static_cast<int>(lines[row].size());
+    int x = r.x;
+    if (align == SS_CENTER) x += std::max((r.w - len) / 2, 0);
+    if (align == kStaticRight) x += std::max(r.w - len, 0);
+    screen.text(x, r.y + row, to_u32(lines[row]), kAttrNone, r.right() - x);
+  }
+}
+
+void paint_button(Screen& screen, const ControlView& control, const Rect& r) {
+  uint8_t attr = kAttrNone;
+  if (control.is_default) attr |= kAttrBold;
+  if (control.focused) attr |= kAttrReverse;
+  std::u32string label = button_label(control, r.w);
+  // The highlight covers the brackets and what they hold, not a spare cell.
+  size_t marked = label.size();
+  if (marked > 0 && label.back() == U' ') --marked;
+  screen.text(r.x, r.y, label, kAttrNone, r.w);
+  screen.text(r.x, r.y, std::u32string_view(label).substr(0, marked), attr, r.w);
+}
+
+void paint_box_text(Screen& screen, const DialogView& view, const ViewLayout& layout) {
+  if (layout.icon.w) {
+    // The error sign is red where the terminal has colour, bold otherwise.
+    uint8_t attr = (view.box_type & 0xF0u) == MB_ICONERROR ? (kAttrAlert | kAttrBold) : kAttrBold;
+    screen.text(layout.icon.x, layout.icon.y, layout.icon_text, attr, layout.icon.w);
+  }
+  for (size_t row = 0; row < layout.text_lines.size(); ++row)
+    screen.text(layout.text.x, layout.text.y + static_cast<int>(row), to_u32(layout.text_lines[row]), kAttrNone,
+                layout.text.w);
+}
+
+}  // namespace
+
+void paint_view(Screen& screen, const DialogView& view, const ViewLayout& layout, EditStates& edits) {
+  paint_frame(screen, view, layout);
+  if (view.kind == display::ViewKind::MessageBox) paint_box_text(screen, view, layout);
+  for (size_t i = 0; i < view.controls.size() && i < layout.controls.size(); ++i) {
+    const ControlView& c = view.controls[i];
+    const Rect& r = layout.controls[i];
+    switch (c.kind) {
+      case ControlKind::Static:
+        if (view.kind != display::ViewKind::MessageBox) paint_static(screen, c, r);
+        break;
+      case ControlKind::Edit:
+        if (view.kind != display::ViewKind::MessageBox) paint_edit(screen, c, r, edits.get(view.serial, c.id));
+        break;
+      case ControlKind::Button: paint_button(screen, c, r); break;
+    }
+  }
+}
+
+void paint_stack(Screen& screen, const std::vector<DialogView>& views, EditStates& edits) {
+  screen.clear();
+  for (const DialogView& view : views) paint_view(screen, view, layout_view(view, screen.width(), screen.height()), edits);
+}
+
+}  // namespace platform::terminal

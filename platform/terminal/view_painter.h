@@ -1,0 +1,20 @@
+// Draws laid-out views into a Screen: the frame with its caption and close
+// box, static text, buttons, edit boxes and the message box's sign and text.
+#pragma once
+
+#include <vector>
+
+#include "display/backend.h"
+#include "terminal/edit_box.h"
+#include "terminal/screen.h"
+#include "terminal/view_layout.h"
+
+namespace platform::terminal {
+
+void paint_view(Screen& screen, const display::DialogView& view, const ViewLayout& layout, EditStates& edits);
+
+// Every view, bottom first, each laid out for the screen: what the terminal
+// shows. A box over a dialog is drawn on top of it.
+void paint_stack(Screen& screen, const std::vector<display::DialogView>& views, EditStates& edits);
+
+}  // namespace platform::terminal

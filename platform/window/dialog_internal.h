@@ -1,0 +1,95 @@
+// What the dialog manager, the standard controls and the message boxes share.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "display/backend.h"
+#include "window/dialog_template.h"
+#include "window/window_internal.h"
+
+namespace platform::wm {
+
+// ---- system classes ---------------------------------------------------------
+struct SystemClass {
+  const char* name;
+  WNDPROC proc;
+  std::unique_ptr<WindowExtra> (*make_extra)();
+};
+// The dialog class and BUTTON, EDIT and STATIC.
+const std::vector<SystemClass>& system_classes();
+
+// ---- controls ---------------------------------------------------------------
+struct ControlState : WindowExtra {
+  display::ControlKind kind = display::ControlKind::Static;
+  int dlu_x = 0, dlu_y = 0, dlu_cx = 0, dlu_cy = 0;  // as the template gave them
+  HFONT font = nullptr;
+  // Edit controls: the selected byte range [sel_start, sel_end) and the caret,
+  // which sits at one of its ends. Equal ends mean no selection.
+  int sel_start = 0, sel_end = 0, caret = 0;
+};
+
+LRESULT CALLBACK button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+ControlState* control_state(HWND hwnd);
+bool is_push_button(const std::shared_ptr<Window>& window);
+
+// ---- dialogs ----------------------------------------------------------------
+struct DialogState : WindowExtra {
+  display::ViewKind kind = display::ViewKind::Dialog;
+  DLGPROC dlgproc = nullptr;
+  uint64_t serial = 0;
+  bool view_open = false;
+  bool ended = false;
+  INT_PTR result = 0;
+  uint32_t box_type = 0;
+  int dlu_cx = 0, dlu_cy = 0;
+  int base_x = 8, base_y = 16;  // pixels per 4 horizontal / 8 vertical dialog units
+  HFONT font = nullptr;         // created from the template, owned by the dialog
+  bool centred = false;
+};
+
+LRESULT CALLBACK dialog_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+DialogState* dialog_state(HWND hwnd);
+
+// Builds the dialog window and its controls from a template, hidden; sends
+// WM_SETFONT with the dialog's font to every control. NULL when a control's
+// class is unknown or a window cannot be made (nothing is left behind).
+HWND create_dialog(const DialogTemplate& tmpl, HINSTANCE instance, HWND owner, DLGPROC dlgproc,
+                   display::ViewKind kind, uint32_t box_type);
+
+// WM_INITDIALOG, the initial focus, the backend view and the modal loop;
+// then destroys the dialog and returns the EndDialog result.
+INT_PTR run_modal_dialog(HWND dialog, LPARAM init_param);
+
+// The dialog manager's own focus change: an edit control that gets the focus
+// this way has its whole text selected.
+void set_dialog_focus(HWND control);
+
+// The next (or previous) enabled, visible WS_TABSTOP control after `from`,
+// wrapping; null when the dialog has none.
+HWND next_tab_stop(HWND dialog, HWND from, bool forward);
+
+// The button that Enter presses: the focused push button, else the default
+// (BS_DEFPUSHBUTTON) one; null when there is neither.
+HWND enter_button(HWND dialog);
+
+// The answer of a message box of this type that nobody answered: Cancel when
+// it has one, else No, Abort or OK (the only button of MB_OK).
+int refusing_answer(uint32_t box_type);
+
+// What the backend is shown of a dialog or box.
+display::DialogView build_view(HWND dialog);
+
+// Handles one command of the user for an open dialog or box.
+void handle_dialog_input(HWND dialog, const display::Input& input);
+// A termination signal: the close box of a dialog, the refusing answer of a box.
+void handle_dialog_termination(HWND dialog);
+
+// The pixel extent of dialog units under the given base units.
+inline int dlu_to_px_x(int dlu, int base_x) { return dlu * base_x / 4; }
+inline int dlu_to_px_y(int dlu, int base_y) { return dlu * base_y / 8; }
+
+}  // namespace platform::wm

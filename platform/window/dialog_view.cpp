@@ -1,0 +1,88 @@
+// What the display backend is shown of an open dialog or box, and the
+// redraw after every change of it.
+#include "window/dialog_internal.h"
+
+namespace platform::wm {
+namespace {
+
+std::shared_ptr<Window> top_level_of(HWND hwnd) {
+  auto window = find_window(hwnd);
+  while (window && window->parent) window = find_window(window->parent);
+  return window;
+}
+
+// The open dialog view `hwnd` belongs to, if any and not being torn down.
+std::shared_ptr<Window> open_dialog_of(HWND hwnd) {
+  auto top = top_level_of(hwnd);
+  if (!top || top->destroying) return nullptr;
+  DialogState* state = extra_as<DialogState>(top);
+  return state && state->view_open ? top : nullptr;
+}
+
+}  // namespace
+
+display::DialogView build_view(HWND dialog) {
+  display::DialogView view;
+  auto window = find_window(dialog);
+  DialogState* state = extra_as<DialogState>(window);
+  if (!state) return view;
+  view.kind = state->kind;
+  view.serial = state->serial;
+  view.caption = window->text;
+  view.style = window->style;
+  view.x = window->x;
+  view.y = window->y;
+  view.centred = state->centred;
+  view.cx = state->dlu_cx;
+  view.cy = state->dlu_cy;
+  view.width_px = window->cx;
+  view.height_px = window->cy;
+  view.box_type = state->box_type;
+
+  HWND focus = GetFocus();
+  HWND enter = enter_button(dialog);
+  for (HWND child : window->children) {
+    auto c = find_window(child);
+    if (!c || c->destroying) continue;
+    display::ControlView control;
+    control.id = c->id;
+    control.style = c->style;
+    control.text = c->text;
+    control.focused = child == focus;
+    control.is_default = child == enter;
+    if (ControlState* cs = extra_as<ControlState>(c)) {
+      control.kind = cs->kind;
+      control.x = cs->dlu_x;
+      control.y = cs->dlu_y;
+      control.cx = cs->dlu_cx;
+      control.cy = cs->dlu_cy;
+      control.font = cs->font;
+      if (cs->kind == display::ControlKind::Edit) {
+        control.sel_start = cs->sel_start;
+        control.sel_end = cs->sel_end;
+      }
+    } else {
+      // A control of an application class: shown as its text.
+      control.kind = display::ControlKind::Static;
+      control.x = c->x * 4 / state->base_x;
+      control.y = c->y * 8 / state->base_y;
+      control.cx = c->cx * 4 / state->base_x;
+      control.cy = c->cy * 8 / state->base_y;
+    }
+    view.controls.push_back(std::move(control));
+  }
+  return view;
+}
+
+void view_changed(HWND hwnd) {
+  if (auto dialog = open_dialog_of(hwnd)) display::current_backend().update(build_view(dialog->hwnd));
+}
+
+void focus_changed(HWND from, HWND to) {
+  auto a = open_dialog_of(from);
+  auto b = open_dialog_of(to);
+  if (a) display::current_backend().update(build_view(a->hwnd));
+  if (b && b != a) display::current_backend().update(build_view(b->hwnd));
+}
+
+}  // namespace platform::wm

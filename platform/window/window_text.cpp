@@ -1,0 +1,100 @@
+// The default window procedure, window text and position.
+#include <algorithm>
+#include <cstring>
+
+#include "ipc/ipc.h"
+#include "window/dialog_internal.h"
+#include "window/window_internal.h"
+
+using namespace platform::wm;
+namespace ipc = platform::ipc;
+
+// The default handling: WM_CLOSE destroys the window (SC_CLOSE sends it),
+// WM_NCCREATE lets the creation go on, WM_SETTEXT, WM_GETTEXT and
+// WM_GETTEXTLENGTH keep the window's text (ANSI bytes up to the first NUL);
+// everything else yields 0.
+LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  auto window = find_window(hWnd);
+  if (!window) return 0;
+  switch (Msg) {
+    case WM_NCCREATE:
+      return TRUE;
+    case WM_CLOSE:
+      DestroyWindow(hWnd);
+      return 0;
+    case WM_SYSCOMMAND:
+      // The close box of the caption asks the window to close.
+      if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hWnd, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_SETTEXT: {
+      const char* text = (const char*)lParam;
+      window->text = text ? text : "";
+      if (window->registered_remote) {
+        // A renamed top-level window is found under its new title.
+        ipc::register_window(hWnd, window->cls->name.c_str(), window->text.c_str());
+      }
+      view_changed(hWnd);
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      char* buffer = (char*)lParam;
+      size_t capacity = (size_t)wParam;
+      if (buffer == nullptr || capacity == 0) return 0;
+      size_t count = std::min(window->text.size(), capacity - 1);
+      std::memcpy(buffer, window->text.data(), count);
+      buffer[count] = '\0';
+      return (LRESULT)count;
+    }
+    case WM_GETTEXTLENGTH:
+      return (LRESULT)window->text.size();
+    default:
+      return 0;
+  }
+}
+
+// Sets the window's text through WM_SETTEXT: a dialog's caption, a control's
+// text. A top-level window is re-registered under the new title.
+BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
+  if (!find_window_or_fail(hWnd)) return FALSE;
+  return SendMessageA(hWnd, WM_SETTEXT, 0, (LPARAM)lpString) ? TRUE : FALSE;
+}
+
+// Copies at most nMaxCount - 1 bytes of the text and a NUL; returns the bytes
+// copied (0 for an unknown window, with the buffer emptied).
+int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
+  if (lpString == nullptr || nMaxCount <= 0) return 0;
+  lpString[0] = '\0';
+  if (!find_window_or_fail(hWnd)) return 0;
+  return (int)SendMessageA(hWnd, WM_GETTEXT, (WPARAM)nMaxCount, (LPARAM)lpString);
+}
+
+// Records the position (unless SWP_NOMOVE) and the size (unless SWP_NOSIZE),
+// in pixels. Z-order has no meaning here: hWndInsertAfter is ignored. For a
+// dialog the backend view shows the new place.
+BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+  auto window = find_window_or_fail(hWnd);
+  if (!window) return FALSE;
+  if (!(uFlags & SWP_NOMOVE)) {
+    window->x = X;
+    window->y = Y;
+  }
+  if (!(uFlags & SWP_NOSIZE)) {
+    window->cx = cx < 0 ? 0 : cx;
+    window->cy = cy < 0 ? 0 : cy;
+  }
+  if (ControlState* control = control_state(hWnd)) {
+    // A moved control keeps its place in the view's dialog units.
+    DialogState* dialog = dialog_state(window->parent);
+    int bx = dialog ? dialog->base_x : 4, by = dialog ? dialog->base_y : 8;
+    if (!(uFlags & SWP_NOMOVE)) {
+      control->dlu_x = window->x * 4 / bx;
+      control->dlu_y = window->y * 8 / by;
+    }
+    if (!(uFlags & SWP_NOSIZE)) {
+      control->dlu_cx = window->cx * 4 / bx;
+      control->dlu_cy = window->cy * 8 / by;
+    }
+  }
+  if ((uFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) view_changed(hWnd);
+  return TRUE;
+}

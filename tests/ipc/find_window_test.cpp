@@ -1,0 +1,91 @@
+// FindWindowA across processes: class and title together, as a setup program
+// finds the stub's controller window.
+#include "ipc_fixture.h"
+
+namespace quorin_test {
+namespace {
+
+using FindWindowTest = IpcTest;
+
+TEST_F(FindWindowTest, FindsAnotherProcessWindowByClassAndTitle) {
+  Peer peer = start_peer("serve");
+  ASSERT_NE(peer.hwnd, nullptr);
+  HWND found = FindWindowA(kClass, kTitle);
+  EXPECT_EQ(found, peer.hwnd);
+  EXPECT_EQ(platform::ipc::owner_pid(found), peer.process->pid());
+  EXPECT_EQ(peer.quit(), 0);
+}
+
+TEST_F(FindWindowTest, MatchesClassAndTitleWithoutRegardToCaseButWhole) {
+  struct Case {
+    const char* what;
+    const char* cls;
+    const char* title;
+    bool found;
+  };
+  const Case cases[] = {
+      {"exact", kClass, kTitle, true},
+      {"class in another case", "setupEXTRACTORwindow", kTitle, true},
+      {"title in another case", kClass, "QUORIN self extracting SETUP", true},
+      {"any title", kClass, nullptr, true},
+      {"any class", nullptr, kTitle, true},
+      {"title a prefix of the real one", kClass, "Quorin Self Extracting", false},
+      {"title with a trailing space", kClass, "Quorin Self Extracting Setup ", false},
+      {"class a prefix of the real one", "SetupExtractor", kTitle, false},
+      {"class longer than the real one", "SetupExtractorWindows", kTitle, false},
+      {"empty title", kClass, "", false},
+      {"empty class", "", kTitle, false},
+  };
+  Peer peer = start_peer("serve");
+  ASSERT_NE(peer.hwnd, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FindWindowA(c.cls, c.title), c.found ? peer.hwnd : nullptr);
+  }
+  EXPECT_EQ(peer.quit(), 0);
+}
+
+TEST_F(FindWindowTest, ClassAndTitleMustMatchTheSameWindow) {
+  Peer right_class = start_peer("serve", kClass, "Some other title");
+  Peer right_title = start_peer("serve", "SomeOtherClass", kTitle);
+  ASSERT_NE(right_class.hwnd, nullptr);
+  ASSERT_NE(right_title.hwnd, nullptr);
+  EXPECT_EQ(FindWindowA(kClass, kTitle), nullptr);
+  EXPECT_EQ(FindWindowA(kClass, "Some other title"), right_class.hwnd);
+  EXPECT_EQ(FindWindowA("SomeOtherClass", kTitle), right_title.hwnd);
+  EXPECT_EQ(right_class.quit(), 0);
+  EXPECT_EQ(right_title.quit(), 0);
+}
+
+TEST_F(FindWindowTest, RemoteSearchNeverReturnsAWindowOfItsOwnProcess) {
+  LocalWindow mine(kClass, kTitle);
+  ASSERT_NE(mine.hwnd(), nullptr);
+  // Only another process may see this process's window through the registry.
+  EXPECT_EQ(platform::ipc::find_remote_window(kClass, kTitle), nullptr);
+  EXPECT_EQ(find_from_other_process(kClass, kTitle), mine.hwnd());
+
+  Peer peer = start_peer("serve");
+  ASSERT_NE(peer.hwnd, nullptr);
+  EXPECT_EQ(platform::ipc::find_remote_window(kClass, kTitle), peer.hwnd);
+  EXPECT_EQ(peer.quit(), 0);
+}
+
+TEST_F(FindWindowTest, RenamedWindowIsFoundUnderItsNewTitleOnly) {
+  LocalWindow mine(kClass, "Before");
+  ASSERT_NE(mine.hwnd(), nullptr);
+  ASSERT_EQ(find_from_other_process(kClass, "Before"), mine.hwnd());
+  ASSERT_TRUE(SetWindowTextA(mine.hwnd(), kTitle));
+  EXPECT_EQ(find_from_other_process(kClass, kTitle), mine.hwnd());
+  EXPECT_EQ(find_from_other_process(kClass, "Before"), nullptr);
+}
+
+TEST_F(FindWindowTest, AnIntegerAtomAsClassFindsNothingRemote) {
+  Peer peer = start_peer("serve");
+  ASSERT_NE(peer.hwnd, nullptr);
+  // Atoms name classes of one process only; the pointer must not be read.
+  EXPECT_EQ(platform::ipc::find_remote_window(MAKEINTRESOURCEA(0xC001), kTitle), nullptr);
+  EXPECT_EQ(peer.quit(), 0);
+}
+
+}  // namespace
+}  // namespace quorin_test

@@ -1,0 +1,277 @@
+// LZ32 over the SZDD decoder: expansion, plain copies, damaged streams,
+// OFSTRUCT, handles, write failures and bounded memory.
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "kernel_test_support.h"
+#include "szdd/szdd.h"
+
+namespace {
+
+using kernel_test::bytes_of;
+using kernel_test::read_file;
+using kernel_test::write_file;
+
+class Lz32Test : public kernel_test::KernelTest {
+ protected:
+  // Expands `source` (a file) into `dest` the way the stub does; LZCopy's result.
+  LONG expand_file(const std::string& source, const std::string& dest) {
+    OFSTRUCT ofs{};
+    ofs.cBytes = sizeof ofs;
+    std::string src = source, dst = dest;
+    INT in = LZOpenFileA(src.data(), &ofs, OF_SHARE_DENY_WRITE);
+    if (in < 0) return -1000;
+    INT out = LZOpenFileA(dst.data(), &ofs, OF_CREATE | OF_SHARE_EXCLUSIVE);
+    if (out < 0) {
+      LZClose(in);
+      return -1001;
+    }
+    LONG result = LZCopy(in, out);
+    LZClose(out);
+    LZClose(in);
+    return result;
+  }
+};
+
+TEST_F(Lz32Test, ExpandsSzddOfSizesAroundTheWindow) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{17}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{32768},
+                      size_t{32769}, size_t{300000}}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> data = kernel_test::sample_bytes(size, static_cast<uint32_t>(size));
+    write_file(path("raw"), szdd::encode(data));
+    EXPECT_EQ(expand_file(path("raw"), path("out")), static_cast<LONG>(size));
+    EXPECT_EQ(read_file(path("out")), data);
+  }
+}
+
+TEST_F(Lz32Test, ExpandsWhatMscompressWrote) {
+  if (access("/usr/bin/mscompress", X_OK) != 0) GTEST_SKIP() << "mscompress not installed";
+  std::vector<uint8_t> data = kernel_test::sample_bytes(50000, 9);
+  // Repetition beyond the window too, so long matches and wrap-around occur.
+  for (int i = 0; i < 3; ++i) data.insert(data.end(), data.begin(), data.begin() + 9000);
+  write_file(path("setup.inf"), data);
+  std::string command = "cd " + dir() + " && /usr/bin/mscompress setup.inf >/dev/null 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0);
+  ASSERT_TRUE(std::filesystem::exists(path("setup.inf_")));
+  std::vector<uint8_t> compressed = read_file(path("setup.inf_"));
+  ASSERT_TRUE(szdd::has_signature(compressed));
+  EXPECT_LT(compressed.size(), data.size());
+  EXPECT_EQ(expand_file(path("setup.inf_"), path("expanded")), static_cast<LONG>(data.size()));
+  EXPECT_EQ(read_file(path("expanded")), data);
+}
+
+TEST_F(Lz32Test, AFileThatIsNotSzddIsCopiedAsItIs) {
+  const std::vector<uint8_t> cases[] = {
+      {},
+      bytes_of("plain text"),
+      bytes_of("SZDD but no magic after it"),
+      {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27},  // one byte short of the signature
+      kernel_test::sample_bytes(200000, 5),
+  };
+  for (const auto& data : cases) {
+    SCOPED_TRACE(data.size());
+    write_file(path("raw"), data);
+    EXPECT_EQ(expand_file(path("raw"), path("out")), static_cast<LONG>(data.size()));
+    EXPECT_EQ(read_file(path("out")), data);
+  }
+}
+
+// A stream that stops early or says the wrong length is never a success.
+TEST_F(Lz32Test, DamagedStreamsAreNegative) {
+  std::vector<uint8_t> data = kernel_test::sample_bytes(20000, 11);
+  std::vector<uint8_t> good = szdd::encode(data);
+  ASSERT_GT(good.size(), 100u);
+  auto cut = [&](size_t keep) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(keep)); };
+  auto with_length = [&](uint32_t length) {
+    std::vector<uint8_t> v = good;
+    memcpy(v.data() + 10, &length, 4);
+    return v;
+  };
+  std::vector<uint8_t> mode_b = good;
+  mode_b[8] = 'B';
+  struct {
+    const char* label;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"signature only", cut(8)},
+      {"header cut", cut(12)},
+      {"header only", cut(szdd::kHeaderSize)},
+      {"half the stream", cut(good.size() / 2)},
+      {"last byte missing", cut(good.size() - 1)},
+      {"length one too large", with_length(static_cast<uint32_t>(data.size() + 1))},
+      {"length one too small", with_length(static_cast<uint32_t>(data.size() - 1))},
+      {"length zero", with_length(0)},
+      {"unknown mode", mode_b},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(path("raw"), c.file);
+    LONG result = expand_file(path("raw"), path("out"));
+    EXPECT_LT(result, 0);
+    EXPECT_GE(result, LZERROR_UNKNOWNALG);  // one of the LZERROR_* values, opening worked
+  }
+}
+
+TEST_F(Lz32Test, OfstructIsFilledAndPathCutSafely) {
+  write_file(path("raw"), bytes_of("x"));
+  OFSTRUCT ofs;
+  memset(&ofs, 0x55, sizeof ofs);
+  ofs.cBytes = sizeof ofs;
+  std::string name = path("raw");
+  INT h = LZOpenFileA(name.data(), &ofs, OF_SHARE_DENY_WRITE);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ofs.cBytes, sizeof(OFSTRUCT));
+  EXPECT_EQ(ofs.nErrCode, 0);
+  EXPECT_STREQ(ofs.szPathName, name.c_str());
+  LZClose(h);
+
+  // A folder path longer than the 128 bytes the structure holds.
+  std::string deep = dir();
+  while (deep.size() < 200) {
+    deep += "/abcdefghij";
+    std::filesystem::create_directory(deep);
+  }
+  std::string long_name = deep + "/file";
+  write_file(long_name, bytes_of("x"));
+  memset(&ofs, 0x55, sizeof ofs);
+  h = LZOpenFileA(long_name.data(), &ofs, OF_SHARE_DENY_WRITE);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(strnlen(ofs.szPathName, sizeof ofs.szPathName), sizeof ofs.szPathName - 1);
+  EXPECT_EQ(std::string(ofs.szPathName), long_name.substr(0, sizeof ofs.szPathName - 1));
+  LZClose(h);
+
+  std::string missing = path("missing");
+  memset(&ofs, 0, sizeof ofs);
+  EXPECT_EQ(LZOpenFileA(missing.data(), &ofs, OF_SHARE_DENY_WRITE), LZERROR_BADINHANDLE);
+  EXPECT_EQ(ofs.nErrCode, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_LT(LZOpenFileA(nullptr, &ofs, OF_READ), 0);
+}
+
+TEST_F(Lz32Test, DestinationIsCreatedOrEmptiedAndWindowsPathsWork) {
+  write_file(path("raw"), szdd::encode(bytes_of("short")));
+  write_file(path("out"), kernel_test::sample_bytes(10000, 1));  // longer than the result
+  std::string win_raw = dir() + "\\raw", win_out = dir() + "\\out";
+  EXPECT_EQ(expand_file(win_raw, win_out), 5);
+  EXPECT_EQ(read_file(path("out")), bytes_of("short"));
+}
+
+TEST_F(Lz32Test, HandlesAreCheckedAndNeverAnHfile) {
+  write_file(path("raw"), bytes_of("abc"));
+  OFSTRUCT ofs{};
+  std::string raw = path("raw"), out = path("out");
+  INT in = LZOpenFileA(raw.data(), &ofs, OF_SHARE_DENY_WRITE);
+  INT dest = LZOpenFileA(out.data(), &ofs, OF_CREATE | OF_SHARE_EXCLUSIVE);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(dest, 0);
+  HFILE plain = _lopen(raw.c_str(), OF_READ);
+  ASSERT_NE(plain, HFILE_ERROR);
+  EXPECT_NE(plain, in);
+  EXPECT_NE(plain, dest);
+  EXPECT_EQ(LZCopy(plain, dest), LZERROR_BADINHANDLE);
+  EXPECT_EQ(LZCopy(123, dest), LZERROR_BADINHANDLE);
+  EXPECT_EQ(LZCopy(dest, dest), LZERROR_BADINHANDLE);  // a destination is no source
+  EXPECT_EQ(LZCopy(in, in), LZERROR_BADOUTHANDLE);
+  EXPECT_EQ(LZCopy(in, plain), LZERROR_BADOUTHANDLE);
+  EXPECT_EQ(LZCopy(in, dest), 3);
+  LZClose(dest);
+  LZClose(in);
+  LZClose(in);      // twice: ignored
+  LZClose(plain);   // an HFILE is not an LZ handle: left open
+  char c;
+  EXPECT_EQ(_lread(plain, &c, 1), 1u);
+  EXPECT_EQ(_lclose(plain), 0);
+  EXPECT_EQ(LZCopy(in, dest), LZERROR_BADINHANDLE);  // closed
+  EXPECT_EQ(LZOpenFileA(raw.data(), &ofs, 0x8000), LZERROR_BADVALUE);  // a style not offered
+}
+
+TEST_F(Lz32Test, WriteFailureIsLzerrorWrite) {
+  std::vector<uint8_t> data = kernel_test::sample_bytes(100000, 2);
+  write_file(path("raw"), szdd::encode(data));
+  write_file(path("plain"), data);
+  EXPECT_EQ(expand_file(path("raw"), "/dev/full"), LZERROR_WRITE);
+  EXPECT_EQ(expand_file(path("plain"), "/dev/full"), LZERROR_WRITE);
+}
+
+// The stub's own sequence for one entry flagged for expansion.
+TEST_F(Lz32Test, TheExtractionSequenceLeavesOnlyTheExpandedFile) {
+  std::vector<uint8_t> data = kernel_test::sample_bytes(66694, 4);
+  std::vector<uint8_t> raw = szdd::encode(data);
+  std::string folder = dir() + "\\KVW1234.TMP";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  char raw_path[MAX_PATH];
+  ASSERT_NE(GetTempFileNameA((folder + "\\").c_str(), "KVZ", 0xBEEF, raw_path), 0u);
+  HFILE h = _lcreat(raw_path, 0);
+  ASSERT_NE(h, HFILE_ERROR);
+  _lclose(h);
+  h = _lopen(raw_path, OF_WRITE | OF_SHARE_EXCLUSIVE);
+  ASSERT_NE(h, HFILE_ERROR);
+  for (size_t at = 0; at < raw.size(); at += 0x8000) {
+    UINT n = static_cast<UINT>(std::min<size_t>(0x8000, raw.size() - at));
+    ASSERT_EQ(_lwrite(h, reinterpret_cast<LPCCH>(raw.data() + at), n), n);
+  }
+  _lclose(h);
+  std::string final_path = folder + "\\setup.exe";
+  EXPECT_EQ(expand_file(raw_path, final_path), static_cast<LONG>(data.size()));
+  EXPECT_TRUE(DeleteFileA(raw_path));
+  EXPECT_EQ(read_file(path("KVW1234.TMP/setup.exe")), data);
+  EXPECT_TRUE(DeleteFileA(final_path.c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+}
+
+// An SZDD stream of 64 MiB of spaces built directly: every item a match of
+// 18 bytes into the space-filled window, 8 items to a flag byte.
+std::vector<uint8_t> spaces_stream(uint32_t length) {
+  std::vector<uint8_t> out = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 0};
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  uint32_t left = length;
+  while (left > 0) {
+    out.push_back(0x00);  // eight matches follow
+    for (int item = 0; item < 8 && left > 0; ++item) {
+      uint32_t n = std::min<uint32_t>(18, left);
+      if (n < 3) {  // too short for a match: literals
+        out.back() |= static_cast<uint8_t>(1u << item);
+        out.push_back(' ');
+        left -= 1;
+        continue;
+      }
+      out.push_back(0x00);                                  // position 0, low byte
+      out.push_back(static_cast<uint8_t>(n - 3));           // position high nibble 0, length n
+      left -= n;
+    }
+  }
+  return out;
+}
+
+TEST_F(Lz32Test, ExpansionStreamsWithBoundedMemory) {
+  const uint32_t length = 64u << 20;
+  write_file(path("raw"), spaces_stream(length));
+  kernel_test::ChildResult r = kernel_test::run_in_child([&](int out) {
+    struct rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    LONG result = expand_file(path("raw"), path("out"));
+    getrusage(RUSAGE_SELF, &after);
+    kernel_test::put_line(out, std::to_string(result) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss));
+    return 0;
+  });
+  ASSERT_EQ(r.exit_code, 0);
+  long result = 0, growth_kb = 0;
+  ASSERT_EQ(sscanf(r.output.c_str(), "%ld %ld", &result, &growth_kb), 2) << r.output;
+  RecordProperty("peak_rss_growth_kib", std::to_string(growth_kb));
+  EXPECT_EQ(result, static_cast<long>(length));
+  EXPECT_LT(growth_kb, 16 * 1024) << "peak RSS grew by " << growth_kb << " KiB for a 64 MiB output";
+  EXPECT_EQ(std::filesystem::file_size(path("out")), length);
+  std::ifstream in(path("out"), std::ios::binary);
+  std::vector<char> chunk(1 << 20);
+  size_t spaces = 0;
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) spaces += chunk[static_cast<size_t>(i)] == ' ';
+    if (in.eof()) break;
+  }
+  EXPECT_EQ(spaces, length);
+  std::filesystem::remove(path("out"));
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// quorin-pack create and payload: what they write and what they refuse.
+#include "file_table.h"
+#include "installer.h"
+#include "pack_test_support.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace pack_test;
+using pack::FIE_EXPAND;
+using pack::FIE_README;
+using pack::FIE_SETUP;
+
+class Create : public PackTest {
+ protected:
+  std::vector<std::string> sample() {
+    return {"--readme", file("README.TXT", text_data(900)), "--compress", file("SETUP.INF", text_data(5000, 2)),
+            "--setup", file("setup.sh", "#!/bin/sh\necho \"$1\"\n"), "--store", file("DATA.BIN", noise_data(300))};
+  }
+  RunResult create(const std::string& out, std::vector<std::string> entries, const std::string& title = "Demo") {
+    std::vector<std::string> args{"create", "-o", out, "--title", title, "--stub", bare_stub_path()};
+    args.insert(args.end(), entries.begin(), entries.end());
+    return run_pack(args);
+  }
+};
+
+TEST_F(Create, RoundTripThroughListVerifyAndExtract) {
+  const std::string out = path("setup.run");
+  const RunResult created = create(out, sample(), "Quorin Demo Self Extractor");
+  ASSERT_EQ(created.status, 0) << created.err;
+
+  struct stat st;
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0111u) << "the installer must be executable";
+  // The ELF part is the stub byte for byte, so the installer runs as the stub does.
+  const auto bytes = read_bytes(out);
+  const auto stub = read_bytes(bare_stub_path());
+  ASSERT_GT(bytes.size(), stub.size());
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), bytes.begin()));
+
+  const RunResult listed = run_pack({"list", out});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Title: Quorin Demo Self Extractor\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Entries: 4\n"), std::string::npos);
+  // index, name, offset, flags, expanded length; entries end to end in order.
+  const std::regex row1(R"(\n\s+1\s+README\.TXT\s+0\s+(\d+)\s+EXPAND\|README\s+900\n)");
+  const std::regex row2(R"(\n\s+2\s+SETUP\.IN_\s+\d+\s+\d+\s+-\s+5000\n)");
+  const std::regex row3(R"(\n\s+3\s+setup\.sh\s+\d+\s+\d+\s+EXPAND\|SETUP\s+20\n)");
+  const std::regex row4(R"(\n\s+4\s+DATA\.BIN\s+\d+\s+300\s+-\s+-\n)");
+  for (const std::regex* row : {&row1, &row2, &row3, &row4}) EXPECT_TRUE(std::regex_search(listed.out, *row)) << listed.out;
+
+  const RunResult verified = run_pack({"verify", out});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  EXPECT_EQ(verified.out, out + ": OK\n");
+
+  const RunResult extracted = run_pack({"extract", out, path("x")});
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(names_in(path("x")), (std::vector<std::string>{"DATA.BIN", "README.TXT", "SETUP.IN_", "setup.sh"}));
+  EXPECT_EQ(read_bytes(path("x/README.TXT")), read_bytes(path("README.TXT")));
+  EXPECT_EQ(read_bytes(path("x/setup.sh")), read_bytes(path("setup.sh")));
+  EXPECT_EQ(read_bytes(path("x/DATA.BIN")), read_bytes(path("DATA.BIN")));
+  const auto kept = read_bytes(path("x/SETUP.IN_"));
+  ASSERT_GE(kept.size(), 14u);
+  EXPECT_EQ(std::string(kept.begin(), kept.begin() + 4), "SZDD") << "--compress entries stay compressed";
+  ASSERT_EQ(::stat(path("x/setup.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0100, 0100u) << "the setup program is extracted executable";
+}
+
+TEST_F(Create, TableMatchesTheEntryOptionsInOrder) {
+  const RunResult created = create(path("out"), sample());
+  ASSERT_EQ(created.status, 0) << created.err;
+  auto installer = pack::Installer::open(path("out"));
+  ASSERT_TRUE(installer) << installer.error();
+  const auto table = pack::read_table((*installer)->fileinfo(), (*installer)->filedata().size());
+  ASSERT_TRUE(table.problems.empty()) << table.problems.front();
+  ASSERT_EQ(table.rows.size(), 4u);
+  const std::pair<const char*, uint32_t> expected[] = {{"README.TXT", FIE_README | FIE_EXPAND},
+                                                       {"SETUP.IN_", 0},
+                                                       {"setup.sh", FIE_SETUP | FIE_EXPAND},
+                                                       {"DATA.BIN", 0}};
+  uint64_t offset = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(table.rows[i].name_text(), expected[i].first);
+    EXPECT_EQ(table.rows[i].flags, expected[i].second) << expected[i].first;
+    EXPECT_EQ(table.rows[i].offset, offset) << "entries lie end to end in table order";
+    offset += table.rows[i].size;
+  }
+  EXPECT_EQ(offset, (*installer)->filedata().size());
+  const auto title = (*installer)->title();
+  EXPECT_EQ(std::string(title.begin(), title.end()), std::string("Demo\0", 5));
+}
+
+TEST_F(Create, NameOptionRenamesOnlyTheNextEntry) {
+  const RunResult created =
+      create(path("out"), {"--name", "SETUP.EXE", "--setup", file("setup.sh", "#!/bin/sh\n"), "--name", "LIB.DLL",
+                           "--compress", file("libfoo.so", text_data(100)), "--store", file("plain", "p")});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const RunResult listed = run_pack({"list", path("out")});
+  EXPECT_NE(listed.out.find(" SETUP.EXE "), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(" LIB.DL_ "), std::string::npos) << "--name takes the convention too: " << listed.out;
+  EXPECT_NE(listed.out.find(" plain "), std::string::npos) << listed.out;
+}
+
+TEST_F(Create, BindingToAnInstallerReplacesItsPayload) {
+  ASSERT_EQ(create(path("first"), sample(), "First").status, 0);
+  const RunResult second = run_pack({"create", "-o", path("second"), "--title", "Second", "--stub", path("first"),
+                                 "--setup", file("other.sh", "#!/bin/sh\n")});
+  ASSERT_EQ(second.status, 0) << second.err;
+  auto installer = pack::Installer::open(path("second"));
+  ASSERT_TRUE(installer) << installer.error();
+  size_t payload_entries = 0;
+  for (const res::Entry& entry : (*installer)->image().entries())
+    if (!entry.type.is_ordinal) ++payload_entries;
+  EXPECT_EQ(payload_entries, 3u) << "the old FILEINFO, FILEDATA and TITLE are gone";
+  EXPECT_EQ((*installer)->image_offset(), read_bytes(bare_stub_path()).size());
+  const RunResult listed = run_pack({"list", path("second")});
+  EXPECT_NE(listed.out.find("Title: Second\nEntries: 1\n"), std::string::npos) << listed.out;
+}
+
+TEST_F(Create, OutputDoesNotDependOnTheNumberOfThreads) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 12; ++i)
+    entries.insert(entries.end(), {"--expand", file("F" + std::to_string(i), i % 2 ? noise_data(20000 + i, i)
+                                                                                   : text_data(70000 + i, i))});
+  ASSERT_EQ(create(path("one"), [&] { auto e = entries; e.insert(e.begin(), {"-j", "1"}); return e; }()).status, 0);
+  ASSERT_EQ(create(path("many"), [&] { auto e = entries; e.insert(e.begin(), {"--jobs", "8"}); return e; }()).status, 0);
+  EXPECT_EQ(read_bytes(path("one")), read_bytes(path("many")));
+}
+
+TEST_F(Create, WarnsAboutDuplicateNamesAndMissingSetupButSucceeds) {
+  const RunResult created = create(path("out"), {"--store", file("A.TXT", "1"), "--name", "a.txt", "--store",
+                                                 file("B.TXT", "2")});
+  EXPECT_EQ(created.status, 0) << created.err;
+  EXPECT_NE(created.err.find("warning: duplicate entry name 'a.txt'"), std::string::npos) << created.err;
+  EXPECT_NE(created.err.find("warning: no --setup entry"), std::string::npos) << created.err;
+}
+
+struct Refusal {
+  const char* label;
+  std::vector<std::string> args;  // after "create -o OUT"
+  const char* message;
+  int status;
+};
+
+TEST_F(Create, RefusedInputsFailCleanlyAndLeaveNoOutput) {
+  const std::string stub = bare_stub_path();
+  const std::string ok = file("ok.txt", "fine");
+  const std::string long_name = file("ABCDEFGHIJKL.TXT", "x");
+  file("not-elf", "#!/bin/sh\n");
+  fs::create_directory(path("dir"));
+  std::vector<uint8_t> trailing = read_bytes(stub);
+  trailing.insert(trailing.end(), 64, 0x5A);
+  file("elf-with-junk", trailing);
+  const Refusal cases[] = {
+      {"16-character file name", {"--title", "t", "--stub", stub, "--store", long_name}, "longer than 15", 1},
+      {"16-character --name", {"--title", "t", "--stub", stub, "--name", "ABCDEFGHIJKLMNOP", "--store", ok},
+       "longer than 15", 1},
+      {"empty --name", {"--title", "t", "--stub", stub, "--name", "", "--store", ok}, "non-empty name", 2},
+      {"slash in --name", {"--title", "t", "--stub", stub, "--name", "../x", "--store", ok}, "path separator", 1},
+      {"backslash in --name", {"--title", "t", "--stub", stub, "--name", "..\\x", "--store", ok}, "path separator", 1},
+      {"dot --name", {"--title", "t", "--stub", stub, "--name", ".", "--store", ok}, "not a file name", 1},
+      {"dot-dot --name", {"--title", "t", "--stub", stub, "--name", "..", "--store", ok}, "not a file name", 1},
+      {"control character in --name", {"--title", "t", "--stub", stub, "--name", "a\nb", "--store", ok},
+       "control character", 1},
+      {"title with a newline", {"--title", "two\nlines", "--stub", stub, "--store", ok}, "control character", 1},
+      {"title with an escape", {"--title", "\x1b[31mred", "--stub", stub, "--store", ok}, "control character", 1},
+      {"title of 256 bytes", {"--title", std::string(256, 'T'), "--stub", stub, "--store", ok}, "at most 255", 1},
+      {"title not UTF-8", {"--title", "caf\xe9", "--stub", stub, "--store", ok}, "not plain text", 1},
+      {"missing input", {"--title", "t", "--stub", stub, "--store", path("absent")}, "No such file", 1},
+      {"folder as input", {"--title", "t", "--stub", stub, "--store", path("dir")}, "not a regular file", 1},
+      {"no entries", {"--title", "t", "--stub", stub}, "no entries", 1},
+      {"no title", {"--stub", stub, "--store", ok}, "--title TEXT is required", 2},
+      {"--name without entry", {"--title", "t", "--stub", stub, "--store", ok, "--name", "X"},
+       "not followed by an entry option", 2},
+      {"two --name in a row", {"--title", "t", "--stub", stub, "--name", "X", "--name", "Y", "--store", ok},
+       "follows another --name", 2},
+      {"unknown option", {"--title", "t", "--stub", stub, "--bogus", ok}, "unknown or ambiguous option '--bogus'", 2},
+      {"ambiguous abbreviation", {"--title", "t", "--stub", stub, "--s", ok}, "ambiguous option '--s'", 2},
+      {"stray argument", {"--title", "t", "--stub", stub, "--store", ok, "extra"}, "unexpected argument", 2},
+      {"bad --jobs", {"--title", "t", "--stub", stub, "-j", "0", "--store", ok}, "--jobs takes a number", 2},
+      {"stub that is no ELF", {"--title", "t", "--stub", path("not-elf"), "--store", ok},
+       "neither an ELF executable nor an installer", 1},
+      {"stub with junk after its ELF", {"--title", "t", "--stub", path("elf-with-junk"), "--store", ok},
+       "64 bytes after its ELF image", 1},
+      {"missing stub", {"--title", "t", "--stub", path("no-stub"), "--store", ok}, "No such file", 1},
+  };
+  const auto before = names_in(m_dir);
+  for (const Refusal& c : cases) {
+    std::vector<std::string> args{"create", "-o", path("out")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = run_pack(args);
+    EXPECT_EQ(result.status, c.status) << c.label << ": " << result.err;
+    EXPECT_NE(result.err.find("quorin-pack: "), std::string::npos) << c.label;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.label << ": " << result.err;
+    EXPECT_EQ(names_in(m_dir), before) << c.label << ": something was left behind";
+  }
+}
+
+TEST_F(Create, EntriesWhoseOffsetsWouldNotFit32BitsAreRefusedBeforeReading) {
+  // Sparse files: their size is real but nothing is read before the refusal.
+  const auto sparse = [&](const std::string& name, uint64_t size) {
+    const std::string p = path(name);
+    write_text(p, "");
+    fs::resize_file(p, size);
+    return p;
+  };
+  const std::string huge = sparse("huge", 0x100000000ull);
+  const std::string half1 = sparse("half1", 0x80000000ull);
+  const std::string half2 = sparse("half2", 0x80000000ull);
+  const std::string stub = bare_stub_path();
+  RunResult one = create(path("out"), {"--store", huge});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_NE(one.err.find("more than an entry can hold"), std::string::npos) << one.err;
+  RunResult two = create(path("out"), {"--store", half1, "--store", half2});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_NE(two.err.find("would not fit 32 bits"), std::string::npos) << two.err;
+  // Just under 4 GiB can be stored but not compressed: the encoder needs headroom.
+  const std::string almost = sparse("almost", 0xFFFFFFFFull);
+  RunResult three = create(path("out"), {"--expand", almost});
+  EXPECT_EQ(three.status, 1);
+  EXPECT_NE(three.err.find("more than can be compressed"), std::string::npos) << three.err;
+  EXPECT_FALSE(fs::exists(path("out")));
+}
+
+TEST_F(Create, AFailedRunKeepsThePreviousOutputAndReplacesALinkNotItsTarget) {
+  ASSERT_EQ(create(path("out"), sample()).status, 0);
+  const auto good = read_bytes(path("out"));
+  EXPECT_EQ(create(path("out"), {"--store", path("absent")}).status, 1);
+  EXPECT_EQ(read_bytes(path("out")), good) << "a failure must not touch the existing output";
+
+  const std::string victim = file("victim", "keep me");
+  fs::create_symlink(victim, path("link"));
+  ASSERT_EQ(create(path("link"), sample()).status, 0);
+  EXPECT_EQ(read_text(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(path("link")));
+  EXPECT_EQ(read_bytes(path("link")), good);
+}
+
+TEST_F(Create, DefaultStubIsFoundBesideThePackerOrInItsLibraryFolder) {
+  fs::create_directories(path("a"));
+  fs::copy_file(pack_binary(), path("a/quorin-pack"));
+  fs::permissions(path("a/quorin-pack"), fs::perms::owner_all);
+  const std::string input = file("in.txt", "x");
+  const auto run_copy = [&](const std::string& packer) {
+    return run({packer, "create", "-o", path("out"), "--title", "t", "--store", input});
+  };
+  RunResult none = run_copy(path("a/quorin-pack"));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no stub found"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("use --stub"), std::string::npos) << none.err;
+
+  fs::create_directories(path("lib/quorin-sfx"));
+  fs::copy_file(bare_stub_path(), path("lib/quorin-sfx/quorin-extractor"));
+  fs::create_directories(path("bin"));
+  fs::copy_file(pack_binary(), path("bin/quorin-pack"));
+  fs::permissions(path("bin/quorin-pack"), fs::perms::owner_all);
+  RunResult installed = run_copy(path("bin/quorin-pack"));
+  EXPECT_EQ(installed.status, 0) << installed.err;
+
+  // A stub beside the packer wins over the library folder.
+  write_text(path("bin/quorin-extractor"), "not an ELF");
+  RunResult beside = run_copy(path("bin/quorin-pack"));
+  EXPECT_EQ(beside.status, 1);
+  EXPECT_NE(beside.err.find(path("bin/quorin-extractor")), std::string::npos) << beside.err;
+}
+
+TEST_F(Create, PayloadCommandWritesTheSameResourcesCreateBinds) {
+  const auto entries = sample();
+  std::vector<std::string> args{"payload", "-d", path("payload/sub"), "--title", "Demo"};
+  args.insert(args.end(), entries.begin(), entries.end());
+  const RunResult written = run_pack(args);
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(names_in(path("payload/sub")), (std::vector<std::string>{"FILEDATA.bin", "FILEINFO.bin", "TITLE.bin"}));
+  ASSERT_EQ(create(path("out"), entries).status, 0);
+  auto installer = pack::Installer::open(path("out"));
+  ASSERT_TRUE(installer) << installer.error();
+  const auto as_vector = [](std::span<const uint8_t> s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  EXPECT_EQ(read_bytes(path("payload/sub/FILEINFO.bin")), as_vector((*installer)->fileinfo()));
+  EXPECT_EQ(read_bytes(path("payload/sub/FILEDATA.bin")), as_vector((*installer)->filedata()));
+  EXPECT_EQ(read_bytes(path("payload/sub/TITLE.bin")), (std::vector<uint8_t>{'D', 'e', 'm', 'o', 0}));
+
+  const RunResult refused = run_pack({"payload", "-d", path("bad"), "--title", "t", "--name", "a/b", "--store",
+                                  path("README.TXT")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(fs::exists(path("bad"))) << "a refused payload creates no folder";
+}
+
+TEST_F(Create, HelpAndVersion) {
+  const RunResult help = run_pack({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"create", "payload", "list", "verify", "extract", "--readme", "--compress", "--name"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  const RunResult version = run_pack({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("quorin-pack ", 0), 0u) << version.out;
+  const RunResult nothing = run_pack({});
+  EXPECT_EQ(nothing.status, 2);
+  const RunResult unknown = run_pack({"explode"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown command 'explode'"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Shared helpers of the packer's tests: a private temporary folder per test,
+// running quorin-pack and peers, and fixture installers built with pack_core.
+#pragma once
+
+#include "payload_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pack_test {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] a path) with stdout and stderr captured; stdin from
+// `stdin_path` when given, else /dev/null.
+RunResult run(const std::vector<std::string>& argv, const std::string& stdin_path = "");
+
+// quorin-pack COMMAND ARGS...
+RunResult run_pack(const std::vector<std::string>& args);
+std::string pack_binary();
+
+std::vector<uint8_t> read_bytes(const fs::path& path);
+std::string read_text(const fs::path& path);
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);
+void write_text(const fs::path& path, const std::string& text);
+
+// Deterministic test data: text-like (compressible) or noise.
+std::vector<uint8_t> text_data(size_t size, uint32_t seed = 1);
+std::vector<uint8_t> noise_data(size_t size, uint32_t seed = 1);
+
+// Every name in `dir`, sorted (hidden ones too).
+std::vector<std::string> names_in(const fs::path& dir);
+
+// The bare ELF the tests bind payloads to.
+std::string bare_stub_path();
+
+class PackTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  fs::path path(const std::string& name) const { return m_dir / name; }
+  // A file in the test folder with `bytes`; returns its path.
+  std::string file(const std::string& name, const std::vector<uint8_t>& bytes);
+  std::string file(const std::string& name, const std::string& text);
+
+  // An installer at `name` holding `payload` exactly as given (valid or not),
+  // bound to the bare stub.
+  std::string installer(const std::string& name, const pack::Payload& payload);
+
+  fs::path m_dir;
+
+ private:
+  std::optional<std::string> m_old_tmpdir;
+};
+
+}  // namespace pack_test

@@ -1,0 +1,118 @@
+// quorin-bind: what it writes, what it refuses, and that a failed run leaves
+// nothing behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "res/res_image.h"
+#include "support.h"
+
+namespace {
+
+using restest::Bytes;
+using restest::bytes_of;
+namespace fs = std::filesystem;
+
+const std::string kBind = QUORIN_TEST_BIND_TOOL;
+
+Bytes small_image() {
+  res::Image image;
+  image.entries().push_back(res::Entry::make(res::Id::from_name("TITLE"), res::Id::from_ordinal(106), 2057,
+                                             bytes_of(std::string("Setup\0", 6))));
+  return image.serialize();
+}
+
+class Bind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_bare = bytes_of("\x7f" "ELF a stand-in for an executable");
+    m_image = small_image();
+    restest::write_file(m_dir / "bare", m_bare);
+    restest::write_file(m_dir / "image.res", m_image);
+  }
+  std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string path(const char* name) { return (m_dir / name).string(); }
+
+  restest::TempDir m_dir;
+  Bytes m_bare, m_image;
+};
+
+TEST_F(Bind, WritesBarePlusImagePlusTrailerAsAnExecutable) {
+  auto result = restest::run({kBind, path("bare"), path("image.res"), path("out")});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const Bytes out = restest::read_file(m_dir / "out");
+  Bytes expected = m_bare;
+  expected.insert(expected.end(), m_image.begin(), m_image.end());
+  const Bytes trailer = res::make_trailer(m_bare.size(), m_image);
+  expected.insert(expected.end(), trailer.begin(), trailer.end());
+  EXPECT_EQ(out, expected);
+  auto located = res::locate_image(out, nullptr);
+  ASSERT_TRUE(located);
+  EXPECT_EQ(located->image_offset, m_bare.size());
+
+  struct stat st {};
+  ASSERT_EQ(stat((m_dir / "out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IXUSR, S_IXUSR);
+  EXPECT_EQ(names_in(m_dir.path()), (std::vector<std::string>{"bare", "image.res", "out"}));
+}
+
+TEST_F(Bind, ReplacesAnExistingOutput) {
+  restest::write_text(m_dir / "out", "an older build");
+  auto result = restest::run({kBind, path("bare"), path("image.res"), path("out")});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_TRUE(res::locate_image(restest::read_file(m_dir / "out"), nullptr));
+}
+
+TEST_F(Bind, RefusesBadInputsAndWritesNothing) {
+  restest::write_text(m_dir / "not.res", "plain text, not resources");
+  auto bound = restest::run({kBind, path("bare"), path("image.res"), path("bound")});
+  ASSERT_EQ(bound.exit_code, 0) << bound.output;
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    int exit_code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"too few arguments", {kBind, path("bare"), path("image.res")}, 2, "usage:"},
+      {"too many arguments", {kBind, path("bare"), path("image.res"), path("out"), path("more")}, 2, "usage:"},
+      {"missing stub", {kBind, path("absent"), path("image.res"), path("out")}, 1, "cannot open"},
+      {"missing image", {kBind, path("bare"), path("absent.res"), path("out")}, 1, "cannot open"},
+      {"image is a directory", {kBind, path("bare"), m_dir.path().string(), path("out")}, 1, "not a regular file"},
+      {"image that is not .RES", {kBind, path("bare"), path("not.res"), path("out")}, 1, "not a valid .RES image"},
+      {"stub that is bound already", {kBind, path("bound"), path("image.res"), path("out")}, 1,
+       "already carries a resource image"},
+      {"output folder missing", {kBind, path("bare"), path("image.res"), path("nowhere/out")}, 1,
+       "cannot create a temporary file"},
+  };
+  const auto before = names_in(m_dir.path());
+  for (const Case& c : cases) {
+    auto result = restest::run(c.argv);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.what << ": " << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << c.what << ": " << result.output;
+    EXPECT_EQ(names_in(m_dir.path()), before) << c.what;
+  }
+}
+
+// A write that fails half-way (the file size limit stands in for a full
+// disk, which root cannot be denied otherwise) leaves no temporary file and
+// keeps the previous output.
+TEST_F(Bind, FailedWriteLeavesTheOldOutputAndNoTemporaryFile) {
+  restest::write_text(m_dir / "out", "previous");
+  restest::RunOptions limited;
+  limited.file_size_limit = m_bare.size() + 4;
+  auto result = restest::run({kBind, path("bare"), path("image.res"), path("out")}, limited);
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("cannot write"), std::string::npos) << result.output;
+  EXPECT_EQ(names_in(m_dir.path()), (std::vector<std::string>{"bare", "image.res", "out"}));
+  EXPECT_EQ(restest::read_file(m_dir / "out"), bytes_of("previous"));
+}
+
+}  // namespace

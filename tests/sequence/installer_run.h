@@ -1,0 +1,65 @@
+// Builds installers on the scripted stub and runs them in a child process,
+// with a private temporary directory and a private system bus, collecting
+// what the run left: its exit code, the transcript of dialogs and boxes, the
+// fixture setup program's log and the reboot requests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "private_bus.h"
+#include "res/res_image.h"
+
+namespace sequence {
+
+std::filesystem::path BuildDir();
+std::filesystem::path FixtureSetup();
+
+struct RunResult {
+  int exitCode = -1;
+  std::vector<std::string> transcript;
+  std::vector<std::string> setupLog;
+  std::vector<quorin::test::RebootRecord> reboots;
+  std::string stderrText;
+
+  size_t Count(const std::string& fragment) const;  // transcript lines containing it
+  std::string SetupValue(const std::string& key) const;  // "key=value" in the setup log
+};
+
+class InstallerSandbox {
+ public:
+  // `tempName` lets a test put a space into the temporary directory's path.
+  explicit InstallerSandbox(const std::string& tempName = "tmp");
+  ~InstallerSandbox();
+
+  // quorin-pack create on the scripted stub; arguments after --title.
+  std::filesystem::path Pack(const std::vector<std::string>& entryArgs, const std::string& title = "Quorin Test Self Extractor");
+  // An installer whose resources are given directly (for payloads the packer refuses).
+  std::filesystem::path Bind(const std::map<std::string, std::vector<uint8_t>>& payload);
+
+  RunResult Run(const std::filesystem::path& installer, const std::string& script,
+                const std::map<std::string, std::string>& env = {});
+
+  const std::filesystem::path& dir() const { return m_dir; }
+  const std::filesystem::path& temp() const { return m_temp; }
+  std::filesystem::path WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);
+  quorin::test::PrivateBus& bus() { return *m_bus; }
+
+ private:
+  std::filesystem::path m_dir, m_temp;
+  std::unique_ptr<quorin::test::PrivateBus> m_bus;
+  int m_serial = 0;
+};
+
+// FILEINFO bytes for rows given by hand.
+struct Row {
+  std::string name;
+  uint32_t offset, size, flags;
+};
+std::vector<uint8_t> FileInfo(const std::vector<Row>& rows);
+
+}  // namespace sequence

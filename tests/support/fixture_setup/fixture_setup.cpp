@@ -1,0 +1,158 @@
+// fixture-setup: the stand-in setup program of the installation tests. A
+// WinMain program on the platform layer, started by the stub as its setup
+// program; it inherits the stub's environment and is configured by it:
+//
+//   QUORIN_FIXTURE_LOG=path         append to `path`, one line each:
+//                                     argv=<lpCmdLine>
+//                                     cwd=<working directory>
+//                                     files=<names in the working directory, sorted bytewise, comma separated>
+//                                     arg_is_dir=1|0  (lpCmdLine, with '\' read as '/', names a directory)
+//                                   and, when posting, posted=1|0 after them
+//   QUORIN_FIXTURE_LEAVE_FILE=name  create the empty file `name` in the working
+//                                   directory (after the listing), to be left
+//                                   behind; a single name, no '/' and not . or ..
+//   QUORIN_FIXTURE_POST_RESTART=1   find the window of class "SetupExtractorWindow"
+//                                   named "Quorin Self Extracting Setup" and post it
+//                                   1413 with wParam 1, lParam 0; posted=1 when
+//                                   PostMessageA succeeded, 0 when no window or it failed
+//   QUORIN_FIXTURE_SLEEP_MS=n       then sleep n milliseconds (Ctrl-C, SIGTERM or
+//                                   SIGHUP end the sleep early)
+//   QUORIN_FIXTURE_EXIT=n           exit code, 0-255 (default 0)
+//
+// A setting it cannot honour (a malformed number, a log it cannot write, a
+// file it cannot make) is reported on standard error and ends it with 125, so
+// that a test never mistakes a broken fixture for the program it stands for.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel_internal.h"
+#include "win32.h"
+
+namespace {
+
+constexpr int kFixtureFailed = 125;
+constexpr UINT kRestartMessage = 1413;
+
+int fail(const std::string& what) {
+  fprintf(stderr, "fixture-setup: %s\n", what.c_str());
+  return kFixtureFailed;
+}
+
+// A whole decimal number within [0, max]; nullopt for anything else.
+std::optional<long> parse_number(const char* text, long max) {
+  if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long value = strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value > max) return std::nullopt;
+  return value;
+}
+
+std::string current_dir() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::string sorted_names_in_cwd() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(".")) {
+    while (dirent* d = readdir(dir))
+      if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0) names.emplace_back(d->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+  return joined;
+}
+
+bool names_directory(const char* command_line) {
+  std::string path = command_line;
+  if (path.empty()) return false;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool append_log(const char* path, const std::string& lines) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = platform::write_full(fd, lines.data(), lines.size(), &done) == 0;
+  return close(fd) == 0 && ok;
+}
+
+bool plain_name(const char* name) {
+  return name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+// Sleeps, but wakes for a termination signal: the layer catches those, so
+// without this a test that stops the fixture would wait out the whole sleep.
+void sleep_unless_stopped(long ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!platform::termination_requested()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{platform::termination_fd(), POLLIN, 0};
+    poll(&p, p.fd >= 0 ? 1 : 0, (int)std::min<long>(left.count() + 1, 1 << 30));
+  }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
+  const char* log = getenv("QUORIN_FIXTURE_LOG");
+  const char* leave = getenv("QUORIN_FIXTURE_LEAVE_FILE");
+  const char* post = getenv("QUORIN_FIXTURE_POST_RESTART");
+  const char* sleep_text = getenv("QUORIN_FIXTURE_SLEEP_MS");
+  const char* exit_text = getenv("QUORIN_FIXTURE_EXIT");
+
+  std::optional<long> sleep_ms = sleep_text ? parse_number(sleep_text, 24L * 3600 * 1000) : 0L;
+  if (!sleep_ms) return fail(std::string("QUORIN_FIXTURE_SLEEP_MS is not a number of milliseconds: ") + sleep_text);
+  std::optional<long> exit_code = exit_text ? parse_number(exit_text, 255) : 0L;
+  if (!exit_code) return fail(std::string("QUORIN_FIXTURE_EXIT is not an exit code 0-255: ") + exit_text);
+  if (leave != nullptr && !plain_name(leave))
+    return fail(std::string("QUORIN_FIXTURE_LEAVE_FILE is not a plain file name: ") + leave);
+  const bool do_post = post != nullptr && strcmp(post, "1") == 0;
+
+  if (log != nullptr) {
+    std::string lines = "argv=" + std::string(lpCmdLine) + "\n";
+    lines += "cwd=" + current_dir() + "\n";
+    lines += "files=" + sorted_names_in_cwd() + "\n";
+    lines += std::string("arg_is_dir=") + (names_directory(lpCmdLine) ? "1" : "0") + "\n";
+    if (!append_log(log, lines)) return fail(std::string("cannot append to ") + log + ": " + strerror(errno));
+  }
+
+  if (leave != nullptr) {
+    int fd = open(leave, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(std::string("cannot create ") + leave + ": " + strerror(errno));
+    close(fd);
+  }
+
+  if (do_post) {
+    HWND controller = FindWindowA("SetupExtractorWindow", "Quorin Self Extracting Setup");
+    BOOL posted = controller != nullptr && PostMessageA(controller, kRestartMessage, 1, 0);
+    if (log != nullptr && !append_log(log, std::string("posted=") + (posted ? "1" : "0") + "\n"))
+      return fail(std::string("cannot append to ") + log + ": " + strerror(errno));
+  }
+
+  if (*sleep_ms > 0) sleep_unless_stopped(*sleep_ms);
+  return (int)*exit_code;
+}

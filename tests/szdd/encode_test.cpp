@@ -1,0 +1,122 @@
+// The encoder's ratio: exactly the optimum the format allows, checked against a
+// brute-force search, and never larger than what mscompress writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "szdd/szdd.h"
+#include "szdd_test_support.h"
+
+namespace {
+
+using namespace szdd_test;
+
+// Longest match at each position by trying every distance 1..4096 over the input
+// behind 4096 spaces, then the cheapest parse at 9 bits a literal and 17 a copy. Any
+// parse of n bits takes ceil(n / 8) bytes (flag bits and item bytes together).
+size_t optimal_size(const Bytes& input) {
+  const size_t n = input.size();
+  auto at = [&](ptrdiff_t i) -> uint8_t { return i < 0 ? uint8_t(' ') : input[size_t(i)]; };
+  std::vector<unsigned> longest(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    size_t limit = std::min<size_t>(18, n - i);
+    for (ptrdiff_t d = 1; d <= 4096; ++d) {
+      size_t len = 0;
+      while (len < limit && at(ptrdiff_t(i + len) - d) == input[i + len]) ++len;
+      longest[i] = std::max<unsigned>(longest[i], unsigned(len));
+      if (len == limit) break;
+    }
+  }
+  std::vector<uint64_t> bits(n + 1, 0);
+  for (size_t i = n; i-- > 0;) {
+    bits[i] = bits[i + 1] + 9;
+    for (unsigned len = 3; len <= longest[i]; ++len) bits[i] = std::min(bits[i], bits[i + len] + 17);
+  }
+  return szdd::kHeaderSize + size_t((bits[0] + 7) / 8);
+}
+
+TEST(Encode, SizeIsTheFormatsOptimum) {
+  struct Case {
+    Corpus corpus;
+    size_t size;
+  };
+  // Across the first window (copies from the fill) and past it (copies a full window back).
+  const Case cases[] = {{Corpus::Text, 6000}, {Corpus::Binary, 6000}, {Corpus::Runs, 9000},
+                        {Corpus::Random, 5000}, {Corpus::Text, 40}, {Corpus::Binary, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(corpus_name(c.corpus)) + " " + std::to_string(c.size));
+    Bytes input = make_input(c.corpus, c.size, 77);
+    EXPECT_EQ(szdd::encode(input).size(), optimal_size(input));
+  }
+}
+
+// Repeats a full window back and spaces at the start can only be coded as copies if
+// the encoder uses distance 4096 and the initial fill; lengths 17 and 18 matter too.
+TEST(Encode, UsesTheWholeWindowTheFillAndTheLongestLengths) {
+  Bytes block = make_input(Corpus::Random, 4096, 12);
+  Bytes input(block.begin(), block.end());
+  input.insert(input.end(), block.begin(), block.end());
+  Bytes spaces_first(36, ' ');
+  spaces_first.insert(spaces_first.end(), input.begin(), input.end());
+  for (const Bytes* in : {&input, &spaces_first}) {
+    Bytes file = szdd::encode(*in);
+    EXPECT_EQ(file.size(), optimal_size(*in));
+    Bytes out;
+    ASSERT_EQ(szdd::decode(file, out), szdd::Status::Ok);
+    EXPECT_EQ(out, *in);
+  }
+  // One parse that exists only with those: the first block as literals, the second as
+  // copies of 18 from 4096 back (the last one shorter). Without them the second block
+  // would be literals too, nearly doubling the size.
+  size_t copies = (4096 + 17) / 18;
+  size_t bits = 4096 * 9 + copies * 17;
+  EXPECT_LE(szdd::encode(input).size(), szdd::kHeaderSize + (bits + 7) / 8);
+}
+
+class EncodeVsMscompress : public TempDirTest {};
+
+// Compared where mscompress writes a file that expands to its input: from 16 bytes on.
+TEST_F(EncodeVsMscompress, NeverLarger) {
+  if (find_program("mscompress").empty()) GTEST_SKIP() << "mscompress not installed";
+  for (Corpus c : {Corpus::Text, Corpus::Binary, Corpus::Runs, Corpus::Random}) {
+    for (size_t size : {0, 1, 15, 16, 17, 100, 4096, 4097, 50000, 250000}) {
+      SCOPED_TRACE(std::string(corpus_name(c)) + " " + std::to_string(size));
+      Bytes input = make_input(c, size, uint32_t(size) * 3 + 1);
+      auto theirs = run_mscompress(dir(), input);
+      ASSERT_TRUE(theirs);
+      auto expanded = run_libmspack(dir(), *theirs);
+      if (!expanded || *expanded != input) {
+        EXPECT_LT(size, 16u) << "mscompress output does not expand to its input";
+        continue;
+      }
+      EXPECT_LE(szdd::encode(input).size(), theirs->size());
+    }
+  }
+}
+
+// Real files of the machine, when present: text and a binary.
+TEST_F(EncodeVsMscompress, SystemFilesAreSmallerAndExpandExactly) {
+  if (find_program("mscompress").empty()) GTEST_SKIP() << "mscompress not installed";
+  int tried = 0;
+  for (const char* name : {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/Apache-2.0",
+                           "/usr/bin/mscompress", "/usr/bin/env"}) {
+    Bytes input = read_file(name);
+    if (input.empty()) continue;
+    ++tried;
+    SCOPED_TRACE(name);
+    auto theirs = run_mscompress(dir(), input);
+    ASSERT_TRUE(theirs);
+    Bytes ours = szdd::encode(input);
+    EXPECT_LT(ours.size(), theirs->size());
+    Bytes out;
+    ASSERT_EQ(szdd::decode(ours, out), szdd::Status::Ok);
+    EXPECT_TRUE(out == input);
+    auto by_lib = run_libmspack(dir(), ours);
+    ASSERT_TRUE(by_lib);
+    EXPECT_TRUE(*by_lib == input);
+  }
+  if (tried == 0) GTEST_SKIP() << "no system files to try";
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The user's commands in a dialog: Enter, Esc, Tab, Shift-Tab, Space and
+// clicks, and a termination signal acting as the close box.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "dialog_fixture.h"
+#include "kernel/kernel_internal.h"
+
+namespace window_test {
+namespace {
+
+using platform::testing::ScriptedBackend;
+using namespace std::chrono_literals;
+
+class DialogKeyboardTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    DialogRecorder::reset();
+    if (!use_test_dialogs()) GTEST_SKIP() << "windres was not available when the tests were built";
+  }
+  void TearDown() override {
+    DialogRecorder::reset();
+    WindowTest::TearDown();
+  }
+};
+
+// The read-me shape: edit 1000 (first tab stop), Continue 1001 (default), Cancel 2.
+TEST_F(DialogKeyboardTest, CommandsOnTheReadmeDialog) {
+  struct Case {
+    const char* script;
+    INT_PTR result;
+    std::vector<int> commands;  // WM_COMMAND ids the dialog procedure got
+  };
+  const Case cases[] = {
+      {"dialog enter", IDOK, {IDC_TEST_CONTINUE}},                   // from the edit: the default button
+      {"dialog cancel", IDCANCEL, {IDCANCEL}},
+      {"dialog tab\ndialog enter", IDOK, {IDC_TEST_CONTINUE}},       // focus on Continue
+      {"dialog tab\ndialog tab\ndialog enter", IDCANCEL, {IDCANCEL}},  // Enter presses the focused button
+      {"dialog tab\ndialog tab\ndialog tab\ndialog enter", IDOK, {IDC_TEST_CONTINUE}},  // wrapped to the edit
+      {"dialog backtab\ndialog space", IDCANCEL, {IDCANCEL}},        // wrapped back to Cancel
+      {"dialog tab\ndialog space", IDOK, {IDC_TEST_CONTINUE}},
+      {"dialog space\ndialog enter", IDOK, {IDC_TEST_CONTINUE}},     // Space in the edit does nothing
+      {"dialog click 2", IDCANCEL, {IDCANCEL}},
+      {"dialog click 1001", IDOK, {IDC_TEST_CONTINUE}},
+      {"dialog click 2\n", IDCANCEL, {IDCANCEL}},
+      {"dialog click -1\ndialog click 4242\ndialog enter", IDOK, {IDC_TEST_CONTINUE}},  // static, nothing
+  };
+  for (const Case& c : cases) {
+    DialogRecorder::reset();
+    ScriptedBackend* backend = use_script(c.script);
+    EXPECT_EQ(run_test_dialog(IDD_TEST_README), c.result) << c.script;
+    EXPECT_EQ(DialogRecorder::commands(), c.commands) << c.script;
+    EXPECT_EQ(backend->steps_left(), 0u) << c.script;
+    EXPECT_EQ(index_of(backend, "exhausted"), -1) << c.script;
+  }
+}
+
+TEST_F(DialogKeyboardTest, TheEnterButtonFollowsTheFocus) {
+  ScriptedBackend* backend = use_script("dialog tab\ndialog tab\ndialog tab\ndialog cancel");
+  EXPECT_EQ(run_test_dialog(IDD_TEST_README), IDCANCEL);
+  // After each Tab: which control has the focus and which button Enter would press.
+  std::vector<std::pair<std::string, std::string>> seen;  // (focused id, default id)
+  std::string focused, is_default;
+  for (const auto& c : lines(backend, "control")) {
+    if (c.fields.at("focused") == "1") focused = c.fields.at("id");
+    if (c.fields.at("default") == "1") is_default = c.fields.at("id");
+    if (c.fields.at("id") == "2") {  // the last control closes one snapshot
+      if (seen.empty() || seen.back() != std::make_pair(focused, is_default)) seen.emplace_back(focused, is_default);
+      focused.clear();
+      is_default.clear();
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"1000", "1001"}, {"1001", "1001"}, {"2", "2"}, {"1000", "1001"}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(DialogKeyboardTest, TabbingIntoTheEditSelectsItsText) {
+  ScriptedBackend* backend = use_script("dialog tab\ndialog cancel");
+  DialogRecorder::hook() = [](HWND dialog, UINT msg, WPARAM, LPARAM) -> std::optional<INT_PTR> {
+    if (msg == WM_INITDIALOG) {
+      SetDlgItemTextA(dialog, IDC_TEST_TEXT, "abc");
+      return FALSE;  // no default focus: nothing is focused or selected at first
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(run_test_dialog(IDD_TEST_README), IDCANCEL);
+  std::vector<std::string> edit;
+  for (const auto& c : lines(backend, "control")) {
+    if (c.fields.at("id") == "1000") edit.push_back(c.fields.at("focused") + ":" + c.fields.at("sel"));
+  }
+  ASSERT_FALSE(edit.empty());
+  EXPECT_EQ(edit.front(), "0:0,0");
+  EXPECT_EQ(edit.back(), "1:0,3");
+}
+
+// No font, no default button; a disabled, a hidden and a non-tab-stop
+// button; the edit wants Enter (ES_MULTILINE | ES_WANTRETURN).
+TEST_F(DialogKeyboardTest, TabSkipsWhatCannotTakeTheFocusAndTheEditKeepsEnter) {
+  DialogRecorder::hook() = [](HWND dialog, UINT msg, WPARAM wparam, LPARAM) -> std::optional<INT_PTR> {
+    if (msg == WM_COMMAND && LOWORD(wparam) == IDC_TEST_LAST) {
+      EndDialog(dialog, IDC_TEST_LAST);
+      return TRUE;
+    }
+    return std::nullopt;
+  };
+  struct Case {
+    const char* script;
+    INT_PTR result;
+    std::vector<int> commands;
+  };
+  const Case cases[] = {
+      {"dialog enter\ndialog cancel", IDCANCEL, {IDCANCEL}},  // the edit took Enter
+      {"dialog tab\ndialog enter\ndialog tab\ndialog enter", IDC_TEST_LAST, {IDC_TEST_PLAIN, IDC_TEST_LAST}},
+      {"dialog backtab\ndialog space", IDC_TEST_LAST, {IDC_TEST_LAST}},
+      {"dialog click 1101\ndialog click 1104\ndialog click 1103\ndialog cancel", IDCANCEL,
+       {IDC_TEST_NO_TAB, IDCANCEL}},  // disabled and hidden ignore clicks; no tab stop is fine
+      {"dialog tab\ndialog tab\ndialog tab\ndialog enter\ndialog cancel", IDCANCEL, {IDCANCEL}},  // wrapped
+  };
+  for (const Case& c : cases) {
+    DialogRecorder::log().clear();
+    ScriptedBackend* backend = use_script(c.script);
+    EXPECT_EQ(run_test_dialog(IDD_TEST_KEYS), c.result) << c.script;
+    EXPECT_EQ(DialogRecorder::commands(), c.commands) << c.script;
+    EXPECT_EQ(backend->steps_left(), 0u) << c.script;
+  }
+}
+
+TEST_F(DialogKeyboardTest, EnterWithoutDefaultButtonOrFocusSendsIdok) {
+  DialogRecorder::hook() = [](HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) -> std::optional<INT_PTR> {
+    if (msg == WM_INITDIALOG) return FALSE;  // leaves the focus nowhere
+    if (msg == WM_COMMAND && LOWORD(wparam) == IDOK) {
+      EXPECT_EQ(lparam, 0);  // no control has the id
+      EndDialog(dialog, IDOK);
+      return TRUE;
+    }
+    return std::nullopt;
+  };
+  ScriptedBackend* backend = use_script("dialog enter");
+  EXPECT_EQ(run_test_dialog(IDD_TEST_KEYS), IDOK);
+  for (const auto& c : lines(backend, "control")) EXPECT_EQ(c.fields.at("focused"), "0");
+}
+
+TEST_F(DialogKeyboardTest, TheCloseBoxAndBmClickGoThroughTheDialogProcedure) {
+  DialogRecorder::hook() = [](HWND dialog, UINT msg, WPARAM, LPARAM) -> std::optional<INT_PTR> {
+    if (msg == WM_INITDIALOG) {
+      // BM_CLICK presses without a key; WM_CLOSE (the close box) means Cancel.
+      SendDlgItemMessageA(dialog, IDC_TEST_PLAIN, BM_CLICK, 0, 0);
+      SendDlgItemMessageA(dialog, IDC_TEST_DISABLED, BM_CLICK, 0, 0);
+      PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    return std::nullopt;
+  };
+  use_script("");
+  EXPECT_EQ(run_test_dialog(IDD_TEST_KEYS), IDCANCEL);
+  EXPECT_EQ(DialogRecorder::commands(), (std::vector<int>{IDC_TEST_PLAIN, IDCANCEL}));
+}
+
+TEST_F(DialogKeyboardTest, AUsedUpScriptCancelsAndSaysSo) {
+  ScriptedBackend* backend = use_script("");
+  EXPECT_EQ(run_test_dialog(IDD_TEST_README), IDCANCEL);
+  EXPECT_EQ(lines(backend, "exhausted dialog cancel").size(), 1u);
+}
+
+TEST_F(DialogKeyboardTest, ATerminationRequestActsAsTheCloseBoxBeforeAnyInput) {
+  platform::install_termination_handlers();
+  ASSERT_EQ(raise(SIGTERM), 0);
+  ASSERT_TRUE(platform::termination_requested());
+  ScriptedBackend* backend = use_script("dialog enter");
+  EXPECT_EQ(run_test_dialog(IDD_TEST_README), IDCANCEL);
+  EXPECT_EQ(DialogRecorder::commands(), std::vector<int>{IDCANCEL});
+  EXPECT_EQ(backend->steps_left(), 1u);  // the user's Enter never came into it
+  platform::clear_termination_for_testing();
+  signal(SIGTERM, SIG_DFL);
+}
+
+// A backend whose input never comes: the loop must sleep in poll() and wake
+// for the signal. Its input descriptor becomes readable only at the
+// deadline, and then it answers Enter, which the test counts as a failure.
+class SilentBackend final : public platform::display::Backend {
+ public:
+  SilentBackend() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    m_read = fds[0];
+    m_write = fds[1];
+  }
+  ~SilentBackend() override {
+    close(m_read);
+    close(m_write);
+  }
+  bool can_show_dialogs() const override { return true; }
+  void open(const platform::display::DialogView&) override { ++opened; }
+  void update(const platform::display::DialogView&) override {}
+  void close(uint64_t) override {}
+  int input_fd() const override { return m_read; }
+  std::optional<platform::display::Input> read_input() override {
+    char byte;
+    if (read(m_read, &byte, 1) == 1) return platform::display::Input{platform::display::InputKind::Enter, 0};
+    return std::nullopt;
+  }
+  void give_up() { [[maybe_unused]] ssize_t n = write(m_write, "x", 1); }
+  int opened = 0;
+
+ private:
+  int m_read = -1, m_write = -1;
+};
+
+TEST_F(DialogKeyboardTest, ASignalWhileTheLoopWaitsEndsTheDialogAsCancel) {
+  platform::install_termination_handlers();
+  auto owned = std::make_unique<SilentBackend>();
+  SilentBackend* backend = owned.get();
+  platform::display::set_backend(std::move(owned));
+  std::atomic<bool> done{false};
+  std::thread signaller([&] {
+    std::this_thread::sleep_for(50ms);
+    kill(getpid(), SIGINT);
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
+    if (!done) backend->give_up();  // the deadline: 10 s
+  });
+  INT_PTR result = run_test_dialog(IDD_TEST_README);
+  done = true;
+  signaller.join();
+  EXPECT_EQ(backend->opened, 1);
+  EXPECT_EQ(result, IDCANCEL) << "the signal did not reach the waiting loop";
+  platform::clear_termination_for_testing();
+  signal(SIGINT, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace window_test

@@ -1,0 +1,20 @@
+// Ids of the window tests' dialog templates (test_dialogs.rc).
+#pragma once
+
+#define IDD_TEST_README 200
+#define IDD_TEST_EXTENDED 201
+#define IDD_TEST_KEYS 202
+#define IDD_TEST_UNKNOWN_CLASS 203
+#define IDD_TEST_LISTBOX 204
+#define IDD_TEST_APP_CLASS 205
+
+#define IDC_TEST_TEXT 1000
+#define IDC_TEST_CONTINUE 1001
+#define IDC_TEST_NAMED 1003
+#define IDC_TEST_WANTS_ENTER 1100
+#define IDC_TEST_DISABLED 1101
+#define IDC_TEST_PLAIN 1102
+#define IDC_TEST_NO_TAB 1103
+#define IDC_TEST_HIDDEN 1104
+#define IDC_TEST_LAST 1105
+#define IDC_TEST_PANEL 1200

@@ -1,0 +1,273 @@
+#include "cli.h"
+
+#include "extract.h"
+#include "file_table.h"
+#include "installer.h"
+#include "listing.h"
+#include "output_file.h"
+#include "payload_builder.h"
+#include "stub_locator.h"
+#include "verify.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifndef QUORIN_VERSION
+#define QUORIN_VERSION "0"
+#endif
+
+namespace pack {
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+const char kUsageText[] =
+    "Usage: quorin-pack COMMAND [OPTION]...\n"
+    "Build, list, check and unpack self-extracting installers.\n"
+    "\n"
+    "Commands:\n"
+    "  create -o OUT --title TEXT [--stub STUB] ENTRY...   bind a payload to the stub\n"
+    "  payload -d DIR --title TEXT ENTRY...               write FILEINFO.bin, FILEDATA.bin, TITLE.bin\n"
+    "  list INSTALLER                                     show the caption and the entries\n"
+    "  verify INSTALLER                                   check the trailer, table and entries\n"
+    "  extract [--force] INSTALLER DIR                    write the entries into DIR, run nothing\n"
+    "\n"
+    "Entries, in table order (each may be preceded by --name NAME):\n"
+    "  --readme FILE     the read-me text (compressed, expanded by the installer)\n"
+    "  --setup FILE      the setup program (compressed, expanded by the installer)\n"
+    "  --expand FILE     a file compressed and expanded by the installer\n"
+    "  --compress FILE   a file left compressed for the setup program, as NAME.EX_\n"
+    "  --store FILE      a file stored as it is\n"
+    "\n"
+    "Other options:\n"
+    "  -j, --jobs N      compression threads (default: one per core)\n"
+    "  -h, --help        show this help\n"
+    "  -V, --version     show the version\n";
+
+void error(const std::string& message) { std::fprintf(stderr, "quorin-pack: %s\n", message.c_str()); }
+
+void warn_all(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) std::fprintf(stderr, "quorin-pack: warning: %s\n", warning.c_str());
+}
+
+int usage_error(const std::string& command, const std::string& message) {
+  error(command.empty() ? message : command + ": " + message);
+  std::fprintf(stderr, "Try 'quorin-pack --help' for more information.\n");
+  return kUsage;
+}
+
+enum Option {
+  kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
+};
+
+const struct option kOptions[] = {
+    {"output", required_argument, nullptr, 'o'},  {"title", required_argument, nullptr, 't'},
+    {"dir", required_argument, nullptr, 'd'},     {"jobs", required_argument, nullptr, 'j'},
+    {"stub", required_argument, nullptr, kStub},  {"name", required_argument, nullptr, kName},
+    {"readme", required_argument, nullptr, kReadme}, {"setup", required_argument, nullptr, kSetup},
+    {"expand", required_argument, nullptr, kExpand}, {"compress", required_argument, nullptr, kCompress},
+    {"store", required_argument, nullptr, kStore}, {"force", no_argument, nullptr, kForce},
+    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct Arguments {
+  std::string output, dir, stub;
+  std::optional<std::string> title;
+  std::vector<EntrySpec> entries;
+  std::vector<std::string> positional;
+  unsigned jobs = 0;
+  bool force = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses the options every command shares; `allowed` lists the option
+// codes the command takes. Returns an error message, or "" when fine.
+std::string parse(int argc, char** argv, const std::vector<int>& allowed, Arguments& args) {
+  std::optional<std::string> pending_name;
+  opterr = 0;
+  optind = 0;  // restart glibc's scanner for this argument vector
+  for (int code; (code = getopt_long(argc, argv, ":o:t:d:j:hV", kOptions, nullptr)) != -1;) {
+    const std::string argument = optarg ? optarg : "";
+    if (code == '?') {
+      const std::string bad = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+      return "unknown or ambiguous option '" + bad + "'";
+    }
+    if (code == ':') return "option '" + std::string(argv[optind - 1]) + "' needs an argument";
+    if (code == 'h') { args.help = true; continue; }
+    if (code == 'V') { args.version = true; continue; }
+    if (std::find(allowed.begin(), allowed.end(), code) == allowed.end()) {
+      const struct option* known = kOptions;
+      while (known->name && known->val != code) ++known;
+      return "option '--" + std::string(known->name ? known->name : "?") + "' does not apply here";
+    }
+    switch (code) {
+      case 'o': args.output = argument; break;
+      case 't': args.title = argument; break;
+      case 'd': args.dir = argument; break;
+      case kStub: args.stub = argument; break;
+      case kForce: args.force = true; break;
+      case 'j': {
+        char* end = nullptr;
+        const unsigned long jobs = std::strtoul(argument.c_str(), &end, 10);
+        if (argument.empty() || *end != '\0' || jobs == 0 || jobs > 1024)
+          return "--jobs takes a number from 1 to 1024, not '" + argument + "'";
+        args.jobs = static_cast<unsigned>(jobs);
+        break;
+      }
+      case kName:
+        if (pending_name) return "--name '" + argument + "' follows another --name without an entry between";
+        pending_name = argument;
+        break;
+      default: {
+        static const EntryKind kinds[] = {EntryKind::Readme, EntryKind::Setup, EntryKind::Expand,
+                                          EntryKind::Compress, EntryKind::Store};
+        args.entries.push_back({kinds[code - kReadme], argument, pending_name.value_or("")});
+        if (pending_name && pending_name->empty()) return "--name needs a non-empty name";
+        pending_name.reset();
+      }
+    }
+  }
+  if (pending_name) return "--name '" + *pending_name + "' is not followed by an entry option";
+  for (int i = optind; i < argc; ++i) args.positional.push_back(argv[i]);
+  return {};
+}
+
+const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j'};
+
+Result<Payload> payload_from(const Arguments& args) {
+  std::vector<std::string> warnings;
+  auto payload = build_payload(*args.title, args.entries, BuildOptions{args.jobs}, &warnings);
+  warn_all(warnings);
+  return payload;
+}
+
+int command_create(const std::string& name, const Arguments& args) {
+  if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
+  if (args.output.empty()) return usage_error(name, "-o OUT is required");
+  if (!args.title) return usage_error(name, "--title TEXT is required");
+
+  std::string stub_path = args.stub;
+  if (stub_path.empty()) {
+    auto found = find_default_stub();
+    if (!found) return error(found.error()), kFailure;
+    stub_path = *found;
+  }
+  auto stub = MappedFile::open(stub_path);
+  if (!stub) return error("--stub " + stub.error()), kFailure;
+  auto parts = split_stub(stub->bytes());
+  if (!parts) return error(stub_path + ": " + parts.error()), kFailure;
+
+  auto payload = payload_from(args);
+  if (!payload) return error(payload.error()), kFailure;
+  const res::Image image = payload_image(parts->image, *payload);
+  if (!image.find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
+    warn_all({"the stub has no read-me dialog resource (102): the installer cannot show its dialog"});
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = image.serialize();
+  } catch (const std::exception& e) {
+    return error(std::string("cannot write the resource image: ") + e.what()), kFailure;
+  }
+  if (auto written = write_installer(args.output, parts->executable, bytes); !written)
+    return error(written.error()), kFailure;
+  return 0;
+}
+
+int command_payload(const std::string& name, const Arguments& args) {
+  if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
+  if (args.dir.empty()) return usage_error(name, "-d DIR is required");
+  if (!args.title) return usage_error(name, "--title TEXT is required");
+  auto payload = payload_from(args);
+  if (!payload) return error(payload.error()), kFailure;
+
+  std::vector<std::string> created;
+  if (auto made = make_folders(args.dir, &created); !made) return error(made.error()), kFailure;
+  // All three are written before any is renamed, so the folder never holds
+  // a mix of an old and a new payload after a failure.
+  const std::pair<const char*, const std::vector<uint8_t>*> parts[] = {
+      {"FILEINFO.bin", &payload->fileinfo}, {"FILEDATA.bin", &payload->filedata}, {"TITLE.bin", &payload->title}};
+  std::vector<OutputFile> files;
+  for (const auto& [file_name, bytes] : parts) {
+    auto file = OutputFile::create(args.dir + "/" + file_name, 0644);
+    if (!file) return error(file.error()), kFailure;
+    if (auto written = file->write(*bytes); !written) return error(written.error()), kFailure;
+    files.push_back(std::move(*file));
+  }
+  for (OutputFile& file : files)
+    if (auto committed = file.commit(); !committed) return error(committed.error()), kFailure;
+  return 0;
+}
+
+int command_list(const std::string& name, const Arguments& args) {
+  if (args.positional.size() != 1) return usage_error(name, "give one INSTALLER");
+  auto installer = Installer::open(args.positional[0]);
+  if (!installer) return error(installer.error()), kFailure;
+  const Listing listing = list_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
+  std::fputs(listing.text.c_str(), stdout);
+  for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
+  return listing.problems.empty() ? 0 : kFailure;
+}
+
+int command_verify(const std::string& name, const Arguments& args) {
+  if (args.positional.size() != 1) return usage_error(name, "give one INSTALLER");
+  const VerifyReport report = verify_installer(args.positional[0]);
+  warn_all(report.warnings);
+  for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
+  if (!report.ok()) return kFailure;
+  std::printf("%s: OK\n", args.positional[0].c_str());
+  return 0;
+}
+
+int command_extract(const std::string& name, const Arguments& args) {
+  if (args.positional.size() != 2) return usage_error(name, "give INSTALLER and DIR");
+  std::vector<std::string> warnings;
+  ExtractOptions options;
+  options.overwrite = args.force ? Overwrite::Replace : Overwrite::Refuse;
+  const Status done = extract_installer(args.positional[0], args.positional[1], options, &warnings);
+  warn_all(warnings);
+  if (!done) return error(done.error()), kFailure;
+  return 0;
+}
+
+struct Command {
+  const char* name;
+  int (*run)(const std::string&, const Arguments&);
+  std::vector<int> options;
+};
+
+}  // namespace
+
+int run_cli(int argc, char** argv) {
+  const Command commands[] = {
+      {"create", command_create, [] { auto o = kEntryOptions; o.insert(o.end(), {'o', kStub}); return o; }()},
+      {"payload", command_payload, [] { auto o = kEntryOptions; o.push_back('d'); return o; }()},
+      {"list", command_list, {}},
+      {"verify", command_verify, {}},
+      {"extract", command_extract, {kForce}},
+  };
+  if (argc < 2) return usage_error("", "no command given");
+  const std::string first = argv[1];
+  if (first == "-h" || first == "--help" || first == "help") return std::fputs(kUsageText, stdout), 0;
+  if (first == "-V" || first == "--version") return std::printf("quorin-pack %s\n", QUORIN_VERSION), 0;
+  for (const Command& command : commands) {
+    if (first != command.name) continue;
+    Arguments args;
+    if (std::string why = parse(argc - 1, argv + 1, command.options, args); !why.empty())
+      return usage_error(command.name, why);
+    if (args.help) return std::fputs(kUsageText, stdout), 0;
+    if (args.version) return std::printf("quorin-pack %s\n", QUORIN_VERSION), 0;
+    return command.run(command.name, args);
+  }
+  return usage_error("", "unknown command '" + first + "'");
+}
+
+}  // namespace pack

@@ -1,0 +1,62 @@
+#include "entry_expansion.h"
+
+#include "mapped_file.h"
+#include "szdd/szdd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace pack {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+}  // namespace
+
+Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd) {
+  szdd::Header header;
+  if (const szdd::Status status = szdd::parse_header(entry, header); status != szdd::Status::Ok)
+    return fail(std::string("SZDD: ") + szdd::status_text(status));
+
+  // The streaming decoder reads a descriptor to its end, so the entry's
+  // bytes, and only those, are put in an anonymous in-memory file.
+  Fd source(::memfd_create("quorin-pack-entry", MFD_CLOEXEC));
+  if (source.get() < 0) return fail("memfd_create: " + errno_text(errno));
+  for (std::span<const uint8_t> rest = entry; !rest.empty();) {
+    const ssize_t n = ::write(source.get(), rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("memfd: " + errno_text(errno));
+    }
+    rest = rest.subspan(static_cast<size_t>(n));
+  }
+  if (::lseek(source.get(), 0, SEEK_SET) != 0) return fail("memfd: " + errno_text(errno));
+
+  Fd sink(out_fd < 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
+  if (out_fd < 0 && sink.get() < 0) return fail("/dev/null: " + errno_text(errno));
+  uint64_t written = 0;
+  const szdd::Status status = szdd::decode_fd(source.get(), out_fd < 0 ? sink.get() : out_fd, &written);
+  if (status != szdd::Status::Ok)
+    return fail(std::string("SZDD: ") + szdd::status_text(status) + " (expanded " +
+                std::to_string(written) + " of " + std::to_string(header.expanded_length) + " bytes)");
+  if (written != header.expanded_length)
+    return fail("SZDD: expanded to " + std::to_string(written) + " bytes, the header says " +
+                std::to_string(header.expanded_length));
+  return written;
+}
+
+}  // namespace pack

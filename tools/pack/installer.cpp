@@ -1,0 +1,114 @@
+#include "installer.h"
+
+#include "file_table.h"
+#include "output_file.h"
+
+#include <algorithm>
+
+namespace pack {
+namespace {
+
+bool is_payload_type(const res::Id& type) {
+  return type.matches(fileinfo_type()) || type.matches(filedata_type()) || type.matches(title_type());
+}
+
+res::Entry payload_entry(const res::Id& type, uint16_t id, std::span<const uint8_t> data) {
+  res::Entry entry;
+  entry.type = type;
+  entry.name = res::Id::from_ordinal(id);
+  entry.language = res::kLanguageEnglishUK;
+  entry.memory_flags = res::kMemoryFlagsDefault;
+  entry.data = data;
+  return entry;
+}
+
+}  // namespace
+
+res::Id fileinfo_type() { return res::Id::from_name("FILEINFO"); }
+res::Id filedata_type() { return res::Id::from_name("FILEDATA"); }
+res::Id title_type() { return res::Id::from_name("TITLE"); }
+
+Result<StubParts> split_stub(std::span<const uint8_t> stub) {
+  std::string why;
+  if (auto located = res::locate_image(stub, &why)) {
+    StubParts parts;
+    parts.executable = stub.first(static_cast<size_t>(located->image_offset));
+    if (!elf_extent(parts.executable))
+      return fail("the stub's executable part is not a little-endian ELF file");
+    parts.image = std::move(located->parsed);
+    return parts;
+  }
+  const auto extent = elf_extent(stub);
+  if (!extent) return fail("the stub is neither an ELF executable nor an installer");
+  if (*extent < stub.size())
+    return fail("the stub has " + std::to_string(stub.size() - *extent) +
+                " bytes after its ELF image that are not a valid resource image (" + why + ")");
+  return StubParts{stub, std::nullopt};
+}
+
+res::Image payload_image(const std::optional<res::Image>& stub_image, const Payload& payload) {
+  res::Image image;
+  if (stub_image) {
+    for (const res::Entry& entry : stub_image->entries()) {
+      if (is_payload_type(entry.type)) continue;
+      image.entries().push_back(entry);
+    }
+  }
+  image.entries().push_back(payload_entry(filedata_type(), IDR_FILEDATA, payload.filedata));
+  image.entries().push_back(payload_entry(fileinfo_type(), IDR_FILEINFO, payload.fileinfo));
+  image.entries().push_back(payload_entry(title_type(), IDR_TITLE, payload.title));
+  return image;
+}
+
+std::vector<uint8_t> assemble_installer(std::span<const uint8_t> executable,
+                                        std::span<const uint8_t> image) {
+  std::vector<uint8_t> out(executable.begin(), executable.end());
+  out.insert(out.end(), image.begin(), image.end());
+  const std::vector<uint8_t> trailer = res::make_trailer(executable.size(), image);
+  out.insert(out.end(), trailer.begin(), trailer.end());
+  return out;
+}
+
+Status write_installer(const std::string& target, std::span<const uint8_t> executable,
+                       std::span<const uint8_t> image) {
+  auto file = OutputFile::create(target, 0755);
+  if (!file) return fail(file.error());
+  const std::vector<uint8_t> trailer = res::make_trailer(executable.size(), image);
+  for (std::span<const uint8_t> part : {executable, image, std::span<const uint8_t>(trailer)})
+    if (auto written = file->write(part); !written) return written;
+  return file->commit();
+}
+
+Result<std::unique_ptr<Installer>> Installer::open(const std::string& path) {
+  auto file = MappedFile::open(path);
+  if (!file) return fail(file.error());
+  auto installer = from_file(std::move(*file));
+  if (!installer) return fail(path + ": " + installer.error());
+  return installer;
+}
+
+Result<std::unique_ptr<Installer>> Installer::from_file(MappedFile file) {
+  std::unique_ptr<Installer> installer(new Installer(std::move(file)));
+  std::string why;
+  auto located = res::locate_image(installer->m_file.bytes(), &why);
+  if (!located) return fail("not a valid installer: " + why);
+  installer->m_image_offset = located->image_offset;
+  installer->m_image = std::move(located->parsed);
+
+  std::string missing;
+  const auto find = [&](const res::Id& type, uint16_t id, std::span<const uint8_t>* view) {
+    const res::Entry* entry = installer->m_image->find(type, res::Id::from_ordinal(id), res::kLanguageEnglishUK);
+    if (entry) {
+      *view = entry->bytes();
+    } else {
+      missing += (missing.empty() ? "" : ", ") + type.to_string() + " (" + std::to_string(id) + ")";
+    }
+  };
+  find(fileinfo_type(), IDR_FILEINFO, &installer->m_fileinfo);
+  find(filedata_type(), IDR_FILEDATA, &installer->m_filedata);
+  find(title_type(), IDR_TITLE, &installer->m_title);
+  if (!missing.empty()) return fail("missing payload resource " + missing);
+  return installer;
+}
+
+}  // namespace pack

@@ -1,0 +1,47 @@
+#include "listing.h"
+
+#include "entry_name.h"
+#include "file_table.h"
+#include "szdd/szdd.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pack {
+
+Listing list_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
+                     std::span<const uint8_t> title) {
+  Listing listing;
+  const auto nul = std::find(title.begin(), title.end(), uint8_t{0});
+  const std::string caption(title.begin(), nul);
+  listing.text = "Title: " + printable(caption) + (nul == title.end() ? " (no terminating NUL)" : "") + "\n";
+
+  const TableReading table = read_table(fileinfo, filedata.size());
+  listing.problems = table.problems;
+  listing.text += "Entries: " + std::to_string(table.count) + "\n";
+  if (table.rows.empty()) return listing;
+
+  char line[256];
+  std::snprintf(line, sizeof line, "%4s  %-15s %10s %10s  %-18s %10s\n", "#", "Name", "Offset", "Size",
+                "Flags", "Expanded");
+  listing.text += line;
+  for (size_t i = 0; i < table.rows.size(); ++i) {
+    const Row& row = table.rows[i];
+    std::string expanded = "-";
+    if (uint64_t{row.offset} + row.size <= filedata.size()) {
+      szdd::Header header;
+      if (szdd::parse_header(filedata.subspan(row.offset, row.size), header) == szdd::Status::Ok)
+        expanded = std::to_string(header.expanded_length);
+    } else {
+      expanded = "(outside)";
+    }
+    std::string name = printable(row.name_text());
+    if (!row.name_terminated()) name += " (no NUL)";
+    std::snprintf(line, sizeof line, "%4zu  %-15s %10u %10u  %-18s %10s\n", i + 1, name.c_str(), row.offset,
+                  row.size, flag_names(row.flags).c_str(), expanded.c_str());
+    listing.text += line;
+  }
+  return listing;
+}
+
+}  // namespace pack

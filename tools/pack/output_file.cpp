@@ -1,0 +1,147 @@
+#include "output_file.h"
+
+#include "mapped_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace pack {
+namespace {
+
+// Paths to remove on a fatal signal, in nodes the handler can walk without
+// locks or allocation. Nodes are only ever added (and reused), never freed.
+struct TemporaryNode {
+  char* path = nullptr;
+  volatile sig_atomic_t used = 0;
+  TemporaryNode* next = nullptr;
+};
+std::atomic<TemporaryNode*> g_temporaries{nullptr};
+std::atomic<bool> g_handlers_installed{false};
+
+extern "C" void remove_temporaries(int signal) {
+  for (TemporaryNode* node = g_temporaries.load(); node; node = node->next)
+    if (node->used) ::unlink(node->path);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+std::string random_suffix() {
+  static std::mt19937_64 generator{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
+  return text;
+}
+
+std::string base_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void install_cleanup_on_signals() {
+  if (g_handlers_installed.exchange(true)) return;
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the caller chose to ignore stays ignored.
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+TemporaryHandle register_temporary(const std::string& path) {
+  // Registration happens on the main thread only; the handler only reads.
+  TemporaryNode* node = g_temporaries.load();
+  while (node && node->used) node = node->next;
+  char* copy = new char[path.size() + 1];
+  std::memcpy(copy, path.c_str(), path.size() + 1);
+  if (node) {
+    // A free node is skipped by the handler, so its old path can go.
+    delete[] std::exchange(node->path, copy);
+    node->used = 1;
+    return node;
+  }
+  node = new TemporaryNode;
+  node->path = copy;
+  node->used = 1;
+  node->next = g_temporaries.load();
+  g_temporaries.store(node);
+  return node;
+}
+
+void unregister_temporary(TemporaryHandle handle) {
+  if (handle) static_cast<TemporaryNode*>(handle)->used = 0;
+}
+
+Result<OutputFile> OutputFile::create(const std::string& target, mode_t mode) {
+  install_cleanup_on_signals();
+  OutputFile file;
+  file.m_target = target;
+  const std::string prefix = folder_of(target) + "/." + base_of(target) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file.m_temp = prefix + random_suffix() + ".tmp";
+    file.m_fd = ::open(file.m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (file.m_fd >= 0) break;
+    if (errno != EEXIST) return fail(target + ": " + errno_text(errno));
+  }
+  if (file.m_fd < 0) return fail(target + ": could not create a temporary file beside it");
+  file.m_slot = register_temporary(file.m_temp);
+  return file;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_slot(std::exchange(other.m_slot, nullptr)),
+      m_target(std::move(other.m_target)),
+      m_temp(std::move(other.m_temp)) {
+  other.m_temp.clear();
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  if (!m_temp.empty()) ::unlink(m_temp.c_str());
+  m_temp.clear();
+  unregister_temporary(std::exchange(m_slot, nullptr));
+}
+
+Status OutputFile::write(std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(m_target + ": " + errno_text(errno));
+    }
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return success();
+}
+
+Status OutputFile::commit() {
+  if (::fsync(m_fd) != 0 && errno != EINVAL) return fail(m_target + ": " + errno_text(errno));
+  if (::close(std::exchange(m_fd, -1)) != 0) return fail(m_target + ": " + errno_text(errno));
+  if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return fail(m_target + ": " + errno_text(errno));
+  m_temp.clear();
+  unregister_temporary(std::exchange(m_slot, nullptr));
+  return success();
+}
+
+}  // namespace pack

@@ -1,0 +1,55 @@
+// Output written under a temporary name in the target's own folder and
+// renamed over the target only once complete, so a failure, or a signal,
+// never leaves a half-written file under the target's name.
+#pragma once
+
+#include "result.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <sys/types.h>
+
+namespace pack {
+
+class OutputFile {
+ public:
+  // `mode` is filtered by the umask, as for any created file.
+  static Result<OutputFile> create(const std::string& target, mode_t mode);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  ~OutputFile();  // removes the temporary file unless committed
+
+  Status write(std::span<const uint8_t> bytes);
+  // Flushes and renames onto the target. Renaming replaces a link at the
+  // target rather than writing through it.
+  Status commit();
+  // Removes the temporary file now.
+  void discard();
+
+  int fd() const { return m_fd; }
+  const std::string& temp_path() const { return m_temp; }
+
+ private:
+  OutputFile() = default;
+  int m_fd = -1;
+  void* m_slot = nullptr;  // in the signal-cleanup registry
+  std::string m_target;
+  std::string m_temp;
+};
+
+// Runs on SIGINT, SIGTERM and SIGHUP: removes every temporary file not yet
+// committed, then lets the signal end the process. Installed on first use.
+void install_cleanup_on_signals();
+
+// Registers a path for removal on a fatal signal, until unregistered.
+using TemporaryHandle = void*;
+TemporaryHandle register_temporary(const std::string& path);
+void unregister_temporary(TemporaryHandle handle);
+
+// `path`'s folder, "." when it has none.
+std::string folder_of(const std::string& path);
+
+}  // namespace pack

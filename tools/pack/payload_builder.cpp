@@ -1,0 +1,209 @@
+#include "payload_builder.h"
+
+#include "entry_name.h"
+#include "file_table.h"
+#include "mapped_file.h"
+#include "progress.h"
+#include "szdd/szdd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <optional>
+#include <thread>
+
+namespace pack {
+namespace {
+
+constexpr uint64_t kMax32 = UINT32_MAX;
+
+struct Planned {
+  const EntrySpec* spec = nullptr;
+  std::string name;        // as stored in the table
+  uint8_t last_char = 0;   // recorded in the SZDD header
+  bool szdd = false;
+  uint64_t input_size = 0;
+};
+
+std::string base_name(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.rfind('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Result<Planned> plan_entry(const EntrySpec& spec) {
+  Planned plan;
+  plan.spec = &spec;
+  const std::string where = std::string(option_for(spec.kind)) + " " + spec.path;
+  const std::string name = spec.name.empty() ? base_name(spec.path) : spec.name;
+  if (std::string why = name_problem(name); !why.empty())
+    return fail(where + ": " + why + (spec.name.empty() ? "; give another with --name" : ""));
+  plan.name = name;
+  plan.szdd = spec.kind != EntryKind::Store;
+  if (spec.kind == EntryKind::Compress) plan.name = compressed_name(name, &plan.last_char);
+
+  auto size = regular_file_size(spec.path);
+  if (!size) return fail(where + ": " + size.error().substr(spec.path.size() + 2));
+  // The table's size field, and the SZDD header's length, are 32 bits.
+  if (*size > kMax32)
+    return fail(where + ": the file is " + std::to_string(*size) +
+                " bytes, more than an entry can hold (4 GiB - 1)");
+  // The encoder keeps a little headroom below the 32-bit length.
+  if (plan.szdd && *size > szdd::kMaxEncodeInput)
+    return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than can be compressed (" +
+                std::to_string(szdd::kMaxEncodeInput) + "); use --store");
+  plan.input_size = *size;
+  return plan;
+}
+
+void warn_about_roles(const std::vector<Planned>& plans, std::vector<std::string>* warnings) {
+  const auto count = [&](EntryKind kind) {
+    return std::count_if(plans.begin(), plans.end(), [&](const Planned& p) { return p.spec->kind == kind; });
+  };
+  if (count(EntryKind::Setup) == 0)
+    warnings->push_back("no --setup entry: the installer will have no program to start");
+  if (count(EntryKind::Setup) > 1)
+    warnings->push_back("several --setup entries: the installer starts the last of them");
+  if (count(EntryKind::Readme) > 1)
+    warnings->push_back("several --readme entries: the installer shows the last of them");
+  for (size_t i = 0; i < plans.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (lower(plans[i].name) == lower(plans[j].name)) {
+        warnings->push_back("duplicate entry name '" + printable(plans[i].name) + "' (entries " +
+                            std::to_string(j + 1) + " and " + std::to_string(i + 1) +
+                            "): the later file replaces the earlier one when extracted");
+        break;
+      }
+}
+
+}  // namespace
+
+uint32_t flags_for(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Readme: return FIE_README | FIE_EXPAND;
+    case EntryKind::Setup: return FIE_SETUP | FIE_EXPAND;
+    case EntryKind::Expand: return FIE_EXPAND;
+    case EntryKind::Compress:
+    case EntryKind::Store: return 0;
+  }
+  return 0;
+}
+
+const char* option_for(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Readme: return "--readme";
+    case EntryKind::Setup: return "--setup";
+    case EntryKind::Expand: return "--expand";
+    case EntryKind::Compress: return "--compress";
+    case EntryKind::Store: return "--store";
+  }
+  return "?";
+}
+
+std::vector<uint8_t> encode_title(std::string_view title) {
+  std::vector<uint8_t> out(title.begin(), title.end());
+  out.push_back(0);
+  return out;
+}
+
+Result<Payload> build_payload(std::string_view title, std::span<const EntrySpec> entries,
+                              const BuildOptions& options, std::vector<std::string>* warnings) {
+  if (std::string why = title_problem(title); !why.empty()) return fail(why);
+  if (entries.empty())
+    return fail("no entries: give at least one of --readme, --setup, --expand, --compress, --store");
+
+  std::vector<Planned> plans;
+  uint64_t stored_total = 0;  // a lower bound of FILEDATA's size, known before reading
+  uint64_t input_total = 0;
+  for (const EntrySpec& spec : entries) {
+    auto plan = plan_entry(spec);
+    if (!plan) return fail(plan.error());
+    stored_total += plan->szdd ? szdd::kHeaderSize : plan->input_size;
+    input_total += plan->input_size;
+    plans.push_back(std::move(*plan));
+  }
+  if (stored_total > kMax32)
+    return fail("the entries take more than 4 GiB - 1 bytes: their offsets would not fit 32 bits");
+  warn_about_roles(plans, warnings);
+
+  std::vector<MappedFile> inputs;
+  inputs.reserve(plans.size());
+  for (const Planned& plan : plans) {
+    auto file = MappedFile::open(plan.spec->path, kMax32);
+    if (!file) return fail(std::string(option_for(plan.spec->kind)) + " " + file.error());
+    inputs.push_back(std::move(*file));
+  }
+
+  // Each SZDD entry is one task; its result lands in its own slot, so the
+  // output is the same whatever order the threads finish in.
+  std::vector<std::vector<uint8_t>> compressed(plans.size());
+  std::vector<std::string> errors(plans.size());
+  std::vector<size_t> tasks;
+  for (size_t i = 0; i < plans.size(); ++i)
+    if (plans[i].szdd) tasks.push_back(i);
+  Progress progress("packing", input_total, progress_wanted(input_total));
+  std::atomic<size_t> next{0};
+  const auto worker = [&] {
+    for (size_t t; (t = next.fetch_add(1)) < tasks.size();) {
+      const size_t i = tasks[t];
+      try {
+        compressed[i] = szdd::encode(inputs[i].bytes(), szdd::EncodeOptions{plans[i].last_char});
+        // No valid SZDD file is empty: an empty result is the encoder refusing.
+        if (compressed[i].empty()) errors[i] = "the encoder refused the input";
+      } catch (const std::exception& e) {
+        errors[i] = e.what();
+      }
+      progress.advance(inputs[i].bytes().size());
+    }
+  };
+  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = static_cast<unsigned>(std::min<size_t>(jobs, tasks.size()));
+  if (jobs <= 1) {
+    worker();
+  } else {
+    std::vector<std::thread> threads;
+    for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(worker);
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (size_t i = 0; i < plans.size(); ++i)
+    if (!errors[i].empty())
+      return fail(std::string(option_for(plans[i].spec->kind)) + " " + plans[i].spec->path +
+                  ": compression failed: " + errors[i]);
+
+  uint64_t total = 0;
+  std::vector<Row> rows;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const uint64_t size = plans[i].szdd ? compressed[i].size() : inputs[i].bytes().size();
+    if (total + size > kMax32)
+      return fail(std::string(option_for(plans[i].spec->kind)) + " " + plans[i].spec->path +
+                  ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
+    rows.push_back(make_row(plans[i].name, static_cast<uint32_t>(total), static_cast<uint32_t>(size),
+                            flags_for(plans[i].spec->kind)));
+    total += size;
+  }
+
+  Payload payload;
+  payload.fileinfo = encode_table(rows);
+  payload.filedata.reserve(static_cast<size_t>(total));
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (plans[i].szdd) {
+      payload.filedata.insert(payload.filedata.end(), compressed[i].begin(), compressed[i].end());
+      std::vector<uint8_t>().swap(compressed[i]);
+    } else {
+      const auto bytes = inputs[i].bytes();
+      payload.filedata.insert(payload.filedata.end(), bytes.begin(), bytes.end());
+      progress.advance(bytes.size());
+    }
+  }
+  progress.finish();
+  payload.title = encode_title(title);
+  return payload;
+}
+
+}  // namespace pack

@@ -1,0 +1,52 @@
+// Turns the files given on the command line into the three payload
+// resources: the table, the entries' bytes end to end in table order, and
+// the caption with its NUL.
+#pragma once
+
+#include "result.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pack {
+
+enum class EntryKind {
+  Readme,    // SZDD, expanded by the stub, shown in the read-me dialog
+  Setup,     // SZDD, expanded by the stub, started after Continue
+  Expand,    // SZDD, expanded by the stub
+  Compress,  // SZDD kept compressed for the setup program, under the compressed name
+  Store,     // raw bytes
+};
+
+struct EntrySpec {
+  EntryKind kind = EntryKind::Store;
+  std::string path;
+  std::string name;  // empty: the file's own name
+};
+
+uint32_t flags_for(EntryKind kind);
+const char* option_for(EntryKind kind);  // "--readme", ...
+
+struct Payload {
+  std::vector<uint8_t> fileinfo;
+  std::vector<uint8_t> filedata;
+  std::vector<uint8_t> title;
+};
+
+struct BuildOptions {
+  unsigned jobs = 0;  // compression threads; 0: one per core
+};
+
+// Reads and compresses the inputs. The result does not depend on `jobs`.
+// Every refusal (a bad name or caption, an unreadable input, a payload whose
+// offsets would not fit 32 bits) is a Failure; `warnings` collects the rest.
+Result<Payload> build_payload(std::string_view title, std::span<const EntrySpec> entries,
+                              const BuildOptions& options, std::vector<std::string>* warnings);
+
+// The TITLE resource for `title`: its bytes and a NUL.
+std::vector<uint8_t> encode_title(std::string_view title);
+
+}  // namespace pack
