@@ -6,12 +6,13 @@
 // CORPUS_DIR holds text.bin and binaries.bin (run.sh builds them); the random corpus
 // is generated. Scratch files go to $TMPDIR (or /tmp) and are removed.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMsexpandSample = 2'000'000;
 constexpr size_t kEncodeSample = 4'000'000;
@@ -43,10 +43,19 @@ void write_file(const std::string& path, const Bytes& data) {
   f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
+// CPU time (user and system) rather than wall time: the machines this runs on are shared,
+// and time spent waiting for a CPU says nothing about the code. Children's time comes
+// from their rusage (see run).
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double seconds_of(const std::function<void()>& fn) {
-  auto t0 = Clock::now();
+  double t0 = cpu_now();
   fn();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  return cpu_now() - t0;
 }
 
 // Best of `runs` timings: the least disturbed one.
@@ -58,9 +67,10 @@ double best_of(int runs, const std::function<void()>& fn) {
 
 double mbps(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
 
-// Runs a program without a shell, stdin/stdout redirected; returns its exit status.
+// Runs a program without a shell, stdin/stdout redirected; returns its exit status and
+// stores the CPU time it used (user and system) in `*seconds`.
 int run(const std::vector<std::string>& argv, const std::string& cwd, const std::string& in,
-        const std::string& out) {
+        const std::string& out, double* seconds) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -78,7 +88,10 @@ int run(const std::vector<std::string>& argv, const std::string& cwd, const std:
     _exit(127);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return -1;
+  *seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -87,6 +100,13 @@ std::string cpu_model() {
   for (std::string line; std::getline(f, line);)
     if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
   return "unknown";
+}
+
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string one;
+  f >> one;
+  return one.empty() ? "unknown" : one;
 }
 
 Bytes sample(const Bytes& corpus, size_t size) {
@@ -116,7 +136,7 @@ struct EncodeRow {
 
 class Bench {
  public:
-  Bench(std::string tmp, int runs) : m_tmp(std::move(tmp)), m_runs(runs) {}
+  Bench(std::string tmp, int runs) : m_tmp(std::move(tmp)), m_runs(runs), m_load_start(load_average()) {}
 
   void corpus(const std::string& name, const Bytes& data) {
     std::fprintf(stderr, "%s: %zu bytes\n", name.c_str(), data.size());
@@ -158,9 +178,8 @@ class Bench {
 
     Bytes small = sample(data, kMsexpandSample);
     write_file(in_path, szdd::encode(small));
-    double t = seconds_of([&] {
-      if (run({"msexpand"}, m_tmp, in_path, out_path) != 0) std::abort();
-    });
+    double t = 0;
+    if (run({"msexpand"}, m_tmp, in_path, out_path, &t) != 0) std::abort();
     d.msexpand = mbps(small.size(), t);
     check(d, read_file(out_path) == small, "msexpand");
 
@@ -170,9 +189,7 @@ class Bench {
     e.ours_speed = mbps(enc.size(), best_of(m_runs, [&] { ours = szdd::encode(enc); }));
     e.ours = ours.size();
     write_file(m_tmp + "/sample.bin", enc);
-    t = seconds_of([&] {
-      if (run({"mscompress", "sample.bin"}, m_tmp, "", "") != 0) std::abort();
-    });
+    if (run({"mscompress", "sample.bin"}, m_tmp, "", "", &t) != 0) std::abort();
     e.theirs_speed = mbps(enc.size(), t);
     e.theirs = read_file(m_tmp + "/sample.bin_").size();
     Bytes back;
@@ -189,9 +206,13 @@ class Bench {
     uname(&u);
     std::printf("# SZDD codec: speed and size\n\n");
     std::printf("Command: `%s`\n\n", command.c_str());
-    std::printf("Machine: %s, %ld CPUs online, Linux %s; compiler %s; best of %d runs; "
-                "MB = 10^6 bytes of expanded data.\n\n",
-                cpu_model().c_str(), sysconf(_SC_NPROCESSORS_ONLN), u.release, __VERSION__, m_runs);
+    std::printf("Machine: %s, %ld CPUs online, Linux %s; compiler %s. Load average %s at the "
+                "start, %s at the end (the machine is shared).\n\n",
+                cpu_model().c_str(), sysconf(_SC_NPROCESSORS_ONLN), u.release, __VERSION__,
+                m_load_start.c_str(), load_average().c_str());
+    std::printf("Times are CPU time (user + system) of the decoding or encoding process, best of %d "
+                "runs for ours and libmspack, one run for msexpand and mscompress (child rusage); "
+                "MB = 10^6 bytes of expanded data.\n\n", m_runs);
     std::printf("## Decoding (MB/s of output)\n\n");
     std::printf("The same file for every decoder: the corpus as our encoder writes it. File to file "
                 "includes opening and writing the output (page cache, no fsync). msexpand runs on a "
@@ -224,6 +245,7 @@ class Bench {
 
   std::string m_tmp;
   int m_runs;
+  std::string m_load_start;
   std::vector<DecodeRow> m_decode;
   std::vector<EncodeRow> m_encode;
 };
@@ -265,8 +287,11 @@ int main(int argc, char** argv) {
   bench.corpus("random", random);
   std::filesystem::remove_all(tmpl);
 
-  std::string command;
-  for (int i = 0; i < argc; ++i) command += (i ? " " : "") + std::string(i == 0 ? "szdd_bench" : argv[i]);
+  std::string command = "bench/szdd/run.sh  # szdd_bench";
+  for (int i = 1; i < argc; ++i) {
+    command += ' ';
+    command += argv[i];
+  }
   bench.report(command);
   return 0;
 }

@@ -36,7 +36,7 @@ Parse find_matches(std::span<const uint8_t> data) {
   if (n) std::memcpy(buffer.data() + kWindowSize, data.data(), n);
   const size_t total = kWindowSize + n;
 
-  MatchFinder finder(buffer.data(), total);
+  MatchFinder finder(buffer.data());
   for (size_t p = 0; p < kWindowSize; ++p)
     finder.insert(p, unsigned(std::min<size_t>(kMaxMatch, total - p)));
 

@@ -9,7 +9,7 @@ namespace {
 
 uint32_t hash3(const uint8_t* p) {
   uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-  return (v * 2654435761u) >> (32 - 16);
+  return (v * 2654435761u) >> (32 - MatchFinder::kHashBits);
 }
 
 // Length of the common prefix of `a` and `b`, known to be at least `len`, capped at `max`.
@@ -29,10 +29,8 @@ unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned len, unsigne
 
 }  // namespace
 
-MatchFinder::MatchFinder(const uint8_t* buffer, size_t size)
-    : m_buffer(buffer), m_head(size_t(1) << kHashBits, 0), m_child(2 * (kTreeMask + 1), 0) {
-  
-}
+MatchFinder::MatchFinder(const uint8_t* buffer)
+    : m_buffer(buffer), m_head(size_t(1) << kHashBits, 0), m_child(2 * (kTreeMask + 1), 0) {}
 
 Match MatchFinder::insert(size_t pos, unsigned max_length) {
   const uint8_t* cur = m_buffer + pos;

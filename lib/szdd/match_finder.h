@@ -18,13 +18,15 @@ struct Match {
 
 class MatchFinder {
  public:
+  // Trees are rooted per hash of 3 bytes; a window holds at most 4096 strings.
+  static constexpr unsigned kHashBits = 14;
   // Bytes the buffer must hold beyond its last position: comparisons read 8 at a time.
   static constexpr size_t kPadding = 32;
   // Positions are kept as 32-bit values offset by kBase, so a buffer may not come near 4 GiB.
   static constexpr uint64_t kMaxBuffer = UINT32_MAX - 4 * kWindowSize;
 
-  // `buffer` must stay valid and hold kPadding readable bytes past `size`.
-  MatchFinder(const uint8_t* buffer, size_t size);
+  // `buffer` must stay valid, and hold kPadding readable bytes past the last position passed.
+  explicit MatchFinder(const uint8_t* buffer);
 
   // Adds the string at `pos` to the tree and returns its longest match, at most
   // `max_length` bytes, among the strings of the kWindowSize positions before it.
@@ -32,7 +34,6 @@ class MatchFinder {
   Match insert(size_t pos, unsigned max_length);
 
  private:
-  static constexpr unsigned kHashBits = 16;
   // One slot pair per window position; the string a full window back shares the new
   // string's slot and is handled as the leaf it is (see insert).
   static constexpr uint32_t kTreeMask = kWindowSize - 1;

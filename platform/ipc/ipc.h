@@ -20,12 +20,18 @@ void register_window(HWND hwnd, const char* class_name, const char* title);
 void unregister_window(HWND hwnd);
 
 // A window of another live process of this user with this class and title
-// (either may be null: matches any); NULL when none. Stale entries of dead
-// processes are skipped and removed.
+// (either may be null: matches any; both compare without regard to ASCII
+// case, as FindWindow does); NULL when none. Stale entries of dead processes
+// are skipped and removed. When the per-user directory is not a private
+// directory of this user, nothing is found and the last error is
+// ERROR_ACCESS_DENIED. The newest matching window wins.
 HWND find_remote_window(const char* class_name, const char* title);
 
 // Sends a posted message to a window of another process. FALSE when that
-// process is gone or unreachable (last error set).
+// process is gone or unreachable (ERROR_INVALID_WINDOW_HANDLE), when the
+// directory is refused (ERROR_ACCESS_DENIED), or when the receiver's queue
+// stays full for about a second (ERROR_TIMEOUT). TRUE does not prove the
+// window still exists: the receiver drops posts to windows it no longer has.
 BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // The socket to poll for posts from other processes; -1 when this process has

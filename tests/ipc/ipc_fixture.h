@@ -57,11 +57,6 @@ inline HWND parse_hwnd(const std::string& hex) { return (HWND)(uintptr_t)strtoul
 
 inline std::string peer_path() { return directory_of_this_program() + "/ipc_peer"; }
 
-inline std::string cwd_or_dot() {
-  char buffer[4096];
-  return getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : ".";
-}
-
 // The names in the registry directory; empty when it does not exist.
 inline std::vector<std::string> registry_files() {
   std::vector<std::string> names;

@@ -14,7 +14,7 @@ using pack::FIE_EXPAND;
 using pack::FIE_README;
 using pack::FIE_SETUP;
 
-class Create : public PackTest {
+class PackCreate : public PackTest {
  protected:
   std::vector<std::string> sample() {
     return {"--readme", file("README.TXT", text_data(900)), "--compress", file("SETUP.INF", text_data(5000, 2)),
@@ -27,7 +27,7 @@ class Create : public PackTest {
   }
 };
 
-TEST_F(Create, RoundTripThroughListVerifyAndExtract) {
+TEST_F(PackCreate, RoundTripThroughListVerifyAndExtract) {
   const std::string out = path("setup.run");
   const RunResult created = create(out, sample(), "Quorin Demo Self Extractor");
   ASSERT_EQ(created.status, 0) << created.err;
@@ -69,7 +69,7 @@ TEST_F(Create, RoundTripThroughListVerifyAndExtract) {
   EXPECT_EQ(st.st_mode & 0100, 0100u) << "the setup program is extracted executable";
 }
 
-TEST_F(Create, TableMatchesTheEntryOptionsInOrder) {
+TEST_F(PackCreate, TableMatchesTheEntryOptionsInOrder) {
   const RunResult created = create(path("out"), sample());
   ASSERT_EQ(created.status, 0) << created.err;
   auto installer = pack::Installer::open(path("out"));
@@ -93,7 +93,7 @@ TEST_F(Create, TableMatchesTheEntryOptionsInOrder) {
   EXPECT_EQ(std::string(title.begin(), title.end()), std::string("Demo\0", 5));
 }
 
-TEST_F(Create, NameOptionRenamesOnlyTheNextEntry) {
+TEST_F(PackCreate, NameOptionRenamesOnlyTheNextEntry) {
   const RunResult created =
       create(path("out"), {"--name", "SETUP.EXE", "--setup", file("setup.sh", "#!/bin/sh\n"), "--name", "LIB.DLL",
                            "--compress", file("libfoo.so", text_data(100)), "--store", file("plain", "p")});
@@ -104,7 +104,7 @@ TEST_F(Create, NameOptionRenamesOnlyTheNextEntry) {
   EXPECT_NE(listed.out.find(" plain "), std::string::npos) << listed.out;
 }
 
-TEST_F(Create, BindingToAnInstallerReplacesItsPayload) {
+TEST_F(PackCreate, BindingToAnInstallerReplacesItsPayload) {
   ASSERT_EQ(create(path("first"), sample(), "First").status, 0);
   const RunResult second = run_pack({"create", "-o", path("second"), "--title", "Second", "--stub", path("first"),
                                  "--setup", file("other.sh", "#!/bin/sh\n")});
@@ -120,7 +120,7 @@ TEST_F(Create, BindingToAnInstallerReplacesItsPayload) {
   EXPECT_NE(listed.out.find("Title: Second\nEntries: 1\n"), std::string::npos) << listed.out;
 }
 
-TEST_F(Create, OutputDoesNotDependOnTheNumberOfThreads) {
+TEST_F(PackCreate, OutputDoesNotDependOnTheNumberOfThreads) {
   std::vector<std::string> entries;
   for (int i = 0; i < 12; ++i)
     entries.insert(entries.end(), {"--expand", file("F" + std::to_string(i), i % 2 ? noise_data(20000 + i, i)
@@ -130,7 +130,7 @@ TEST_F(Create, OutputDoesNotDependOnTheNumberOfThreads) {
   EXPECT_EQ(read_bytes(path("one")), read_bytes(path("many")));
 }
 
-TEST_F(Create, WarnsAboutDuplicateNamesAndMissingSetupButSucceeds) {
+TEST_F(PackCreate, WarnsAboutDuplicateNamesAndMissingSetupButSucceeds) {
   const RunResult created = create(path("out"), {"--store", file("A.TXT", "1"), "--name", "a.txt", "--store",
                                                  file("B.TXT", "2")});
   EXPECT_EQ(created.status, 0) << created.err;
@@ -145,7 +145,7 @@ struct Refusal {
   int status;
 };
 
-TEST_F(Create, RefusedInputsFailCleanlyAndLeaveNoOutput) {
+TEST_F(PackCreate, RefusedInputsFailCleanlyAndLeaveNoOutput) {
   const std::string stub = bare_stub_path();
   const std::string ok = file("ok.txt", "fine");
   const std::string long_name = file("ABCDEFGHIJKL.TXT", "x");
@@ -199,7 +199,7 @@ TEST_F(Create, RefusedInputsFailCleanlyAndLeaveNoOutput) {
   }
 }
 
-TEST_F(Create, EntriesWhoseOffsetsWouldNotFit32BitsAreRefusedBeforeReading) {
+TEST_F(PackCreate, EntriesWhoseOffsetsWouldNotFit32BitsAreRefusedBeforeReading) {
   // Sparse files: their size is real but nothing is read before the refusal.
   const auto sparse = [&](const std::string& name, uint64_t size) {
     const std::string p = path(name);
@@ -225,7 +225,7 @@ TEST_F(Create, EntriesWhoseOffsetsWouldNotFit32BitsAreRefusedBeforeReading) {
   EXPECT_FALSE(fs::exists(path("out")));
 }
 
-TEST_F(Create, AFailedRunKeepsThePreviousOutputAndReplacesALinkNotItsTarget) {
+TEST_F(PackCreate, AFailedRunKeepsThePreviousOutputAndReplacesALinkNotItsTarget) {
   ASSERT_EQ(create(path("out"), sample()).status, 0);
   const auto good = read_bytes(path("out"));
   EXPECT_EQ(create(path("out"), {"--store", path("absent")}).status, 1);
@@ -239,7 +239,7 @@ TEST_F(Create, AFailedRunKeepsThePreviousOutputAndReplacesALinkNotItsTarget) {
   EXPECT_EQ(read_bytes(path("link")), good);
 }
 
-TEST_F(Create, DefaultStubIsFoundBesideThePackerOrInItsLibraryFolder) {
+TEST_F(PackCreate, DefaultStubIsFoundBesideThePackerOrInItsLibraryFolder) {
   fs::create_directories(path("a"));
   fs::copy_file(pack_binary(), path("a/quorin-pack"));
   fs::permissions(path("a/quorin-pack"), fs::perms::owner_all);
@@ -267,7 +267,7 @@ TEST_F(Create, DefaultStubIsFoundBesideThePackerOrInItsLibraryFolder) {
   EXPECT_NE(beside.err.find(path("bin/quorin-extractor")), std::string::npos) << beside.err;
 }
 
-TEST_F(Create, PayloadCommandWritesTheSameResourcesCreateBinds) {
+TEST_F(PackCreate, PayloadCommandWritesTheSameResourcesCreateBinds) {
   const auto entries = sample();
   std::vector<std::string> args{"payload", "-d", path("payload/sub"), "--title", "Demo"};
   args.insert(args.end(), entries.begin(), entries.end());
@@ -288,7 +288,7 @@ TEST_F(Create, PayloadCommandWritesTheSameResourcesCreateBinds) {
   EXPECT_FALSE(fs::exists(path("bad"))) << "a refused payload creates no folder";
 }
 
-TEST_F(Create, HelpAndVersion) {
+TEST_F(PackCreate, HelpAndVersion) {
   const RunResult help = run_pack({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"create", "payload", "list", "verify", "extract", "--readme", "--compress", "--name"})

@@ -27,9 +27,9 @@ Payload stored(const std::vector<std::string>& names) {
   return payload;
 }
 
-class Extract : public PackTest {};
+class PackExtract : public PackTest {};
 
-TEST_F(Extract, UnsafeNamesAreRefusedAndNothingIsWritten) {
+TEST_F(PackExtract, UnsafeNamesAreRefusedAndNothingIsWritten) {
   const char* hostile[] = {"../escape", "..", ".", "a/b", "/etc/x", "..\\up", "sub/../../x"};
   fs::create_directories(path("inner"));
   for (const char* name : hostile) {
@@ -44,7 +44,7 @@ TEST_F(Extract, UnsafeNamesAreRefusedAndNothingIsWritten) {
   }
 }
 
-TEST_F(Extract, EntriesLandInDirExpandedOrAsStored) {
+TEST_F(PackExtract, EntriesLandInDirExpandedOrAsStored) {
   Payload payload;
   const auto text = text_data(40000);
   const auto compressed = szdd::encode(text);
@@ -62,7 +62,7 @@ TEST_F(Extract, EntriesLandInDirExpandedOrAsStored) {
   EXPECT_EQ(fs::file_size(path("a/b/c/EMPTY")), 0u);
 }
 
-TEST_F(Extract, LaterEntryOfTheSameNameWinsAsInTheInstaller) {
+TEST_F(PackExtract, LaterEntryOfTheSameNameWinsAsInTheInstaller) {
   Payload payload = stored({"SAME", "OTHER", "SAME"});
   // Make the two SAME entries differ: the second one's bytes are "OTHER\n".
   const Row rows[] = {make_row("SAME", 0, 5, 0), make_row("OTHER", 5, 6, 0), make_row("SAME", 5, 6, 0)};
@@ -73,7 +73,7 @@ TEST_F(Extract, LaterEntryOfTheSameNameWinsAsInTheInstaller) {
   EXPECT_NE(result.err.find("both named 'SAME'"), std::string::npos) << result.err;
 }
 
-TEST_F(Extract, ExistingFilesAreKeptUnlessForced) {
+TEST_F(PackExtract, ExistingFilesAreKeptUnlessForced) {
   const std::string file = installer("i", stored({"A", "B"}));
   fs::create_directories(path("out"));
   write_text(path("out/B"), "mine");
@@ -88,7 +88,7 @@ TEST_F(Extract, ExistingFilesAreKeptUnlessForced) {
   EXPECT_EQ(read_text(path("out/B")), "B\n");
 }
 
-TEST_F(Extract, ALinkAtAnEntryNameIsReplacedNeverWrittenThrough) {
+TEST_F(PackExtract, ALinkAtAnEntryNameIsReplacedNeverWrittenThrough) {
   const std::string file = installer("i", stored({"A", "B"}));
   const std::string outside = path("outside.txt");
   write_text(outside, "precious");
@@ -108,7 +108,7 @@ TEST_F(Extract, ALinkAtAnEntryNameIsReplacedNeverWrittenThrough) {
   EXPECT_EQ(read_text(path("out/A")), "A\n");
 }
 
-TEST_F(Extract, AFolderAtAnEntryNameStopsItEvenWhenForced) {
+TEST_F(PackExtract, AFolderAtAnEntryNameStopsItEvenWhenForced) {
   const std::string file = installer("i", stored({"A", "B"}));
   fs::create_directories(path("out/B"));
   const RunResult result = run_pack({"extract", "--force", file, path("out")});
@@ -117,7 +117,7 @@ TEST_F(Extract, AFolderAtAnEntryNameStopsItEvenWhenForced) {
   EXPECT_EQ(names_in(path("out")), std::vector<std::string>{"B"});
 }
 
-TEST_F(Extract, AnEntryThatFailsToExpandLeavesNothingBehind) {
+TEST_F(PackExtract, AnEntryThatFailsToExpandLeavesNothingBehind) {
   Payload payload;
   const auto good = szdd::encode(text_data(10000));
   auto bad = szdd::encode(text_data(10000, 3));
@@ -141,7 +141,7 @@ TEST_F(Extract, AnEntryThatFailsToExpandLeavesNothingBehind) {
   EXPECT_EQ(names_in(path("existing")), std::vector<std::string>{}) << "no entry and no temporary file is left";
 }
 
-TEST_F(Extract, RunsNothing) {
+TEST_F(PackExtract, RunsNothing) {
   // The setup entry is a script that would leave a mark if it ran.
   const std::string mark = path("ran");
   const std::string script = file("setup.sh", "#!/bin/sh\ntouch " + mark + "\n");
@@ -152,7 +152,7 @@ TEST_F(Extract, RunsNothing) {
   EXPECT_FALSE(fs::exists(mark));
 }
 
-TEST_F(Extract, UsageErrors) {
+TEST_F(PackExtract, UsageErrors) {
   EXPECT_EQ(run_pack({"extract", path("only-one")}).status, 2);
   EXPECT_EQ(run_pack({"extract", path("a"), path("b"), path("c")}).status, 2);
   const RunResult missing = run_pack({"extract", path("absent"), path("out")});

@@ -17,7 +17,7 @@ bool mentions(const std::vector<std::string>& problems, const std::string& text)
   return false;
 }
 
-TEST(FileTable, RowsAreTwentyEightBytesLittleEndianWithNulFilledNames) {
+TEST(PackFileTable, RowsAreTwentyEightBytesLittleEndianWithNulFilledNames) {
   const Row rows[] = {make_row("README.TXT", 0, 663, 3), make_row("A", 0x01020304, 0xA0B0C0D0, 0x105)};
   const std::vector<uint8_t> table = encode_table(rows);
   ASSERT_EQ(table.size(), 4u + 2 * 28);
@@ -36,7 +36,7 @@ TEST(FileTable, RowsAreTwentyEightBytesLittleEndianWithNulFilledNames) {
   EXPECT_EQ(back.rows[1].flags, 0x105u);
 }
 
-TEST(FileTable, FifteenCharacterNameIsTheLongestThatKeepsItsNul) {
+TEST(PackFileTable, FifteenCharacterNameIsTheLongestThatKeepsItsNul) {
   const Row fits = make_row("ABCDEFGHIJK.TXT", 0, 0, 0);
   EXPECT_TRUE(fits.name_terminated());
   EXPECT_EQ(fits.name_text(), "ABCDEFGHIJK.TXT");
@@ -53,7 +53,7 @@ struct BrokenTable {
 
 std::vector<uint8_t> table_of(uint32_t count, std::vector<Row> rows) { return encode_table(count, rows); }
 
-TEST(FileTable, EveryBrokenInvariantIsNamed) {
+TEST(PackFileTable, EveryBrokenInvariantIsNamed) {
   const BrokenTable cases[] = {
       {"no count at all", {1, 0, 0}, 10, "too short for the entry count"},
       {"count 0", table_of(0, {}), 10, "entry count is 0"},
@@ -79,7 +79,7 @@ TEST(FileTable, EveryBrokenInvariantIsNamed) {
   }
 }
 
-TEST(FileTable, RowsPastTheResourceAreNeverRead) {
+TEST(PackFileTable, RowsPastTheResourceAreNeverRead) {
   // Two rows announced, one present: only the present one is returned.
   const auto table = table_of(2, {make_row("A", 0, 1, 0)});
   const TableReading reading = read_table(table, 1);
@@ -87,19 +87,19 @@ TEST(FileTable, RowsPastTheResourceAreNeverRead) {
   EXPECT_EQ(reading.rows.size(), 1u);
 }
 
-TEST(FileTable, EntriesMayShareBytesLeaveGapsAndBeEmpty) {
+TEST(PackFileTable, EntriesMayShareBytesLeaveGapsAndBeEmpty) {
   const auto table = table_of(3, {make_row("A", 4, 4, 0), make_row("B", 0, 8, 0), make_row("C", 8, 0, 0)});
   EXPECT_TRUE(read_table(table, 8).problems.empty());
 }
 
-TEST(FlagNames, KnownBitsByNameOthersInHex) {
+TEST(PackFlagNames, KnownBitsByNameOthersInHex) {
   EXPECT_EQ(flag_names(0), "-");
   EXPECT_EQ(flag_names(FIE_README | FIE_EXPAND), "EXPAND|README");
   EXPECT_EQ(flag_names(FIE_SETUP | FIE_EXPAND), "EXPAND|SETUP");
   EXPECT_EQ(flag_names(0x100 | FIE_SETUP), "SETUP|0x100");
 }
 
-TEST(EntryName, RefusesWhatTheTableOrTheFolderCannotHold) {
+TEST(PackEntryName, RefusesWhatTheTableOrTheFolderCannotHold) {
   const std::pair<const char*, const char*> refused[] = {
       {"", "empty"},
       {"ABCDEFGHIJKL.TXT", "longer than 15"},
@@ -118,7 +118,7 @@ TEST(EntryName, RefusesWhatTheTableOrTheFolderCannotHold) {
     EXPECT_EQ(name_problem(name), "") << name;
 }
 
-TEST(EntryName, CompressedNameReplacesTheLastCharacterAndRecordsIt) {
+TEST(PackEntryName, CompressedNameReplacesTheLastCharacterAndRecordsIt) {
   const std::tuple<const char*, const char*, char> cases[] = {
       {"SETUP.INF", "SETUP.IN_", 'F'},
       {"readme.txt", "readme.tx_", 't'},
@@ -133,7 +133,7 @@ TEST(EntryName, CompressedNameReplacesTheLastCharacterAndRecordsIt) {
   }
 }
 
-TEST(Title, PlainTextOfAtMost255Bytes) {
+TEST(PackTitle, PlainTextOfAtMost255Bytes) {
   EXPECT_EQ(title_problem("Quorin Demo Self Extractor"), "");
   EXPECT_EQ(title_problem(""), "");
   EXPECT_EQ(title_problem(std::string(255, 'x')), "");
@@ -144,7 +144,7 @@ TEST(Title, PlainTextOfAtMost255Bytes) {
   EXPECT_NE(title_problem(std::string(256, 'x')).find("256"), std::string::npos);
 }
 
-TEST(Printable, EscapesWhatATerminalWouldObey) {
+TEST(PackPrintable, EscapesWhatATerminalWouldObey) {
   EXPECT_EQ(printable("plain.txt"), "plain.txt");
   EXPECT_EQ(printable("a\x1b[2Jb"), "a\\x1b[2Jb");
   EXPECT_EQ(printable("back\\slash"), "back\\x5cslash");
@@ -152,7 +152,7 @@ TEST(Printable, EscapesWhatATerminalWouldObey) {
   EXPECT_EQ(printable("bad\xff"), "bad\\xff");
 }
 
-TEST(ElfExtent, ALinkedProgramEndsWhereItsFileEnds) {
+TEST(PackElfExtent, ALinkedProgramEndsWhereItsFileEnds) {
   const std::vector<uint8_t> self = read_bytes("/proc/self/exe");
   ASSERT_GT(self.size(), 64u);
   const auto extent = elf_extent(self);
@@ -164,7 +164,7 @@ TEST(ElfExtent, ALinkedProgramEndsWhereItsFileEnds) {
   EXPECT_EQ(elf_extent(appended), extent);
 }
 
-TEST(ElfExtent, NotAnElfOrCutShortIsRecognised) {
+TEST(PackElfExtent, NotAnElfOrCutShortIsRecognised) {
   const std::vector<uint8_t> self = read_bytes("/proc/self/exe");
   EXPECT_FALSE(elf_extent(std::vector<uint8_t>(200, 'x')));
   // Section headers sit at the end of a linked file: cutting it loses them.

@@ -33,7 +33,7 @@ std::vector<Sample> samples() {
   return out;
 }
 
-class Peers : public PackTest {
+class PackPeers : public PackTest {
  protected:
   // Packs every sample as an --expand entry and returns each entry's SZDD bytes.
   std::vector<std::vector<uint8_t>> packed_entries(const std::vector<Sample>& inputs) {
@@ -54,7 +54,7 @@ class Peers : public PackTest {
   }
 };
 
-TEST_F(Peers, MsexpandRestoresEveryEntryByteExactly) {
+TEST_F(PackPeers, MsexpandRestoresEveryEntryByteExactly) {
   const auto inputs = samples();
   const auto entries = packed_entries(inputs);
   ASSERT_EQ(entries.size(), inputs.size());
@@ -66,7 +66,7 @@ TEST_F(Peers, MsexpandRestoresEveryEntryByteExactly) {
   }
 }
 
-TEST_F(Peers, LibmspackRestoresEveryEntryAndReadsTheHeader) {
+TEST_F(PackPeers, LibmspackRestoresEveryEntryAndReadsTheHeader) {
   const auto inputs = samples();
   const auto entries = packed_entries(inputs);
   ASSERT_EQ(entries.size(), inputs.size());
@@ -87,7 +87,7 @@ TEST_F(Peers, LibmspackRestoresEveryEntryAndReadsTheHeader) {
   mspack_destroy_szdd_decompressor(decompressor);
 }
 
-TEST_F(Peers, CompressedNameConventionRecordsTheReplacedCharacter) {
+TEST_F(PackPeers, CompressedNameConventionRecordsTheReplacedCharacter) {
   const auto body = text_data(6000, 4);
   const std::string inf = file("SETUP.INF", body);
   const std::string dll = file("ctl3d.dll", body);
@@ -149,7 +149,7 @@ std::vector<uint8_t> tiny_icon() {
   return ico;
 }
 
-TEST_F(Peers, StubResourcesFromWindresAreKeptAndThePayloadReplaced) {
+TEST_F(PackPeers, StubResourcesFromWindresAreKeptAndThePayloadReplaced) {
   file("stub.rc", std::string(kStubScript));
   file("tiny.ico", tiny_icon());
   const RunResult compiled = run({"/usr/bin/i686-w64-mingw32-windres", "--preprocessor=cpp", "--preprocessor-arg=-nostdinc",

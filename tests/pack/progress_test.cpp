@@ -43,9 +43,9 @@ std::pair<std::string, int> run_on_terminal(const std::vector<std::string>& args
   return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-class Progress : public PackTest {};
+class PackProgress : public PackTest {};
 
-TEST_F(Progress, ShownOnATerminalForLargeInputs) {
+TEST_F(PackProgress, ShownOnATerminalForLargeInputs) {
   const std::string big = file("BIG.BIN", noise_data(5 * 1024 * 1024));
   const std::string text = file("TEXT.TXT", text_data(1024 * 1024));
   const auto [shown, status] = run_on_terminal({"create", "-o", path("out"), "--title", "t", "--stub",
@@ -55,7 +55,7 @@ TEST_F(Progress, ShownOnATerminalForLargeInputs) {
   EXPECT_NE(shown.find("100% (6.3 of 6.3 MB)"), std::string::npos) << shown;
 }
 
-TEST_F(Progress, NotShownForSmallInputsOrWhenNotATerminal) {
+TEST_F(PackProgress, NotShownForSmallInputsOrWhenNotATerminal) {
   const std::string small = file("SMALL.TXT", text_data(100000));
   const auto [shown, status] = run_on_terminal({"create", "-o", path("out"), "--title", "t", "--stub",
                                                 bare_stub_path(), "--setup", small});

@@ -28,9 +28,9 @@ Payload minimal() {
   return payload;
 }
 
-class Verify : public PackTest {};
+class PackVerify : public PackTest {};
 
-TEST_F(Verify, MinimalPayloadIsValid) {
+TEST_F(PackVerify, MinimalPayloadIsValid) {
   const RunResult result = run_pack({"verify", installer("ok", minimal())});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
@@ -97,7 +97,7 @@ std::vector<Broken> broken_payloads() {
   return cases;
 }
 
-TEST_F(Verify, EveryBrokenInvariantFailsNamingTheFault) {
+TEST_F(PackVerify, EveryBrokenInvariantFailsNamingTheFault) {
   for (const Broken& c : broken_payloads()) {
     const std::string file = installer("broken", c.payload);
     const RunResult result = run_pack({"verify", file});
@@ -107,7 +107,7 @@ TEST_F(Verify, EveryBrokenInvariantFailsNamingTheFault) {
   }
 }
 
-TEST_F(Verify, AllFaultsOfOnePayloadAreReported) {
+TEST_F(PackVerify, AllFaultsOfOnePayloadAreReported) {
   Payload payload = minimal();
   const Row rows[] = {make_row("A", 0, 1u << 30, 1), make_row("ABCDEFGHIJKLMNOP", 0, 1, 0)};
   payload.fileinfo = encode_table(rows);
@@ -119,7 +119,7 @@ TEST_F(Verify, AllFaultsOfOnePayloadAreReported) {
   EXPECT_NE(result.err.find("TITLE has no terminating NUL"), std::string::npos) << result.err;
 }
 
-TEST_F(Verify, WarningsDoNotFailAValidPayload) {
+TEST_F(PackVerify, WarningsDoNotFailAValidPayload) {
   Payload payload = minimal();
   // A read-me that is compressed but not flagged EXPAND: valid, yet the dialog would show SZDD bytes.
   const Row rows[] = {make_row("README.TXT", 0, static_cast<uint32_t>(payload.filedata.size()), pack::FIE_README)};
@@ -131,7 +131,7 @@ TEST_F(Verify, WarningsDoNotFailAValidPayload) {
   EXPECT_NE(result.err.find("warning: no entry is flagged SETUP"), std::string::npos) << result.err;
 }
 
-TEST_F(Verify, DamagedInstallersFailWithAReason) {
+TEST_F(PackVerify, DamagedInstallersFailWithAReason) {
   const std::vector<uint8_t> good = read_bytes(installer("good", minimal()));
   const size_t stub_size = read_bytes(bare_stub_path()).size();
   struct Damage {
@@ -169,7 +169,7 @@ TEST_F(Verify, DamagedInstallersFailWithAReason) {
   }
 }
 
-TEST_F(Verify, ListShowsHostileNamesEscapedAndStillFails) {
+TEST_F(PackVerify, ListShowsHostileNamesEscapedAndStillFails) {
   Payload payload = minimal();
   const uint32_t size = static_cast<uint32_t>(payload.filedata.size());
   const Row rows[] = {make_row("\x1b]2;x\a", 0, size, 5), make_row("B", 7, size, 0)};

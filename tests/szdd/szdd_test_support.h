@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class TempDirTest : public ::testing::Test {
 
 enum class Corpus { Random, Text, Runs, Binary };
 const char* corpus_name(Corpus c);
+inline void PrintTo(Corpus c, std::ostream* os) { *os << corpus_name(c); }
 
 // Deterministic inputs of `size` bytes: random bytes, English-like text, long runs with
 // short breaks, and machine-code-like data (small integers, zeros, repeated opcodes).

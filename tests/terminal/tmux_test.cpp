@@ -101,6 +101,37 @@ std::string rendered(const std::vector<DialogView>& views, int w, int h, pt::Edi
   return s.to_text();
 }
 
+// The pane's text when the locale is not UTF-8: the line-drawing set as the
+// terminal's own letters (as tmux captures them), everything else beyond
+// ASCII as '?'.
+std::string text_without_utf8(const pt::Screen& s) {
+  std::string out;
+  for (int y = 0; y < s.height(); ++y) {
+    std::string row;
+    for (int x = 0; x < s.width(); ++x) {
+      char32_t ch = s.at(x, y).ch;
+      char c;
+      switch (ch) {
+        case pt::glyph::kHorizontal: c = 'q'; break;
+        case pt::glyph::kVertical: c = 'x'; break;
+        case pt::glyph::kTopLeft: c = 'l'; break;
+        case pt::glyph::kTopRight: c = 'k'; break;
+        case pt::glyph::kBottomLeft: c = 'm'; break;
+        case pt::glyph::kBottomRight: c = 'j'; break;
+        case pt::glyph::kTrack: c = 'a'; break;
+        case pt::glyph::kThumb: c = '0'; break;
+        case pt::glyph::kArrowUp: c = '-'; break;
+        case pt::glyph::kArrowDown: c = '.'; break;
+        default: c = ch < 0x80 ? static_cast<char>(ch) : '?';
+      }
+      row += c;
+    }
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out += row + '\n';
+  }
+  return out;
+}
+
 const std::string kReadme =
     "README\r\n\r\nCaf\xE9 costs \x80" "3 \x93today\x94.\tTabbed.\r\n" + terminal_test::numbered_lines(60);
 
@@ -128,7 +159,8 @@ class Tmux : public ::testing::Test {
   // elsewhere: the dialog must come up on the controlling terminal.
   // Each start has its own folder and server, so nothing of an earlier run
   // in the same test can be mistaken for this one's.
-  void start(int w, int h, const std::string& readme, const std::string& mode = "") {
+  void start(int w, int h, const std::string& readme, const std::string& mode = "",
+             const std::string& locale = "C.UTF-8") {
     stop();
     m_w = w;
     m_h = h;
@@ -142,7 +174,7 @@ class Tmux : public ::testing::Test {
                       shell_quote(m_run / "rc") + "; stty -a >" + shell_quote(m_run / "stty") + "; exec sleep 60";
     int status = 0;
     run({"tmux", "-S", m_socket, "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(w), "-y",
-         std::to_string(h), "-e", "LANG=C.UTF-8", "-e", "LC_ALL=C.UTF-8", "sh", "-c", cmd},
+         std::to_string(h), "-e", "LANG=" + locale, "-e", "LC_ALL=" + locale, "-e", "TMPDIR=" + m_run.string(), "sh", "-c", cmd},
         &status, Output::Discard);
     ASSERT_EQ(status, 0) << "tmux did not start";
     m_started = true;
@@ -334,4 +366,14 @@ TEST_F(Tmux, TerminationSignalClosesTheDialogAndRestoresTheTerminal) {
     EXPECT_NE(result().find("terminated"), std::string::npos) << result();
     expect_exit_and_terminal_restored();
   }
+}
+
+TEST_F(Tmux, WithoutUtf8LocaleLinesComeFromTheTerminalsLineSet) {
+  start(80, 24, kReadme, "", "C");
+  pt::EditStates edits;
+  pt::Screen grid(80, 24);
+  pt::paint_stack(grid, {terminal_test::readme_view(kReadme)}, edits);
+  expect_screen(text_without_utf8(grid));
+  keys({"Escape"});
+  expect_exit_and_terminal_restored();
 }

@@ -81,7 +81,7 @@ const struct option kOptions[] = {
 struct Arguments {
   std::string output, dir, stub;
   std::optional<std::string> title;
-  std::vector<EntrySpec> entries;
+  std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
   unsigned jobs = 0;
   bool force = false;

@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t kMax32 = UINT32_MAX;
 
 struct Planned {
-  const EntrySpec* spec = nullptr;
+  const EntryRequest* request = nullptr;
   std::string name;        // as stored in the table
   uint8_t last_char = 0;   // recorded in the SZDD header
   bool szdd = false;
@@ -37,19 +37,19 @@ std::string lower(std::string text) {
   return text;
 }
 
-Result<Planned> plan_entry(const EntrySpec& spec) {
+Result<Planned> plan_entry(const EntryRequest& request) {
   Planned plan;
-  plan.spec = &spec;
-  const std::string where = std::string(option_for(spec.kind)) + " " + spec.path;
-  const std::string name = spec.name.empty() ? base_name(spec.path) : spec.name;
+  plan.request = &request;
+  const std::string where = std::string(option_for(request.kind)) + " " + request.path;
+  const std::string name = request.name.empty() ? base_name(request.path) : request.name;
   if (std::string why = name_problem(name); !why.empty())
-    return fail(where + ": " + why + (spec.name.empty() ? "; give another with --name" : ""));
+    return fail(where + ": " + why + (request.name.empty() ? "; give another with --name" : ""));
   plan.name = name;
-  plan.szdd = spec.kind != EntryKind::Store;
-  if (spec.kind == EntryKind::Compress) plan.name = compressed_name(name, &plan.last_char);
+  plan.szdd = request.kind != EntryKind::Store;
+  if (request.kind == EntryKind::Compress) plan.name = compressed_name(name, &plan.last_char);
 
-  auto size = regular_file_size(spec.path);
-  if (!size) return fail(where + ": " + size.error().substr(spec.path.size() + 2));
+  auto size = regular_file_size(request.path);
+  if (!size) return fail(where + ": " + size.error().substr(request.path.size() + 2));
   // The table's size field, and the SZDD header's length, are 32 bits.
   if (*size > kMax32)
     return fail(where + ": the file is " + std::to_string(*size) +
@@ -64,7 +64,7 @@ Result<Planned> plan_entry(const EntrySpec& spec) {
 
 void warn_about_roles(const std::vector<Planned>& plans, std::vector<std::string>* warnings) {
   const auto count = [&](EntryKind kind) {
-    return std::count_if(plans.begin(), plans.end(), [&](const Planned& p) { return p.spec->kind == kind; });
+    return std::count_if(plans.begin(), plans.end(), [&](const Planned& p) { return p.request->kind == kind; });
   };
   if (count(EntryKind::Setup) == 0)
     warnings->push_back("no --setup entry: the installer will have no program to start");
@@ -112,7 +112,7 @@ std::vector<uint8_t> encode_title(std::string_view title) {
   return out;
 }
 
-Result<Payload> build_payload(std::string_view title, std::span<const EntrySpec> entries,
+Result<Payload> build_payload(std::string_view title, std::span<const EntryRequest> entries,
                               const BuildOptions& options, std::vector<std::string>* warnings) {
   if (std::string why = title_problem(title); !why.empty()) return fail(why);
   if (entries.empty())
@@ -121,8 +121,8 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntrySpec>
   std::vector<Planned> plans;
   uint64_t stored_total = 0;  // a lower bound of FILEDATA's size, known before reading
   uint64_t input_total = 0;
-  for (const EntrySpec& spec : entries) {
-    auto plan = plan_entry(spec);
+  for (const EntryRequest& request : entries) {
+    auto plan = plan_entry(request);
     if (!plan) return fail(plan.error());
     stored_total += plan->szdd ? szdd::kHeaderSize : plan->input_size;
     input_total += plan->input_size;
@@ -135,8 +135,8 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntrySpec>
   std::vector<MappedFile> inputs;
   inputs.reserve(plans.size());
   for (const Planned& plan : plans) {
-    auto file = MappedFile::open(plan.spec->path, kMax32);
-    if (!file) return fail(std::string(option_for(plan.spec->kind)) + " " + file.error());
+    auto file = MappedFile::open(plan.request->path, kMax32);
+    if (!file) return fail(std::string(option_for(plan.request->kind)) + " " + file.error());
     inputs.push_back(std::move(*file));
   }
 
@@ -173,7 +173,7 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntrySpec>
   }
   for (size_t i = 0; i < plans.size(); ++i)
     if (!errors[i].empty())
-      return fail(std::string(option_for(plans[i].spec->kind)) + " " + plans[i].spec->path +
+      return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path +
                   ": compression failed: " + errors[i]);
 
   uint64_t total = 0;
@@ -181,10 +181,10 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntrySpec>
   for (size_t i = 0; i < plans.size(); ++i) {
     const uint64_t size = plans[i].szdd ? compressed[i].size() : inputs[i].bytes().size();
     if (total + size > kMax32)
-      return fail(std::string(option_for(plans[i].spec->kind)) + " " + plans[i].spec->path +
+      return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path +
                   ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
     rows.push_back(make_row(plans[i].name, static_cast<uint32_t>(total), static_cast<uint32_t>(size),
-                            flags_for(plans[i].spec->kind)));
+                            flags_for(plans[i].request->kind)));
     total += size;
   }
 

@@ -21,7 +21,7 @@ enum class EntryKind {
   Store,     // raw bytes
 };
 
-struct EntrySpec {
+struct EntryRequest {
   EntryKind kind = EntryKind::Store;
   std::string path;
   std::string name;  // empty: the file's own name
@@ -43,7 +43,7 @@ struct BuildOptions {
 // Reads and compresses the inputs. The result does not depend on `jobs`.
 // Every refusal (a bad name or caption, an unreadable input, a payload whose
 // offsets would not fit 32 bits) is a Failure; `warnings` collects the rest.
-Result<Payload> build_payload(std::string_view title, std::span<const EntrySpec> entries,
+Result<Payload> build_payload(std::string_view title, std::span<const EntryRequest> entries,
                               const BuildOptions& options, std::vector<std::string>* warnings);
 
 // The TITLE resource for `title`: its bytes and a NUL.
