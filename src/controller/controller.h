@@ -6,7 +6,6 @@
 
 #define EXTRACTOR_CLASS_NAME "SetupExtractorWindow"
 #define EXTRACTOR_WINDOW_NAME "Quorin Self Extracting Setup"
-#define IDI_EXTRACTOR_ICON 101
 
 int RegisterExtractorClass(HINSTANCE instance);
 int CreateExtractorWindow(HINSTANCE instance);

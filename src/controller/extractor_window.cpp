@@ -3,40 +3,35 @@
 #include "controller/controller.h"
 #include "payload/payload.h"
 
-#define IDR_FILEDATA_ID 104
-#define IDR_FILEINFO_ID 105
-#define IDR_TITLE_ID 106
+#include "resource.h"
 
-// Find, load and lock, in the order FILEINFO, FILEDATA, TITLE. Each handle and
-// view is stored the moment it is returned, so WM_DESTROY releases exactly
-// what was loaded. The resources' sizes are then checked against the table.
-static LRESULT OnCreate(HWND window) {
+// Finds, loads and locks one payload resource. The handle is stored the
+// moment it is returned, so WM_DESTROY releases exactly what was loaded; the
+// caller stores the view the same way. NULL when any step fails.
+static const void* AcquireResource(WORD id, LPCSTR type, HGLOBAL* handle, DWORD* size) {
   HINSTANCE instance = g_extractor.instance;
+  HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(id), type);
+  if (found == NULL) return NULL;
+  *handle = LoadResource(instance, found);
+  if (*handle == NULL) return NULL;
+  *size = SizeofResource(instance, found);
+  return LockResource(*handle);
+}
 
-  HRSRC fileInfo = FindResourceA(instance, MAKEINTRESOURCEA(IDR_FILEINFO_ID), "FILEINFO");
-  if (fileInfo == NULL) return -1;
-  g_extractor.fileInfoResource = LoadResource(instance, fileInfo);
-  if (g_extractor.fileInfoResource == NULL) return -1;
-  g_extractor.fileTable = (const FileInfoTable*)LockResource(g_extractor.fileInfoResource);
+// The payload resources, in the order FILEINFO, FILEDATA, TITLE, then a check
+// of the table against the resources' real sizes before anything is written.
+static LRESULT OnCreate(HWND window) {
+  DWORD fileInfoSize = 0, fileDataSize = 0, titleSize = 0;
+  g_extractor.fileTable = (const FileInfoTable*)AcquireResource(
+      IDR_FILEINFO, "FILEINFO", &g_extractor.fileInfoResource, &fileInfoSize);
   if (g_extractor.fileTable == NULL) return -1;
-
-  HRSRC fileData = FindResourceA(instance, MAKEINTRESOURCEA(IDR_FILEDATA_ID), "FILEDATA");
-  if (fileData == NULL) return -1;
-  g_extractor.fileDataResource = LoadResource(instance, fileData);
-  if (g_extractor.fileDataResource == NULL) return -1;
-  g_extractor.fileData = (const BYTE*)LockResource(g_extractor.fileDataResource);
+  g_extractor.fileData =
+      (const BYTE*)AcquireResource(IDR_FILEDATA, "FILEDATA", &g_extractor.fileDataResource, &fileDataSize);
   if (g_extractor.fileData == NULL) return -1;
-
-  HRSRC title = FindResourceA(instance, MAKEINTRESOURCEA(IDR_TITLE_ID), "TITLE");
-  if (title == NULL) return -1;
-  g_extractor.titleResource = LoadResource(instance, title);
-  if (g_extractor.titleResource == NULL) return -1;
-  g_extractor.titleText = (LPCSTR)LockResource(g_extractor.titleResource);
+  g_extractor.titleText = (LPCSTR)AcquireResource(IDR_TITLE, "TITLE", &g_extractor.titleResource, &titleSize);
   if (g_extractor.titleText == NULL) return -1;
 
-  if (!ValidatePayload(g_extractor.fileTable, SizeofResource(instance, fileInfo),
-                       SizeofResource(instance, fileData), g_extractor.titleText,
-                       SizeofResource(instance, title)))
+  if (!ValidatePayload(g_extractor.fileTable, fileInfoSize, fileDataSize, g_extractor.titleText, titleSize))
     return -1;
 
   PostMessageA(window, WM_EXTRACTOR_START, 0, 0);

@@ -1,6 +1,7 @@
 // The program's entry: register the controller's class, create its hidden
 // window and run the message loop that drives the installation.
 #include "controller/controller.h"
+#include "resource.h"
 
 static const CHAR kMissingPayloadText[] =
     "Could not find the installation files. You may have an invalid installation. Please download the "
@@ -15,7 +16,7 @@ int RegisterExtractorClass(HINSTANCE instance) {
   windowClass.cbClsExtra = 0;
   windowClass.cbWndExtra = 0;
   windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_EXTRACTOR_ICON));
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_EXTRACTOR));
   windowClass.hCursor = LoadCursorA(NULL, IDC_ARROW);
   windowClass.hbrBackground = NULL;
   windowClass.lpszMenuName = NULL;

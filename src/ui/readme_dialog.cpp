@@ -2,16 +2,14 @@
 #include "payload/payload.h"
 #include "ui/ui.h"
 
-#define IDD_README_ID 102
-#define IDC_README_TEXT_ID 1000
-#define IDC_CONTINUE_ID 1001
+#include "resource.h"
 
 // The read is bounded: at most this much of the read-me is shown.
 static const DWORD kReadmeLimit = 64000;
 
 BOOL ShowReadmeDialog() {
   INT_PTR result =
-      DialogBoxParamA(g_extractor.instance, MAKEINTRESOURCEA(IDD_README_ID), NULL, ReadmeDlgProc, 0);
+      DialogBoxParamA(g_extractor.instance, MAKEINTRESOURCEA(IDD_README), NULL, ReadmeDlgProc, 0);
   return result == IDOK;
 }
 
@@ -26,15 +24,15 @@ static void LoadReadmeText(HWND dialog, HANDLE file) {
   if (buffer == NULL) return;
   DWORD bytesRead;
   if (!ReadFile(file, buffer, toRead, &bytesRead, NULL) ||
-      !SetDlgItemTextA(dialog, IDC_README_TEXT_ID, buffer))
-    SetDlgItemTextA(dialog, IDC_README_TEXT_ID, "No read me file exists");
+      !SetDlgItemTextA(dialog, IDC_README_TEXT, buffer))
+    SetDlgItemTextA(dialog, IDC_README_TEXT, "No read me file exists");
   GlobalFree(buffer);
 }
 
 static BOOL OnInitDialog(HWND dialog) {
   g_extractor.readmeFont = CreateFontA(16, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_TT_PRECIS,
                                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "");
-  SendDlgItemMessageA(dialog, IDC_README_TEXT_ID, WM_SETFONT, (WPARAM)g_extractor.readmeFont, 1);
+  SendDlgItemMessageA(dialog, IDC_README_TEXT, WM_SETFONT, (WPARAM)g_extractor.readmeFont, 1);
   SetWindowPos(dialog, NULL, 50, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   if (g_extractor.titleText != NULL) SetWindowTextA(dialog, g_extractor.titleText);
 
@@ -61,7 +59,7 @@ INT_PTR CALLBACK ReadmeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
       return OnInitDialog(dialog);
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
-        case IDC_CONTINUE_ID:
+        case IDC_CONTINUE:
           EndDialog(dialog, IDOK);
           return TRUE;
         case IDCANCEL:
@@ -71,7 +69,7 @@ INT_PTR CALLBACK ReadmeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
           return FALSE;
       }
     case WM_README_DESELECT:
-      SendDlgItemMessageA(dialog, IDC_README_TEXT_ID, EM_SETSEL, (WPARAM)-1, 0);
+      SendDlgItemMessageA(dialog, IDC_README_TEXT, EM_SETSEL, (WPARAM)-1, 0);
       return TRUE;
     case WM_DESTROY:
       DeleteObject(g_extractor.readmeFont);
