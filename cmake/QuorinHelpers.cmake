@@ -4,11 +4,14 @@ function(quorin_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(properties ENVIRONMENT "QUORIN_BUILD_DIR=${CMAKE_BINARY_DIR};QUORIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Where a test finds the project's files and the programs built beside it.
+  target_compile_definitions(${name} PRIVATE QUORIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             QUORIN_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
   if(T_LABELS)
-    list(APPEND properties LABELS "${T_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 include(GoogleTest OPTIONAL)
 

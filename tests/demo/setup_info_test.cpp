@@ -10,7 +10,7 @@ using setup::ParseSetupInfo;
 using setup::SetupInfo;
 
 TEST(SetupInfo, TheDemoInformationFileParses) {
-  std::ifstream in(std::string(std::getenv("QUORIN_SOURCE_DIR")) + "/demo/payload/SETUP.INF");
+  std::ifstream in(std::string(QUORIN_TEST_SOURCE_DIR) + "/demo/payload/SETUP.INF");
   std::stringstream text;
   text << in.rdbuf();
   SetupInfo info;

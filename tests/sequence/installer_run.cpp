@@ -22,7 +22,7 @@ namespace sequence {
 
 fs::path BuildDir() {
   const char* dir = std::getenv("QUORIN_BUILD_DIR");
-  return dir ? dir : QUORIN_BUILD_DIR_DEFAULT;
+  return dir ? dir : QUORIN_TEST_BUILD_DIR;
 }
 
 fs::path FixtureSetup() { return BuildDir() / "tests" / "fixture-setup"; }
