@@ -1,6 +1,6 @@
 // ExitWindowsEx: a restart asked of systemd-logind, and nothing else. There is
-// deliberately no other way to restart the machine in this layer: no
-// reboot(2), no systemctl, no shutdown program, whatever logind answers.
+// deliberately no other way to restart the machine in this layer: no system
+// call, no service manager command, no shutdown program, whatever logind answers.
 #include "process/security_internal.h"
 
 namespace {

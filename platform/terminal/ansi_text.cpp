@@ -1,5 +1,7 @@
 #include "terminal/ansi_text.h"
 
+#include "text/windows1252.h"
+
 #include <algorithm>
 
 #include "terminal/screen.h"
@@ -8,24 +10,12 @@ namespace platform::terminal {
 
 namespace {
 
-// Windows-1252 at 0x80-0x9F; 0 marks the bytes the code page leaves unassigned.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
-};
-
 bool is_blank(char32_t ch) { return ch == U' ' || ch == U'\t'; }
 
 }  // namespace
 
 char32_t decode_cp1252(unsigned char byte) {
-  if (byte >= 0x80 && byte < 0xA0) {
-    char16_t mapped = kHigh[byte - 0x80];
-    return mapped ? char32_t{mapped} : glyph::kReplacement;
-  }
-  return byte;
+  return text::windows1252_decode(byte).value_or(glyph::kReplacement);
 }
 
 std::vector<GlyphLine> split_lines(std::string_view bytes) {

@@ -1,5 +1,7 @@
 #include "entry_name.h"
 
+#include "text/windows1252.h"
+
 #include "file_table.h"
 
 #include <cstdio>
@@ -77,6 +79,8 @@ std::string title_problem(std::string_view title) {
     if (length == 0) return "title is not plain text (invalid UTF-8 or a control character)";
     i += length;
   }
+  if (!text::utf8_to_windows1252(title))
+    return "title has a character the installer cannot show (it shows Windows-1252 text)";
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "listing.h"
 
+#include "text/windows1252.h"
+
 #include "entry_name.h"
 #include "file_table.h"
 #include "szdd/szdd.h"
@@ -13,7 +15,9 @@ Listing list_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t>
                      std::span<const uint8_t> title) {
   Listing listing;
   const auto nul = std::find(title.begin(), title.end(), uint8_t{0});
-  const std::string caption(title.begin(), nul);
+  // Stored as Windows-1252; shown here as UTF-8.
+  const std::string caption =
+      text::windows1252_to_utf8(std::string_view(reinterpret_cast<const char*>(title.data()), nul - title.begin()));
   listing.text = "Title: " + printable(caption) + (nul == title.end() ? " (no terminating NUL)" : "") + "\n";
 
   const TableReading table = read_table(fileinfo, filedata.size());

@@ -1,5 +1,7 @@
 #include "payload_builder.h"
 
+#include "text/windows1252.h"
+
 #include "entry_name.h"
 #include "file_table.h"
 #include "mapped_file.h"
@@ -106,8 +108,11 @@ const char* option_for(EntryKind kind) {
   return "?";
 }
 
+// The caption is stored as the installer shows it: Windows-1252 and a NUL.
+// title_problem has made sure every character has a byte there.
 std::vector<uint8_t> encode_title(std::string_view title) {
-  std::vector<uint8_t> out(title.begin(), title.end());
+  std::string ansi = text::utf8_to_windows1252(title).value_or(std::string());
+  std::vector<uint8_t> out(ansi.begin(), ansi.end());
   out.push_back(0);
   return out;
 }
