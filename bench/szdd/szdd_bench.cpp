@@ -205,7 +205,10 @@ class Bench {
     utsname u{};
     uname(&u);
     std::printf("# SZDD codec: speed and size\n\n");
-    std::printf("Command: `%s`\n\n", command.c_str());
+    std::printf("Command: `%s`)\n\n", command.c_str());
+    std::printf("Corpora: text is the machine's licences, plain-text documentation and English manual "
+                "pages; binaries are whole executables and shared libraries from /usr/bin and "
+                "/usr/lib/x86_64-linux-gnu, end to end; random is generated. Each is cut to 24 MB.\n\n");
     std::printf("Machine: %s, %ld CPUs online, Linux %s; compiler %s. Load average %s at the "
                 "start, %s at the end (the machine is shared).\n\n",
                 cpu_model().c_str(), sysconf(_SC_NPROCESSORS_ONLN), u.release, __VERSION__,
@@ -287,11 +290,12 @@ int main(int argc, char** argv) {
   bench.corpus("random", random);
   std::filesystem::remove_all(tmpl);
 
-  std::string command = "bench/szdd/run.sh  # szdd_bench";
-  for (int i = 1; i < argc; ++i) {
-    command += ' ';
-    command += argv[i];
+  std::string options;
+  for (int i = 2; i < argc; ++i) {
+    options += ' ';
+    options += argv[i];
   }
+  std::string command = "bench/szdd/run.sh" + options + "` (which runs `szdd_bench CORPUS_DIR" + options;
   bench.report(command);
   return 0;
 }

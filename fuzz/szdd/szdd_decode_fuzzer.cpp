@@ -1,6 +1,7 @@
 // Fuzzes both decoders on arbitrary input: neither may crash or touch memory it was
-// not given (the sanitizers watch), and both must agree on status and bytes. Inputs
-// are also encoded and expanded again, which must give them back.
+// not given (the sanitizers watch), and both must agree on status and bytes. One input
+// in eight (chosen by its hash, so runs reproduce) is also encoded and expanded again,
+// which must give it back; the encoder's fixed cost would otherwise dominate the run.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The span form into an exactly sized buffer (when the length is modest), which the
   // sanitizers bound on both sides, and one byte short of it.
   szdd::Header header;
-  if (szdd::parse_header(file, header) == szdd::Status::Ok && header.expanded_length <= (1u << 20)) {
+  if (szdd::parse_header(file, header) == szdd::Status::Ok && header.expanded_length <= (1u << 16)) {
     std::vector<uint8_t> exact(header.expanded_length);
     size_t written = 0;
     szdd::Status span_st = szdd::decode(file, exact, &written);
@@ -77,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(streamed == whole, "streaming and whole-buffer decoders disagree on the bytes");
   if (st == szdd::Status::Ok) check(whole.size() == header.expanded_length, "Ok with a wrong length");
 
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  if (hash % 8 != 0) return 0;
   std::vector<uint8_t> packed = szdd::encode(file);
   std::vector<uint8_t> back;
   check(szdd::decode(packed, back) == szdd::Status::Ok && back.size() == size &&

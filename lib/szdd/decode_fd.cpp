@@ -55,9 +55,9 @@ bool StreamDecoder::refill(size_t want) {
   std::memmove(m_in.get(), m_state.in, left);
   m_state.in = m_in.get();
   m_state.in_end = m_in.get() + left;
-  while (size_t(m_state.in_end - m_state.in) < want) {
-    ssize_t n = ::read(m_in_fd, const_cast<uint8_t*>(m_state.in_end),
-                       size_t(m_in.get() + kInputBuffer - m_state.in_end));
+  while (left < want) {
+    uint8_t* end = m_in.get() + left;
+    ssize_t n = ::read(m_in_fd, end, kInputBuffer - left);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       m_read_failed = true;
@@ -67,7 +67,8 @@ bool StreamDecoder::refill(size_t want) {
       m_eof = true;
       break;
     }
-    m_state.in_end += n;
+    left += size_t(n);
+    m_state.in_end = m_in.get() + left;
   }
   return true;
 }
@@ -139,8 +140,12 @@ Status StreamDecoder::run() {
     done = decode_group_careful(m_state, left);
   }
   st = *done;
-  // The length is complete: anything still coming from the source is excess data.
-  if (st == Status::Ok && !at_eof_after_output()) st = m_read_failed ? Status::ReadError : Status::SizeMismatch;
+  // The length is complete: anything still coming from the source is excess data, and
+  // a source that fails to say whether there is any cannot be vouched for.
+  if (st == Status::Ok) {
+    bool at_end = at_eof_after_output();
+    st = m_read_failed ? Status::ReadError : at_end ? Status::Ok : Status::SizeMismatch;
+  }
   // Decoded bytes are handed on in every case; the status says whether to trust them.
   if (!flush()) return Status::WriteError;
   return st;

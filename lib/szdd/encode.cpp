@@ -125,27 +125,29 @@ void put_header(std::vector<uint8_t>& out, uint8_t last_char, uint32_t length) {
   out.insert(out.end(), le, le + 4);
 }
 
-void put_items(std::vector<uint8_t>& out, std::span<const uint8_t> data, const Parse& parse) {
-  size_t flag_at = 0;
+// Writes the items at `out`, which has room for the worst case; returns their end.
+uint8_t* put_items(uint8_t* out, std::span<const uint8_t> data, const Parse& parse) {
+  uint8_t* flag = out;
   unsigned items = 0;
   for (size_t i = 0; i < data.size();) {
     if (items % 8 == 0) {
-      flag_at = out.size();
-      out.push_back(0);
+      flag = out++;
+      *flag = 0;
     }
     unsigned len = parse.length[i];
     if (len == 1) {
-      out[flag_at] |= uint8_t(1u << (items % 8));
-      out.push_back(data[i]);
+      *flag |= uint8_t(1u << (items % 8));
+      *out++ = data[i];
     } else {
       // The decoder names the source by its window slot, not by its distance.
       uint32_t slot = uint32_t(kStandardStart + i - parse.distance[i]) & kWindowMask;
-      out.push_back(uint8_t(slot));
-      out.push_back(uint8_t((slot >> 4 & 0xF0) | (len - kMinMatch)));
+      *out++ = uint8_t(slot);
+      *out++ = uint8_t((slot >> 4 & 0xF0) | (len - kMinMatch));
     }
     i += len;
     ++items;
   }
+  return out;
 }
 
 }  // namespace
@@ -155,10 +157,13 @@ std::vector<uint8_t> encode(std::span<const uint8_t> data, const EncodeOptions& 
   if (data.size() > kMaxEncodeInput) return {};
   Parse parse = find_matches(data);
   ChoicePass().run(parse);
+  // At worst every byte is a literal: a flag byte for every eight.
+  const size_t bound = kHeaderSize + data.size() + (data.size() + 7) / 8;
   std::vector<uint8_t> out;
-  out.reserve(kHeaderSize + data.size() + data.size() / 8 + 1);
+  out.reserve(bound);
   put_header(out, options.last_char, uint32_t(data.size()));
-  put_items(out, data, parse);
+  out.resize(bound);
+  out.resize(size_t(put_items(out.data() + kHeaderSize, data, parse) - out.data()));
   return out;
 }
 

@@ -45,7 +45,9 @@ struct Header {
 // True when `data` starts with either signature (the rest may still be bad).
 bool has_signature(std::span<const uint8_t> data);
 
-// Parses the header at the start of `data`.
+// Parses the header at the start of `data`: NotSzdd without a signature, Truncated
+// when the data stops inside the header, UnsupportedMode (with `header` filled in)
+// for a mode other than 'A'.
 Status parse_header(std::span<const uint8_t> data, Header& header);
 
 // Whole-buffer decode of a complete SZDD file into `out`, which must hold at
@@ -63,8 +65,9 @@ Status decode(std::span<const uint8_t> file, std::vector<uint8_t>& out);
 
 // Streaming decode from one file descriptor to another (pipes or files) with memory
 // bounded by the window and two fixed buffers (about 0.5 MB). Statuses as decode();
-// ReadError/WriteError leave errno from the failing call. Decoded bytes are written
-// also when the status is an error. `*written` (may be null) receives the bytes written.
+// ReadError/WriteError leave errno from the failing call. Once the header is read,
+// decoded bytes are written also when the status is an error (the caller discards
+// them); before that nothing is. `*written` (may be null) receives the bytes written.
 Status decode_fd(int in_fd, int out_fd, uint64_t* written);
 
 struct EncodeOptions {
@@ -79,6 +82,7 @@ inline constexpr uint64_t kMaxEncodeInput = 0xFFFFFFFFull - 32 * 1024;
 // best ratio the format allows: an exact optimal parse over lengths 3..18 and distances
 // up to the whole window, the initial spaces included. An empty input gives the header
 // alone. An input over kMaxEncodeInput gives an empty vector (no valid file is empty).
+// Works in memory: about five times the input.
 std::vector<uint8_t> encode(std::span<const uint8_t> data, const EncodeOptions& options = {});
 
 }  // namespace szdd

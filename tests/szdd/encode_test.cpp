@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cstring>
+#include <random>
 
 #include "szdd/szdd.h"
 #include "szdd_test_support.h"
@@ -117,6 +118,49 @@ TEST_F(EncodeVsMscompress, SystemFilesAreSmallerAndExpandExactly) {
     EXPECT_TRUE(*by_lib == input);
   }
   if (tried == 0) GTEST_SKIP() << "no system files to try";
+}
+
+}  // namespace
+
+// The match finder on its own: over data of few symbols (long ties, deep trees) behind
+// the window's spaces, the longest match at every position equals a search of every
+// distance wherever a copy is possible, and the distance it names really holds it.
+#include "szdd/match_finder.h"
+
+namespace {
+
+TEST(MatchFinder, FindsTheLongestMatchAtEveryPosition) {
+  for (const char* alphabet : {"ab", "ab ", "abcd"}) {
+    SCOPED_TRACE(alphabet);
+    const size_t n = 5000;  // past a full window of data
+    std::mt19937 rng(5);
+    Bytes buffer(4096, ' ');
+    size_t symbols = std::strlen(alphabet);
+    for (size_t i = 0; i < n; ++i) buffer.push_back(uint8_t(alphabet[rng() % symbols]));
+    buffer.insert(buffer.end(), szdd::detail::MatchFinder::kPadding, 0);
+    const size_t total = 4096 + n;
+
+    szdd::detail::MatchFinder finder(buffer.data());
+    for (size_t p = 0; p < total; ++p) {
+      unsigned max = unsigned(std::min<size_t>(18, total - p));
+      szdd::detail::Match m = finder.insert(p, max);
+      unsigned longest = 0;
+      for (size_t d = 1; d <= std::min<size_t>(4096, p); ++d) {
+        unsigned len = 0;
+        while (len < max && buffer[p - d + len] == buffer[p + len]) ++len;
+        longest = std::max(longest, len);
+      }
+      // Copies start at 3 bytes; shorter matches are not looked for.
+      if (longest >= 3)
+        ASSERT_EQ(m.length, longest) << "position " << p;
+      else
+        ASSERT_LT(m.length, 3u) << "position " << p;
+      if (m.length == 0) continue;
+      ASSERT_GE(m.distance, 1u);
+      ASSERT_LE(m.distance, std::min<size_t>(4096, p));
+      for (unsigned k = 0; k < m.length; ++k) ASSERT_EQ(buffer[p - m.distance + k], buffer[p + k]) << "position " << p;
+    }
+  }
 }
 
 }  // namespace

@@ -176,9 +176,9 @@ TEST_F(Stream, FailingDescriptorsAreReadAndWriteErrors) {
   write_file(path("in.sz"), szdd::encode(input));
 
   // A full disk: /dev/full refuses every write with ENOSPC, also for root.
-  int in_fd = open(path("in.sz").c_str(), O_RDONLY);
   int full = open("/dev/full", O_WRONLY);
   if (full < 0) GTEST_SKIP() << "/dev/full not available";
+  int in_fd = open(path("in.sz").c_str(), O_RDONLY);
   uint64_t written = 7;
   errno = 0;
   EXPECT_EQ(szdd::decode_fd(in_fd, full, &written), Status::WriteError);
