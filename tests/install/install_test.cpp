@@ -1,0 +1,449 @@
+// The installed tree. `cmake --install` of this very build goes into a
+// private prefix; the installed packer must find the installed stub on its
+// own, and the installer it writes must run to its end and leave nothing
+// behind, without a terminal and in one.
+#include <elf.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <span>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "private_bus.h"
+#include "res/res_image.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kDeadBus[] = "unix:path=/proc/nonexistent";
+constexpr char kTitle[] = "Quorin Install Test";
+constexpr char kReadme[] = "Read me first: this installs nothing.\n";
+constexpr char kMissingFilesBox[] =
+    "Setup: Could not find the installation files. You may have an invalid installation. Please download "
+    "the software again. Thankyou\n";
+
+// The setup program of the test installers: it records what it was given
+// into the file QUORIN_INSTALL_TEST_LOG names, outside the temporary folder.
+constexpr char kSetupScript[] =
+    "#!/bin/sh\n"
+    "export LC_ALL=C\n"
+    "{\n"
+    "  echo \"args=$*\"\n"
+    "  echo \"cwd=$(pwd)\"\n"
+    "  echo \"mode=$(stat -c %a .)\"\n"
+    "  echo \"files=$(ls | tr '\\n' ' ')\"\n"
+    "} > \"$QUORIN_INSTALL_TEST_LOG\"\n";
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<uint8_t> bytes_of(const fs::path& path) {
+  const std::string text = slurp(path);
+  return {text.begin(), text.end()};
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return ready();
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Outcome {
+  bool exited = false;  // ended by itself, neither killed nor timed out
+  int code = -1;
+  std::string out, err;
+};
+
+// Changes to the child's environment: a value sets a variable, nullopt removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+std::vector<std::string> child_environment(const EnvChanges& changes) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    if (!changes.count(text.substr(0, text.find('=')))) env.push_back(text);
+  }
+  for (const auto& [name, value] : changes)
+    if (value) env.push_back(name + "=" + *value);
+  return env;
+}
+
+// Runs `argv` without a shell, in a session of its own (so with no
+// controlling terminal), standard input from /dev/null and its output into
+// files under `scratch`. Killed, and reported as not exited, after `limit`.
+Outcome run(const std::vector<std::string>& argv, const fs::path& scratch, const EnvChanges& changes = {},
+            std::chrono::milliseconds limit = 120s) {
+  static int serial = 0;
+  const fs::path out_path = scratch / ("out." + std::to_string(++serial));
+  const fs::path err_path = scratch / ("err." + std::to_string(serial));
+  const std::vector<std::string> env = child_environment(changes);
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  if (pid < 0) return outcome;
+  int status = 0;
+  const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  outcome.exited = ended && WIFEXITED(status);
+  outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.out = slurp(out_path);
+  outcome.err = slurp(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return outcome;
+}
+
+std::string describe(const Outcome& o) {
+  return "exited=" + std::to_string(o.exited) + " code=" + std::to_string(o.code) + "\nstdout:\n" + o.out +
+         "\nstderr:\n" + o.err;
+}
+
+// The section names of a 64-bit little-endian ELF file; nullopt when the
+// bytes are not one or its section table lies outside them.
+std::optional<std::vector<std::string>> elf_section_names(std::span<const uint8_t> elf) {
+  Elf64_Ehdr header;
+  if (elf.size() < sizeof header) return std::nullopt;
+  std::memcpy(&header, elf.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_shentsize != sizeof(Elf64_Shdr) ||
+      header.e_shstrndx >= header.e_shnum)
+    return std::nullopt;
+  if (header.e_shoff > elf.size() || uint64_t{header.e_shnum} * sizeof(Elf64_Shdr) > elf.size() - header.e_shoff)
+    return std::nullopt;
+  const auto section = [&](unsigned i) {
+    Elf64_Shdr s;
+    std::memcpy(&s, elf.data() + header.e_shoff + uint64_t{i} * sizeof s, sizeof s);
+    return s;
+  };
+  const Elf64_Shdr names = section(header.e_shstrndx);
+  if (names.sh_offset > elf.size() || names.sh_size > elf.size() - names.sh_offset) return std::nullopt;
+  std::vector<std::string> result;
+  for (unsigned i = 0; i < header.e_shnum; ++i) {
+    const uint64_t at = section(i).sh_name;
+    if (at >= names.sh_size) return std::nullopt;
+    const char* start = reinterpret_cast<const char*>(elf.data() + names.sh_offset + at);
+    result.emplace_back(start, strnlen(start, names.sh_size - at));
+  }
+  return result;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// An installer's executable part and image, split at its trailer.
+struct Split {
+  std::vector<uint8_t> executable, image;
+};
+
+std::optional<Split> split_installer(const fs::path& path, std::string* why) {
+  const std::vector<uint8_t> bytes = bytes_of(path);
+  const auto located = res::locate_image(bytes, why);
+  if (!located) return std::nullopt;
+  Split split;
+  split.executable.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(located->image_offset));
+  split.image.assign(located->image.begin(), located->image.end());
+  return split;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string regex_escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::strchr(".^$|()[]{}*+?\\", c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+class InstalledTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quorin::test::require_private_system_bus();
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/install-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+    m_prefix = m_dir / "prefix";
+    m_tmp = m_dir / "tmp";
+    m_scratch = m_dir / "scratch";
+    m_input = m_dir / "input";
+    m_output = m_dir / "output";
+    for (const fs::path& dir : {m_tmp, m_scratch, m_input, m_output}) fs::create_directory(dir);
+    fs::permissions(m_tmp, fs::perms::owner_all);
+    write_file(m_input / "README.TXT", kReadme);
+    write_file(m_input / "setup.sh", kSetupScript);
+
+    // DESTDIR from the caller's environment would send the files elsewhere.
+    const Outcome installed = run({QUORIN_INSTALL_CMAKE, "--install", QUORIN_INSTALL_BUILD_DIR, "--prefix",
+                                   m_prefix.string()},
+                                  m_scratch, {{"DESTDIR", std::nullopt}});
+    ASSERT_TRUE(installed.exited && installed.code == 0) << describe(installed);
+  }
+
+  void TearDown() override {
+    if (!m_tmux_socket.empty()) run({"tmux", "-S", m_tmux_socket.string(), "kill-server"}, m_scratch);
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
+  }
+
+  fs::path packer() const { return m_prefix / "bin/quorin-pack"; }
+  fs::path installed_stub() const { return m_prefix / "lib/quorin-sfx/quorin-extractor"; }
+  static fs::path build_stub() { return fs::path(QUORIN_INSTALL_BUILD_DIR) / "bin/quorin-extractor"; }
+
+  // quorin-pack create without --stub: the packer has to find its stub.
+  Outcome pack(const fs::path& out) {
+    return run({packer().string(), "create", "-o", out.string(), "--title", kTitle, "--readme",
+                (m_input / "README.TXT").string(), "--setup", (m_input / "setup.sh").string()},
+               m_scratch);
+  }
+
+  EnvChanges installer_env() const {
+    return {{"TMPDIR", m_tmp.string()},
+            {"DBUS_SYSTEM_BUS_ADDRESS", std::string(kDeadBus)},
+            {"QUORIN_INSTALL_TEST_LOG", (m_scratch / "setup.log").string()}};
+  }
+
+  fs::path m_dir, m_prefix, m_tmp, m_scratch, m_input, m_output, m_tmux_socket;
+};
+
+TEST_F(InstalledTree, PutsThePackerTheStubAndTheManPageInPlace) {
+  struct Expected {
+    fs::path path;
+    bool executable;
+  };
+  for (const Expected& e : {Expected{packer(), true}, Expected{installed_stub(), true},
+                            Expected{m_prefix / "share/man/man1/quorin-pack.1", false}}) {
+    SCOPED_TRACE(e.path.string());
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(e.path)));
+    const bool has_x = (fs::status(e.path).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    EXPECT_EQ(has_x, e.executable);
+  }
+  EXPECT_EQ(slurp(m_prefix / "share/man/man1/quorin-pack.1"), slurp(QUORIN_INSTALL_MAN_SOURCE));
+  const Outcome version = run({packer().string(), "--version"}, m_scratch);
+  EXPECT_TRUE(version.exited && version.code == 0 && version.out.rfind("quorin-pack ", 0) == 0)
+      << describe(version);
+}
+
+TEST_F(InstalledTree, StubIsStrippedAndCarriesTheSameResourcesAsTheBuildsStub) {
+  std::string why;
+  const auto installed = split_installer(installed_stub(), &why);
+  ASSERT_TRUE(installed) << "installed stub: " << why;
+  const auto built = split_installer(build_stub(), &why);
+  ASSERT_TRUE(built) << "build's stub: " << why;
+
+  const auto built_sections = elf_section_names(built->executable);
+  ASSERT_TRUE(built_sections && contains(*built_sections, ".symtab"))
+      << "the build's stub has no symbol table, so stripping cannot be told apart";
+  const auto sections = elf_section_names(installed->executable);
+  ASSERT_TRUE(sections) << "the installed stub's executable part is not a whole ELF file";
+  EXPECT_TRUE(contains(*sections, ".text"));
+  EXPECT_FALSE(contains(*sections, ".symtab"));
+  for (const std::string& name : *sections) EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
+
+  // Stripping happened before binding, so the image came through whole.
+  EXPECT_TRUE(installed->image == built->image);
+  const auto image = res::Image::parse(installed->image, &why);
+  ASSERT_TRUE(image) << why;
+  EXPECT_NE(image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(102)), nullptr);
+  EXPECT_NE(image->find(res::Id::from_ordinal(res::kTypeGroupIcon), res::Id::from_ordinal(101)), nullptr);
+}
+
+TEST_F(InstalledTree, PackerTakesTheStubBesideItselfElseTheOneInItsLibraryFolder) {
+  const fs::path beside = m_prefix / "bin/quorin-extractor";
+  const fs::path put_away = m_dir / "stub-put-away";
+  struct Case {
+    const char* name;
+    bool stub_beside, stub_in_lib;
+    std::optional<fs::path> expected;  // the stub the installer must be made from; none: refused
+  };
+  const Case cases[] = {
+      {"lib-only", false, true, installed_stub()},
+      {"beside-wins", true, true, build_stub()},
+      {"beside-only", true, false, build_stub()},
+      {"none", false, false, std::nullopt},
+  };
+  std::string why;
+  const auto installed = split_installer(installed_stub(), &why);
+  ASSERT_TRUE(installed) << why;
+  const auto built = split_installer(build_stub(), &why);
+  ASSERT_TRUE(built) << why;
+  ASSERT_NE(installed->executable, built->executable) << "the two stubs must differ to tell them apart";
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stub_beside) fs::copy_file(build_stub(), beside, fs::copy_options::overwrite_existing);
+    if (!c.stub_in_lib) fs::rename(installed_stub(), put_away);
+    const fs::path out = m_output / c.name;
+    const Outcome packed = pack(out);
+    if (c.expected) {
+      EXPECT_TRUE(packed.exited && packed.code == 0 && packed.err.empty()) << describe(packed);
+      const auto made = split_installer(out, &why);
+      ASSERT_TRUE(made) << why;
+      const auto& expected = *c.expected == build_stub() ? built : installed;
+      EXPECT_TRUE(made->executable == expected->executable) << "not made from " << c.expected->string();
+      EXPECT_TRUE(made->image != expected->image) << "the payload was not bound";
+    } else {
+      EXPECT_TRUE(packed.exited && packed.code == 1) << describe(packed);
+      EXPECT_NE(packed.err.find("no stub found"), std::string::npos) << packed.err;
+      EXPECT_NE(packed.err.find(beside.string()), std::string::npos) << packed.err;
+      EXPECT_NE(packed.err.find("/bin/../lib/quorin-sfx/quorin-extractor"), std::string::npos) << packed.err;
+      EXPECT_NE(packed.err.find("--stub"), std::string::npos) << packed.err;
+    }
+    if (c.stub_beside) fs::remove(beside);
+    if (!c.stub_in_lib) fs::rename(put_away, installed_stub());
+  }
+  // Exactly the installers made, no temporary file beside them.
+  EXPECT_EQ(joined(names_in(m_output)), "beside-only, beside-wins, lib-only");
+}
+
+TEST_F(InstalledTree, PackedInstallerRunsHeadlessToItsEndAndLeavesNothing) {
+  const fs::path installer = m_output / "quorin-install-test";
+  const Outcome packed = pack(installer);
+  // No warning either: a stub without its dialog resource would draw one.
+  ASSERT_TRUE(packed.exited && packed.code == 0 && packed.err.empty()) << describe(packed);
+  const Outcome verified = run({packer().string(), "verify", installer.string()}, m_scratch);
+  EXPECT_TRUE(verified.exited && verified.code == 0 && verified.out == installer.string() + ": OK\n")
+      << describe(verified);
+
+  // No terminal: the read-me dialog cannot be shown, so nobody chose
+  // Continue, the setup program never starts and there is nothing to report.
+  const Outcome ran = run({installer.string()}, m_scratch, installer_env(), 60s);
+  EXPECT_TRUE(ran.exited && ran.code == 0 && ran.out.empty() && ran.err.empty()) << describe(ran);
+  EXPECT_FALSE(fs::exists(m_scratch / "setup.log"));
+  EXPECT_EQ(joined(names_in(m_tmp)), "");
+
+  // One flipped byte in the image fails its checksum: the stub finds no
+  // payload, says so on standard error, still exits 0 and writes nothing.
+  std::string why;
+  const auto split = split_installer(installer, &why);
+  ASSERT_TRUE(split) << why;
+  std::vector<uint8_t> damaged = bytes_of(installer);
+  damaged[split->executable.size() + split->image.size() / 2] ^= 0x01;
+  const fs::path broken = m_output / "broken";
+  write_file(broken, std::string(damaged.begin(), damaged.end()));
+  fs::permissions(broken, fs::perms::owner_all);
+  const Outcome refused = run({broken.string()}, m_scratch, installer_env(), 60s);
+  EXPECT_TRUE(refused.exited && refused.code == 0 && refused.out.empty()) << describe(refused);
+  EXPECT_EQ(refused.err, kMissingFilesBox);
+  EXPECT_EQ(joined(names_in(m_tmp)), "");
+}
+
+TEST_F(InstalledTree, PackedInstallerShowsItsDialogAndRunsItsSetupProgramInATerminal) {
+  const Outcome tmux_present = run({"tmux", "-V"}, m_scratch);
+  ASSERT_TRUE(tmux_present.exited && tmux_present.code == 0) << "tmux is needed: " << describe(tmux_present);
+  const fs::path installer = m_output / "quorin-install-test";
+  const Outcome packed = pack(installer);
+  ASSERT_TRUE(packed.exited && packed.code == 0) << describe(packed);
+
+  std::string command = "env";
+  for (const auto& [name, value] : installer_env()) command += " " + shell_quote(name + "=" + *value);
+  const fs::path rc = m_scratch / "rc";
+  command += " " + shell_quote(installer.string()) + " </dev/null >" + shell_quote((m_scratch / "stdout").string()) +
+             " 2>" + shell_quote((m_scratch / "stderr").string()) + "; echo $? >" + shell_quote(rc.string()) +
+             "; exec sleep 60";
+  m_tmux_socket = m_scratch / "tmux.sock";
+  const Outcome started = run({"tmux", "-S", m_tmux_socket.string(), "-f", "/dev/null", "new-session", "-d", "-x",
+                               "100", "-y", "30", "-e", "LANG=C.UTF-8", "sh", "-c", command},
+                              m_scratch);
+  ASSERT_TRUE(started.exited && started.code == 0) << describe(started);
+
+  std::string screen;
+  const bool shown = wait_until([&] {
+    screen = run({"tmux", "-S", m_tmux_socket.string(), "capture-pane", "-p"}, m_scratch).out;
+    return screen.find(kTitle) != std::string::npos && screen.find("Read me first") != std::string::npos &&
+           screen.find("Continue") != std::string::npos;
+  });
+  ASSERT_TRUE(shown) << "pane:\n" << screen;
+  // The focus starts in the read-me box, so Enter presses the default button, Continue.
+  run({"tmux", "-S", m_tmux_socket.string(), "send-keys", "Enter"}, m_scratch);
+  ASSERT_TRUE(wait_until([&] { return slurp(rc).find('\n') != std::string::npos; }))
+      << "the installer did not end; pane:\n"
+      << run({"tmux", "-S", m_tmux_socket.string(), "capture-pane", "-p"}, m_scratch).out;
+  EXPECT_EQ(slurp(rc), "0\n");
+  EXPECT_EQ(slurp(m_scratch / "stderr"), "");
+
+  std::map<std::string, std::string> log;
+  std::istringstream lines(slurp(m_scratch / "setup.log"));
+  for (std::string line; std::getline(lines, line);) log[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  const std::regex folder("^" + regex_escaped(m_tmp.string()) + "/KVW[0-9A-F]{1,4}\\.TMP$");
+  EXPECT_TRUE(std::regex_match(log["cwd"], folder)) << log["cwd"];
+  EXPECT_EQ(log["args"], log["cwd"]);
+  EXPECT_EQ(log["mode"], "700");
+  EXPECT_EQ(log["files"], "README.TXT setup.sh ");
+  EXPECT_EQ(joined(names_in(m_tmp)), "");
+}
+
+}  // namespace
