@@ -40,6 +40,7 @@
 //   input box ok|cancel|yes|no
 //   post class="..." title="..." msg=<n> wparam=<n> lparam=<n> found=0|1 result=0|1
 //   exhausted <view> cancel            the script was used up
+//   abort <view> serial=<n> does not close on cancel     just before exit code 3
 //   mismatch line=<n> step="..." view=<view>
 //   bad-step line=<n> step="..."
 //   close <view> serial=<n> result=<n>

@@ -88,16 +88,12 @@ void handle_dialog_input(HWND dialog, const display::Input& input) {
       break;
     }
     case InputKind::Enter: {
-      if (focused && is_push_button(focused)) {
-        press(focused->hwnd);
-        break;
-      }
       ControlState* state = extra_as<ControlState>(focused);
       if (state && state->kind == display::ControlKind::Edit &&
           (focused->style & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN)) {
         break;
       }
-      if (HWND button = enter_button(dialog)) {
+      if (HWND button = enter_button(dialog)) {  // the focused push button, else the default one
         auto b = find_window(button);
         if (b && !(b->style & WS_DISABLED)) press(button);
       } else {

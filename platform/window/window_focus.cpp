@@ -40,15 +40,16 @@ HWND SetFocus(HWND hWnd) {
   return previous;
 }
 
-// A top-level window by class (name or atom; case-insensitive) and title
-// (exact bytes); either may be NULL to match any. This process's windows are
+// A top-level window by class (name or atom) and title, both compared without
+// case; either may be NULL to match any. This process's windows are
 // searched first, in creation order, then those other processes of the same
 // user have registered.
 HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
   for (const auto& window : all_windows()) {
     if (!window->is_top_level() || window->destroying) continue;
     if (!class_matches(window, lpClassName)) continue;
-    if (lpWindowName != nullptr && window->text != lpWindowName) continue;
+    // Titles compare without case, as they do for other processes' windows.
+    if (lpWindowName != nullptr && strcasecmp(window->text.c_str(), lpWindowName) != 0) continue;
     return window->hwnd;
   }
   if (lpClassName != nullptr && IS_INTRESOURCE(lpClassName)) return nullptr;  // atoms are per process

@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Extraction, TheTenEntryLayoutExtractsCompletely) {
   StubSandbox sandbox;
-  struct Spec { const char* name; size_t size; uint32_t flags; bool compressed; };
-  const Spec layout[] = {
+  struct Row { const char* name; size_t size; uint32_t flags; bool compressed; };
+  const Row layout[] = {
       {"README.TXT", 832, FIE_README | FIE_EXPAND, true}, {"LICENSE.TX_", 8192, 0, true},
       {"MANUAL.TX_", 22528, 0, true},                     {"APP.CN_", 1227, 0, true},
       {"LIBQUO.SO_", 19456, 0, true},                     {"QUORAPP.EX_", 121344, 0, true},

@@ -2,6 +2,7 @@
 // clicks, and a termination signal acting as the close box.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -181,7 +182,7 @@ TEST_F(DialogKeyboardTest, ATerminationRequestActsAsTheCloseBoxBeforeAnyInput) {
 
 // A backend whose input never comes: the loop must sleep in poll() and wake
 // for the signal. Its input descriptor becomes readable only at the
-// deadline, and then it answers Enter, which the test counts as a failure.
+// deadline, so that a loop the signal did not wake still ends.
 class SilentBackend final : public platform::display::Backend {
  public:
   SilentBackend() {
@@ -204,14 +205,18 @@ class SilentBackend final : public platform::display::Backend {
     if (read(m_read, &byte, 1) == 1) return platform::display::Input{platform::display::InputKind::Enter, 0};
     return std::nullopt;
   }
-  void give_up() { [[maybe_unused]] ssize_t n = write(m_write, "x", 1); }
+  void give_up() {
+    gave_up = true;
+    [[maybe_unused]] ssize_t n = write(m_write, "x", 1);
+  }
   int opened = 0;
+  std::atomic<bool> gave_up{false};
 
  private:
   int m_read = -1, m_write = -1;
 };
 
-TEST_F(DialogKeyboardTest, ASignalWhileTheLoopWaitsEndsTheDialogAsCancel) {
+TEST_F(DialogKeyboardTest, ASignalHandledOnAnotherThreadWakesTheWaitingLoop) {
   platform::install_termination_handlers();
   auto owned = std::make_unique<SilentBackend>();
   SilentBackend* backend = owned.get();
@@ -223,11 +228,20 @@ TEST_F(DialogKeyboardTest, ASignalWhileTheLoopWaitsEndsTheDialogAsCancel) {
     for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
     if (!done) backend->give_up();  // the deadline: 10 s
   });
+  // The loop's thread blocks the signal, so the handler runs on the other
+  // thread and poll() is not interrupted: only the termination descriptor
+  // can wake it.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   INT_PTR result = run_test_dialog(IDD_TEST_README);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   done = true;
   signaller.join();
   EXPECT_EQ(backend->opened, 1);
-  EXPECT_EQ(result, IDCANCEL) << "the signal did not reach the waiting loop";
+  EXPECT_FALSE(backend->gave_up) << "the signal did not wake the waiting loop; the 10 s deadline did";
+  EXPECT_EQ(result, IDCANCEL);
   platform::clear_termination_for_testing();
   signal(SIGINT, SIG_DFL);
 }

@@ -261,7 +261,7 @@ TEST_F(WindowLifecycleTest, FindWindowMatchesClassAndTitleTogether) {
   const Case cases[] = {
       {recorder_class(), "Alpha", a},
       {"windowtestrecorder", "Beta", b},  // class names ignore case
-      {recorder_class(), "beta", nullptr},  // titles do not
+      {recorder_class(), "beta", b},  // and so do titles
       {nullptr, "Beta", b},
       {recorder_class(), "Gamma", nullptr},  // child windows are not top-level
       {"SomeOtherClass", "Alpha", nullptr},

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,9 +160,13 @@ bool use_test_dialogs() {
 Deadline::Deadline(HWND hwnd, std::chrono::milliseconds limit) {
   m_thread = std::thread([this, hwnd, limit] {
     std::unique_lock lock(m_mutex);
-    if (!m_cv.wait_for(lock, limit, [this] { return m_cancelled; })) {
-      m_fired = true;
-      PostMessageA(hwnd, kTimeoutMessage, 0, 0);
+    if (m_cv.wait_for(lock, limit, [this] { return m_cancelled; })) return;
+    m_fired = true;
+    PostMessageA(hwnd, kTimeoutMessage, 0, 0);
+    // A loop that cannot be woken by a post would hang the run: end it.
+    if (!m_cv.wait_for(lock, std::chrono::seconds(5), [this] { return m_cancelled; })) {
+      std::fprintf(stderr, "the message loop did not return even for the deadline's post\n");
+      std::_Exit(4);
     }
   });
 }

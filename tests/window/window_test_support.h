@@ -73,7 +73,8 @@ void use_resource_image(std::vector<uint8_t> image);
 
 // ---- a deadline for a loop that waits ---------------------------------------
 // After `limit`, posts kTimeoutMessage to `hwnd` so that a GetMessageA that
-// would wait forever returns and the test can fail instead of hanging.
+// would wait forever returns and the test can fail instead of hanging; if
+// even that post does not end the wait within 5 s, ends the process (exit 4).
 constexpr UINT kTimeoutMessage = WM_USER + 0x3FF;
 
 class Deadline {
