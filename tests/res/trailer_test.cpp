@@ -201,3 +201,25 @@ TEST(Crc32, AgreesWithGzip) {
 }
 
 }  // namespace
+
+// The fast path folds 16-byte blocks; every length and alignment around its
+// edges must give what the bit-at-a-time definition gives.
+TEST(Crc32, EveryLengthAndAlignmentAgreesWithTheDefinition) {
+  auto reference = [](const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  std::vector<uint8_t> data(4096 + 64);
+  uint32_t x = 12345;
+  for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 200, 1000, 4096}) {
+      std::span<const uint8_t> s(data.data() + offset, n);
+      ASSERT_EQ(res::crc32(s), reference(s.data(), n)) << "offset " << offset << " length " << n;
+    }
+  }
+}
