@@ -136,6 +136,8 @@ int Uninstall(const SetupInfo& info, const fs::path& destination, const fs::path
   RemoveInstalled(destination, ReadRecord(record));
   std::error_code ec;
   fs::remove(record, ec);
+  // The records' folder is ours; it goes with the last record (fails harmlessly otherwise).
+  fs::remove(record.parent_path(), ec);
   Box(info, info.title + " has been removed.", MB_OK | MB_ICONINFORMATION);
   return kDone;
 }
