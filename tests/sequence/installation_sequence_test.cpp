@@ -3,8 +3,13 @@
 // on disk and when the restart is asked for.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <thread>
 
 #include "installer_run.h"
 #include "szdd/szdd.h"
@@ -224,4 +229,72 @@ TEST(InstallationSequence, AFailedExtractionIsReportedAndLeavesNothing) {
     EXPECT_TRUE(run.reboots.empty());
     ExpectNothingLeft(box);
   }
+}
+
+namespace {
+
+// Polls `done` until it holds or the deadline passes.
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+bool HasWorkingFolder(const fs::path& temp) {
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(temp, ec))
+    if (e.path().filename().string().rfind("KVW", 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// A termination signal is the user leaving: whatever the installer was doing
+// ends as a Cancel would, and nothing of its making stays behind.
+TEST(InstallationSequence, ATerminationSignalDuringExtractionCleansUpAndExitsZero) {
+  InstallerSandbox box;
+  std::vector<std::string> args;
+  for (int i = 0; i < 24; ++i) {
+    std::vector<uint8_t> big(4 << 20, (uint8_t)i);
+    args.push_back("--store");
+    args.push_back(box.WriteFile("BIG" + std::to_string(i), big).string());
+  }
+  fs::path installer = box.Pack(args);
+  bool sawFolder = false;
+  RunResult run = box.Run(installer, kContinue, {}, [&](pid_t pid) {
+    sawFolder = WaitFor([&] { return HasWorkingFolder(box.temp()); });
+    kill(pid, SIGTERM);
+  });
+  ASSERT_TRUE(sawFolder);
+  EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(run.Count("input dialog click"), 0u) << "a terminated installer continues nothing";
+  EXPECT_TRUE(run.setupLog.empty());
+  ExpectNothingLeft(box);
+}
+
+TEST(InstallationSequence, ATerminationSignalWhileSetupRunsWaitsForItThenCleansUp) {
+  InstallerSandbox box;
+  fs::path log = box.dir() / "setup-started";
+  RunResult run = box.Run(StandardInstaller(box), kContinue,
+                          {{"QUORIN_FIXTURE_SLEEP_MS", "400"}, {"QUORIN_FIXTURE_LEAVE_FILE", "started.flag"}},
+                          [&](pid_t pid) {
+                            // The setup program has started once its file appears in the folder.
+                            WaitFor([&] {
+                              std::error_code ec;
+                              for (auto& e : fs::directory_iterator(box.temp(), ec))
+                                if (fs::exists(e.path() / "started.flag")) return true;
+                              return false;
+                            });
+                            kill(pid, SIGTERM);
+                          });
+  EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+  ASSERT_NE(run.SetupValue("cwd"), "<absent>");
+  // The setup program ran its course: the file it leaves is all that remains.
+  fs::path folder = run.SetupValue("cwd");
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"started.flag"});
 }

@@ -78,7 +78,8 @@ fs::path InstallerSandbox::WriteFile(const std::string& name, const std::vector<
 }
 
 static int RunCommand(std::vector<std::string> args, const std::vector<std::string>& envOverrides,
-                      const fs::path& stderrPath, int timeoutSeconds) {
+                      const fs::path& stderrPath, int timeoutSeconds,
+                      const std::function<void(pid_t)>& whileRunning = {}) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -108,6 +109,7 @@ static int RunCommand(std::vector<std::string> args, const std::vector<std::stri
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + strerror(rc));
+  if (whileRunning) whileRunning(pid);
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
@@ -161,7 +163,8 @@ fs::path InstallerSandbox::Bind(const std::map<std::string, std::vector<uint8_t>
 }
 
 RunResult InstallerSandbox::Run(const fs::path& installer, const std::string& script,
-                                const std::map<std::string, std::string>& env) {
+                                const std::map<std::string, std::string>& env,
+                                const std::function<void(pid_t)>& whileRunning) {
   int serial = ++m_serial;
   fs::path scriptPath = m_dir / ("script-" + std::to_string(serial));
   fs::path transcriptPath = m_dir / ("transcript-" + std::to_string(serial));
@@ -176,7 +179,8 @@ RunResult InstallerSandbox::Run(const fs::path& installer, const std::string& sc
   for (auto& [k, v] : env) overrides.push_back(k + "=" + v);
 
   RunResult result;
-  result.exitCode = RunCommand({installer.string(), "ignored", "--arguments"}, overrides, errPath, 120);
+  result.exitCode =
+      RunCommand({installer.string(), "ignored", "--arguments"}, overrides, errPath, 120, whileRunning);
   result.transcript = ReadLines(transcriptPath);
   result.setupLog = ReadLines(logPath);
   result.reboots = m_bus->reboots();

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,8 +44,11 @@ class InstallerSandbox {
   // An installer whose resources are given directly (for payloads the packer refuses).
   std::filesystem::path Bind(const std::map<std::string, std::vector<uint8_t>>& payload);
 
+  // `whileRunning`, when given, is called with the installer's pid right
+  // after it has been started, before the run is waited for.
   RunResult Run(const std::filesystem::path& installer, const std::string& script,
-                const std::map<std::string, std::string>& env = {});
+                const std::map<std::string, std::string>& env = {},
+                const std::function<void(pid_t)>& whileRunning = {});
 
   const std::filesystem::path& dir() const { return m_dir; }
   const std::filesystem::path& temp() const { return m_temp; }
