@@ -76,6 +76,9 @@ HWND next_tab_stop(HWND dialog, HWND from, bool forward);
 // (BS_DEFPUSHBUTTON) one; null when there is neither.
 HWND enter_button(HWND dialog);
 
+// The dialog's control with this id, or NULL.
+HWND find_control(HWND dialog, int id);
+
 // The answer of a message box of this type that nobody answered: Cancel when
 // it has one, else No, Abort or OK (the only button of MB_OK).
 int refusing_answer(uint32_t box_type);

@@ -18,20 +18,10 @@ std::shared_ptr<Window> child_of(HWND dialog, HWND hwnd) {
   return window && window->parent == dialog ? window : nullptr;
 }
 
-HWND control_by_id(HWND dialog, int id) {
-  auto window = find_window(dialog);
-  if (!window) return nullptr;
-  for (HWND child : window->children) {
-    auto c = find_window(child);
-    if (c && c->id == id) return child;
-  }
-  return nullptr;
-}
-
 void press(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
 
 void send_command(HWND dialog, int id) {
-  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)control_by_id(dialog, id));
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)find_control(dialog, id));
 }
 
 }  // namespace
@@ -108,7 +98,7 @@ void handle_dialog_input(HWND dialog, const display::Input& input) {
       send_command(dialog, IDCANCEL);
       break;
     case InputKind::Click: {
-      HWND hit = control_by_id(dialog, input.control_id);
+      HWND hit = find_control(dialog, input.control_id);
       auto control = find_window(hit);
       if (!control || !(control->style & WS_VISIBLE) || (control->style & WS_DISABLED)) break;
       ControlState* state = extra_as<ControlState>(control);

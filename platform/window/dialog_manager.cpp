@@ -33,6 +33,8 @@ std::shared_ptr<const WindowClass> control_class(const TemplateName& name) {
   return name.text.empty() ? nullptr : find_class(name.text.c_str());
 }
 
+}  // namespace
+
 HWND find_control(HWND dialog, int id) {
   auto window = find_window(dialog);
   if (!window) return nullptr;
@@ -42,8 +44,6 @@ HWND find_control(HWND dialog, int id) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 DialogState* dialog_state(HWND hwnd) { return extra_as<DialogState>(find_window(hwnd)); }
 
