@@ -86,13 +86,13 @@ TEST(Demo, ContinueYesOkInstallsFilesIdenticalToTheOriginalsAndTheApplicationRun
   pane.keys({"Enter"});
   const fs::path destination = box.home() / ".local";
   ScreenText ask = wait_for_setup_box(pane, "Install Quorin Demo into " + destination.string() + "?");
-  EXPECT_EQ(message_box_text(ask, kProduct),
-            "(?) Install Quorin Demo into " + destination.string() + "? < Yes > [ No ]");
+  EXPECT_EQ(without_blanks(message_box_text(ask, kProduct).value_or("")),
+            without_blanks("(?) Install Quorin Demo into " + destination.string() + "? < Yes > [ No ]"));
   pane.keys({"Enter"});
   ScreenText done = wait_for_setup_box(pane, "has been installed");
-  EXPECT_EQ(message_box_text(done, kProduct), "(i) Quorin Demo has been installed in " + destination.string() +
-                                                  ". Run it with: " + (destination / "bin/quorin-demo").string() +
-                                                  " < OK >");
+  EXPECT_EQ(without_blanks(message_box_text(done, kProduct).value_or("")),
+            without_blanks("(i) Quorin Demo has been installed in " + destination.string() + ". Run it with: " +
+                           (destination / "bin/quorin-demo").string() + " < OK >"));
   pane.keys({"Enter"});
   expect_ended_cleanly(box);
   EXPECT_TRUE(box.bus().reboots().empty());
@@ -132,8 +132,8 @@ TEST(Demo, SecondRunOffersRemovalAndLeavesNoFileOfTheInstallation) {
   wait_for_dialog(pane);
   pane.keys({"Enter"});
   ScreenText ask = wait_for_setup_box(pane, "Remove it?");
-  EXPECT_EQ(message_box_text(ask, kProduct),
-            "(?) Quorin Demo is installed in " + destination.string() + ". Remove it? < Yes > [ No ]");
+  EXPECT_EQ(without_blanks(message_box_text(ask, kProduct).value_or("")),
+            without_blanks("(?) Quorin Demo is installed in " + destination.string() + ". Remove it? < Yes > [ No ]"));
   pane.keys({"Enter"});
   wait_for_setup_box(pane, "Quorin Demo has been removed.");
   pane.keys({"Enter"});

@@ -203,7 +203,7 @@ ScreenText wait_for_box(const TmuxPane& pane, const std::string& text, const std
   bool up = pane.wait_for_screen(
       [&](const std::string& capture) {
         auto shown = message_box_text(ScreenText(capture), caption);
-        return shown && shown->find(text) != std::string::npos;
+        return shown && without_blanks(*shown).find(without_blanks(text)) != std::string::npos;
       },
       &last);
   if (!up) ADD_FAILURE() << "no box \"" << caption << "\" saying \"" << text << "\"; the pane shows:\n" << last;

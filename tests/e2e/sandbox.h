@@ -17,6 +17,12 @@
 
 namespace e2e {
 
+using namespace std::chrono_literals;
+using quorin::test::Env;
+using quorin::test::run_command;
+using quorin::test::TmuxPane;
+using quorin::test::wait_until;
+
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
 std::filesystem::path fixture_setup();

@@ -155,6 +155,13 @@ std::optional<std::string> message_box_text(const ScreenText& screen, const std:
   return std::nullopt;
 }
 
+std::string without_blanks(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ') out += c;
+  return out;
+}
+
 int reverse_cells_inside(const std::string& attrs_capture, const Frame& frame) {
   int count = 0;
   bool reverse = false;  // SGR state runs on across lines, as on a terminal

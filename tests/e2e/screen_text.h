@@ -53,6 +53,10 @@ std::optional<std::vector<std::string>> readme_box_lines(const ScreenText& scree
 // of blanks and line breaks read as one space, e.g. "(X) Text < OK >".
 std::optional<std::string> message_box_text(const ScreenText& screen, const std::string& caption = "Setup");
 
+// The text without its blanks: a box wraps a long path wherever it must, so
+// texts holding paths compare this way.
+std::string without_blanks(const std::string& text);
+
 // How many cells strictly inside `frame` are drawn in reverse video, read
 // from a capture with attributes (capture-pane -e).
 int reverse_cells_inside(const std::string& attrs_capture, const Frame& frame);

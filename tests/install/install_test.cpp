@@ -18,22 +18,24 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <regex>
 #include <span>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "private_bus.h"
 #include "res/res_image.h"
+#include "tmux_pane.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quorin::test::wait_until;
 
 namespace {
 
@@ -70,21 +72,6 @@ std::vector<uint8_t> bytes_of(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return ready();
-}
-
-std::string shell_quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 struct Outcome {
@@ -254,7 +241,7 @@ class InstalledTree : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!m_tmux_socket.empty()) run({"tmux", "-S", m_tmux_socket.string(), "kill-server"}, m_scratch);
+    m_pane.reset();
     std::error_code ignored;
     fs::remove_all(m_dir, ignored);
   }
@@ -276,7 +263,8 @@ class InstalledTree : public ::testing::Test {
             {"QUORIN_INSTALL_TEST_LOG", (m_scratch / "setup.log").string()}};
   }
 
-  fs::path m_dir, m_prefix, m_tmp, m_scratch, m_input, m_output, m_tmux_socket;
+  fs::path m_dir, m_prefix, m_tmp, m_scratch, m_input, m_output;
+  std::unique_ptr<quorin::test::TmuxPane> m_pane;
 };
 
 TEST_F(InstalledTree, PutsThePackerTheStubAndTheManPageInPlace) {
@@ -408,31 +396,28 @@ TEST_F(InstalledTree, PackedInstallerShowsItsDialogAndRunsItsSetupProgramInATerm
   const Outcome packed = pack(installer);
   ASSERT_TRUE(packed.exited && packed.code == 0) << describe(packed);
 
-  std::string command = "env";
-  for (const auto& [name, value] : installer_env()) command += " " + shell_quote(name + "=" + *value);
-  const fs::path rc = m_scratch / "rc";
-  command += " " + shell_quote(installer.string()) + " </dev/null >" + shell_quote((m_scratch / "stdout").string()) +
-             " 2>" + shell_quote((m_scratch / "stderr").string()) + "; echo $? >" + shell_quote(rc.string()) +
-             "; exec sleep 60";
-  m_tmux_socket = m_scratch / "tmux.sock";
-  const Outcome started = run({"tmux", "-S", m_tmux_socket.string(), "-f", "/dev/null", "new-session", "-d", "-x",
-                               "100", "-y", "30", "-e", "LANG=C.UTF-8", "sh", "-c", command},
-                              m_scratch);
-  ASSERT_TRUE(started.exited && started.code == 0) << describe(started);
+  quorin::test::Env env = {{"LANG", "C.UTF-8"}};
+  for (const auto& [name, value] : installer_env()) env[name] = *value;
+  quorin::test::Streams streams;
+  streams.input = quorin::test::Streams::Input::DevNull;
+  streams.output = m_scratch / "stdout";
+  streams.error = m_scratch / "stderr";
+  m_pane = std::make_unique<quorin::test::TmuxPane>(m_scratch / "pane", 100, 30);
+  m_pane->start({installer.string()}, quorin::test::inherited_env(env), streams);
 
   std::string screen;
-  const bool shown = wait_until([&] {
-    screen = run({"tmux", "-S", m_tmux_socket.string(), "capture-pane", "-p"}, m_scratch).out;
-    return screen.find(kTitle) != std::string::npos && screen.find("Read me first") != std::string::npos &&
-           screen.find("Continue") != std::string::npos;
-  });
+  const bool shown = m_pane->wait_for_screen(
+      [&](const std::string& capture) {
+        return capture.find(kTitle) != std::string::npos && capture.find("Read me first") != std::string::npos &&
+               capture.find("Continue") != std::string::npos;
+      },
+      &screen, 20s);
   ASSERT_TRUE(shown) << "pane:\n" << screen;
   // The focus starts in the read-me box, so Enter presses the default button, Continue.
-  run({"tmux", "-S", m_tmux_socket.string(), "send-keys", "Enter"}, m_scratch);
-  ASSERT_TRUE(wait_until([&] { return slurp(rc).find('\n') != std::string::npos; }))
-      << "the installer did not end; pane:\n"
-      << run({"tmux", "-S", m_tmux_socket.string(), "capture-pane", "-p"}, m_scratch).out;
-  EXPECT_EQ(slurp(rc), "0\n");
+  m_pane->keys({"Enter"});
+  const std::optional<int> rc = m_pane->wait_exit(20s);
+  ASSERT_TRUE(rc) << "the installer did not end; pane:\n" << m_pane->capture();
+  EXPECT_EQ(*rc, 0);
   EXPECT_EQ(slurp(m_scratch / "stderr"), "");
 
   std::map<std::string, std::string> log;

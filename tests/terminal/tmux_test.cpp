@@ -1,29 +1,30 @@
 // The real backend on a real terminal: the probe runs in a private tmux
 // server, tmux shows what it drew, send-keys types at it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "readme_view.h"
 #include "terminal/view_input.h"
 #include "terminal/view_painter.h"
+#include "tmux_pane.h"
 
 namespace fs = std::filesystem;
 namespace pt = platform::terminal;
+namespace tt = quorin::test;
+using tt::wait_until;
 using platform::display::DialogView;
 
 namespace {
@@ -33,66 +34,6 @@ std::string slurp(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-enum class Output { Capture, Discard };
-
-// Runs argv without a shell; returns its standard output. A command that
-// leaves a daemon behind (the first tmux client starts the server) must
-// discard it, or the daemon would hold the pipe open.
-std::string run(const std::vector<std::string>& args, int* status = nullptr, Output output = Output::Capture) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(output == Output::Capture ? out[1] : null, 1);
-    dup2(null, 0);
-    dup2(null, 2);
-    close(out[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, n);
-  close(out[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  if (status) *status = st;
-  return text;
-}
-
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ready();
-}
-
-// Every row of the pane, trailing blanks removed, as Screen::to_text gives them.
-std::string normalise(const std::string& capture, int rows) {
-  std::istringstream in(capture);
-  std::string line, out;
-  for (int i = 0; i < rows; ++i) {
-    if (!std::getline(in, line)) line.clear();
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + '\n';
-  }
-  return out;
 }
 
 std::string rendered(const std::vector<DialogView>& views, int w, int h, pt::EditStates& edits) {
@@ -144,13 +85,8 @@ class Tmux : public ::testing::Test {
     m_dir = pattern;
   }
 
-  void stop() {
-    if (m_started) run({"tmux", "-S", m_socket, "kill-server"});
-    m_started = false;
-  }
-
   void TearDown() override {
-    stop();
+    m_pane.reset();
     std::error_code ec;
     fs::remove_all(m_dir, ec);
   }
@@ -161,78 +97,50 @@ class Tmux : public ::testing::Test {
   // in the same test can be mistaken for this one's.
   void start(int w, int h, const std::string& readme, const std::string& mode = "",
              const std::string& locale = "C.UTF-8") {
-    stop();
-    m_w = w;
-    m_h = h;
+    m_pane.reset();
     m_run = m_dir / ("run" + std::to_string(++m_runs));
     fs::create_directory(m_run);
-    m_socket = m_run / "tmux.sock";
     std::ofstream(m_run / "readme.txt", std::ios::binary) << readme;
-    std::string cmd = shell_quote(TERMINAL_PROBE) + " " + shell_quote(m_run / "result") + " " +
-                      shell_quote(m_run / "readme.txt") + (mode.empty() ? "" : " " + mode) + " <&- >" +
-                      shell_quote(m_run / "stdout") + " 2>" + shell_quote(m_run / "stderr") + "; echo $? >" +
-                      shell_quote(m_run / "rc") + "; stty -a >" + shell_quote(m_run / "stty") + "; exec sleep 60";
-    int status = 0;
-    run({"tmux", "-S", m_socket, "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(w), "-y",
-         std::to_string(h), "-e", "LANG=" + locale, "-e", "LC_ALL=" + locale, "-e", "TMPDIR=" + m_run.string(), "sh", "-c", cmd},
-        &status, Output::Discard);
-    ASSERT_EQ(status, 0) << "tmux did not start";
-    m_started = true;
+    std::vector<std::string> argv{TERMINAL_PROBE, (m_run / "result").string(), (m_run / "readme.txt").string()};
+    if (!mode.empty()) argv.push_back(mode);
+    tt::Streams streams;
+    streams.input = tt::Streams::Input::Closed;
+    streams.output = m_run / "stdout";
+    streams.error = m_run / "stderr";
+    m_pane = std::make_unique<tt::TmuxPane>(m_run, w, h);
+    m_pane->start(argv, tt::inherited_env({{"LANG", locale}, {"LC_ALL", locale}, {"TMPDIR", m_run.string()}}),
+                  streams);
     ASSERT_TRUE(wait_until([&] { return result().find("open") != std::string::npos; })) << result();
   }
 
-  std::string capture() { return normalise(run({"tmux", "-S", m_socket, "capture-pane", "-p"}), m_h); }
-  std::string capture_attrs() { return run({"tmux", "-S", m_socket, "capture-pane", "-p", "-e"}); }
-  std::string pane(const std::string& format) {
-    std::string s = run({"tmux", "-S", m_socket, "display-message", "-p", format});
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  void keys(std::initializer_list<std::string> k) {
-    std::vector<std::string> args{"tmux", "-S", m_socket, "send-keys"};
-    args.insert(args.end(), k.begin(), k.end());
-    run(args);
-  }
-  // An X10 mouse report of a button-1 press at cell (x, y), sent as hex: a
-  // literal ";" at the end of an argument would be read by tmux as its own
-  // command separator.
-  void click(int x, int y) {
-    std::vector<std::string> args{"tmux", "-S", m_socket, "send-keys", "-H"};
-    for (int byte : {0x1b, int{'['}, int{'M'}, 32, x + 33, y + 33}) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%02x", byte);
-      args.push_back(hex);
-    }
-    run(args);
-  }
+  tt::TmuxPane& pane() { return *m_pane; }
   std::string result() { return slurp(m_run / "result"); }
 
   // Waits until the pane shows `expected`; on failure the last capture.
   void expect_screen(const std::string& expected) {
     std::string last;
-    bool same = wait_until([&] { return (last = capture()) == expected; });
+    bool same = pane().wait_for_screen([&](const std::string& screen) { return screen == expected; }, &last);
     EXPECT_TRUE(same) << "pane:\n" << last << "expected:\n" << expected;
   }
 
   void expect_exit_and_terminal_restored() {
-    ASSERT_TRUE(wait_until([&] { return fs::exists(m_run / "stty") && fs::file_size(m_run / "stty") > 0; }))
-        << result();
-    EXPECT_EQ(slurp(m_run / "rc"), "0\n");
+    std::optional<int> rc = pane().wait_exit();
+    ASSERT_TRUE(rc) << result();
+    EXPECT_EQ(*rc, 0);
     std::set<std::string> modes;
-    std::istringstream words(slurp(m_run / "stty"));
+    std::istringstream words(pane().terminal_modes());
     for (std::string word; words >> word;) modes.insert(word);
     for (const char* mode : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"})
       EXPECT_TRUE(modes.count(mode)) << mode << " not restored";
-    EXPECT_EQ(pane("#{alternate_on}"), "0") << "still on the alternate screen";
-    EXPECT_EQ(pane("#{mouse_any_flag}"), "0") << "mouse reporting left on";
-    EXPECT_EQ(pane("#{cursor_flag}"), "1") << "cursor left hidden";
+    EXPECT_EQ(pane().format("#{alternate_on}"), "0") << "still on the alternate screen";
+    EXPECT_EQ(pane().format("#{mouse_any_flag}"), "0") << "mouse reporting left on";
+    EXPECT_EQ(pane().format("#{cursor_flag}"), "1") << "cursor left hidden";
     EXPECT_EQ(slurp(m_run / "stdout"), "") << "nothing goes to standard output";
   }
 
-  fs::path m_dir, m_run, m_socket;
+  fs::path m_dir, m_run;
   int m_runs = 0;
-  bool m_started = false;
-  int m_w = 0, m_h = 0;
+  std::unique_ptr<tt::TmuxPane> m_pane;
 };
 
 }  // namespace
@@ -242,7 +150,7 @@ TEST_F(Tmux, PaneShowsWhatTheRendererDrawsAt80x24And120x40) {
     start(w, h, kReadme);
     pt::EditStates edits;
     expect_screen(rendered({terminal_test::readme_view(kReadme)}, w, h, edits));
-    keys({"Escape"});
+    pane().keys({"Escape"});
     ASSERT_TRUE(wait_until([&] { return result().find("closed") != std::string::npos; }));
   }
 }
@@ -253,20 +161,20 @@ TEST_F(Tmux, KeysScrollMoveFocusAndEnterEndsWithTheTerminalRestored) {
   pt::EditStates edits;
   expect_screen(rendered({view}, 80, 24, edits));
 
-  keys({"NPage"});
+  pane().keys({"NPage"});
   pt::apply_key(view, pt::KeyCommand::PageDown, edits, 80, 24);
   expect_screen(rendered({view}, 80, 24, edits));
-  keys({"Down", "Down", "Up"});
+  pane().keys({"Down", "Down", "Up"});
   pt::apply_key(view, pt::KeyCommand::LineDown, edits, 80, 24);
   expect_screen(rendered({view}, 80, 24, edits));
 
-  keys({"Tab"});
+  pane().keys({"Tab"});
   ASSERT_TRUE(wait_until([&] { return result().find("NextControl 0") != std::string::npos; })) << result();
   // The focused Continue shows in reverse video.
-  EXPECT_TRUE(wait_until([&] { return capture_attrs().find("\x1b[7m< Continue >") != std::string::npos ||
-                                      capture_attrs().find("7m< Continue >") != std::string::npos; }))
-      << capture_attrs();
-  keys({"Enter"});
+  EXPECT_TRUE(wait_until([&] { return pane().capture_attrs().find("\x1b[7m< Continue >") != std::string::npos ||
+                                      pane().capture_attrs().find("7m< Continue >") != std::string::npos; }))
+      << pane().capture_attrs();
+  pane().keys({"Enter"});
   ASSERT_TRUE(wait_until([&] { return result().find("closed") != std::string::npos; })) << result();
   EXPECT_NE(result().find("Enter 0"), std::string::npos) << result();
   EXPECT_EQ(result().find("Space"), std::string::npos) << "scroll keys reached the dialog:\n" << result();
@@ -280,11 +188,11 @@ TEST_F(Tmux, EscCtrlCCloseBoxAndButtonClicksReachTheDialog) {
     const char* expected;
   };
   const Case cases[] = {
-      {"Esc", [](Tmux& t, const pt::ViewLayout&) { t.keys({"Escape"}); }, "Cancel 0"},
-      {"Ctrl-C", [](Tmux& t, const pt::ViewLayout&) { t.keys({"C-c"}); }, "Cancel 0"},
-      {"close box", [](Tmux& t, const pt::ViewLayout& l) { t.click(l.close_box.x + 1, l.close_box.y); }, "Cancel 0"},
-      {"Cancel", [](Tmux& t, const pt::ViewLayout& l) { t.click(l.controls[4].x + 3, l.controls[4].y); }, "Click 2"},
-      {"Continue", [](Tmux& t, const pt::ViewLayout& l) { t.click(l.controls[3].x + 3, l.controls[3].y); },
+      {"Esc", [](Tmux& t, const pt::ViewLayout&) { t.pane().keys({"Escape"}); }, "Cancel 0"},
+      {"Ctrl-C", [](Tmux& t, const pt::ViewLayout&) { t.pane().keys({"C-c"}); }, "Cancel 0"},
+      {"close box", [](Tmux& t, const pt::ViewLayout& l) { t.pane().click(l.close_box.x + 1, l.close_box.y); }, "Cancel 0"},
+      {"Cancel", [](Tmux& t, const pt::ViewLayout& l) { t.pane().click(l.controls[4].x + 3, l.controls[4].y); }, "Click 2"},
+      {"Continue", [](Tmux& t, const pt::ViewLayout& l) { t.pane().click(l.controls[3].x + 3, l.controls[3].y); },
        "Click 1001"},
   };
   for (const Case& c : cases) {
@@ -305,12 +213,12 @@ TEST_F(Tmux, ReadmeWithEscapeSequencesCannotDriveTheTerminal) {
   start(80, 24, hostile);
   pt::EditStates edits;
   expect_screen(rendered({terminal_test::readme_view(hostile)}, 80, 24, edits));
-  EXPECT_NE(capture().find("before\u241B]2;PWNED\u2407"), std::string::npos);
-  EXPECT_NE(pane("#{pane_title}"), "PWNED");
-  EXPECT_EQ(pane("#{alternate_on}"), "1") << "the read-me left the dialog's screen";
-  EXPECT_NE(pane("#{mouse_any_flag}"), "0") << "the read-me turned the mouse off";
-  EXPECT_EQ(capture_attrs().find("\x1b[31m"), std::string::npos) << "the read-me set a colour";
-  keys({"Escape"});
+  EXPECT_NE(pane().capture().find("before\u241B]2;PWNED\u2407"), std::string::npos);
+  EXPECT_NE(pane().format("#{pane_title}"), "PWNED");
+  EXPECT_EQ(pane().format("#{alternate_on}"), "1") << "the read-me left the dialog's screen";
+  EXPECT_NE(pane().format("#{mouse_any_flag}"), "0") << "the read-me turned the mouse off";
+  EXPECT_EQ(pane().capture_attrs().find("\x1b[31m"), std::string::npos) << "the read-me set a colour";
+  pane().keys({"Escape"});
   expect_exit_and_terminal_restored();
 }
 
@@ -320,14 +228,14 @@ TEST_F(Tmux, BoxOverTheDialogThenTheDialogAgain) {
   DialogView box = terminal_test::box_view("Failed to install temporary files. Installation will stop", "Setup",
                                            MB_ICONERROR, {{IDOK, "OK"}});
   pt::EditStates edits;
-  keys({"Space"});
+  pane().keys({"Space"});
   expect_screen(rendered({view, box}, 80, 24, edits));
   // The error sign is red.
-  EXPECT_NE(capture_attrs().find("31m(X)"), std::string::npos) << capture_attrs();
-  keys({"Enter"});
+  EXPECT_NE(pane().capture_attrs().find("31m(X)"), std::string::npos) << pane().capture_attrs();
+  pane().keys({"Enter"});
   ASSERT_TRUE(wait_until([&] { return result().find("box closed") != std::string::npos; }));
   expect_screen(rendered({view}, 80, 24, edits));
-  keys({"Escape"});
+  pane().keys({"Escape"});
   expect_exit_and_terminal_restored();
 }
 
@@ -336,11 +244,9 @@ TEST_F(Tmux, ResizeLaysTheDialogOutAgainWithoutAKey) {
   DialogView view = terminal_test::readme_view(kReadme);
   pt::EditStates edits;
   expect_screen(rendered({view}, 80, 24, edits));
-  run({"tmux", "-S", m_socket, "resize-window", "-x", "120", "-y", "40"});
-  m_w = 120;
-  m_h = 40;
+  pane().resize(120, 40);
   expect_screen(rendered({view}, 120, 40, edits));
-  keys({"Escape"});
+  pane().keys({"Escape"});
   expect_exit_and_terminal_restored();
 }
 
@@ -348,10 +254,10 @@ TEST_F(Tmux, ChildProgramGetsTheTerminalAndTheDialogComesBack) {
   start(80, 24, kReadme, "--suspend");
   DialogView view = terminal_test::readme_view(kReadme);
   pt::EditStates edits;
-  keys({"Space"});
+  pane().keys({"Space"});
   ASSERT_TRUE(wait_until([&] { return result().find("resumed") != std::string::npos; })) << result();
   expect_screen(rendered({view}, 80, 24, edits));
-  keys({"Escape"});
+  pane().keys({"Escape"});
   expect_exit_and_terminal_restored();
 }
 
@@ -374,6 +280,6 @@ TEST_F(Tmux, WithoutUtf8LocaleLinesComeFromTheTerminalsLineSet) {
   pt::Screen grid(80, 24);
   pt::paint_stack(grid, {terminal_test::readme_view(kReadme)}, edits);
   expect_screen(text_without_utf8(grid));
-  keys({"Escape"});
+  pane().keys({"Escape"});
   expect_exit_and_terminal_restored();
 }

@@ -1,72 +1,35 @@
 #include "tmux_pane.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace e2e {
-
-std::string run_command(const std::vector<std::string>& args, int* status, Output output) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(output == Output::Capture ? out[1] : null, 1);
-    dup2(null, 0);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  if (status) *status = st;
-  return text;
-}
-
-std::string shell_quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ready();
-}
+namespace quorin::test {
 
 static std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+Env inherited_env(const Env& changes) {
+  Env env;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    const size_t eq = text.find('=');
+    // The pane's TERM is tmux's, not that of whatever the test runs in.
+    if (eq != std::string::npos && text.compare(0, eq, "TERM") != 0) env[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  for (const auto& [name, value] : changes) env[name] = value;
+  return env;
 }
 
 TmuxPane::TmuxPane(fs::path dir, int width, int height)
@@ -79,12 +42,22 @@ void TmuxPane::close_terminal() {
   m_started = false;
 }
 
-void TmuxPane::start(const std::vector<std::string>& argv, const Env& env) {
+static std::string redirections(const Streams& streams) {
+  std::string out;
+  if (streams.input == Streams::Input::Closed) out += " <&-";
+  if (streams.input == Streams::Input::DevNull) out += " </dev/null";
+  if (!streams.output.empty()) out += " >" + shell_quote(streams.output.string());
+  if (!streams.error.empty()) out += " 2>" + shell_quote(streams.error.string());
+  return out;
+}
+
+void TmuxPane::start(const std::vector<std::string>& argv, const Env& env, const Streams& streams) {
   if (m_started) throw std::logic_error("the pane runs already");
   fs::create_directories(m_dir);
   std::string program = "env -i TERM=\"$TERM\"";
   for (const auto& [name, value] : env) program += " " + shell_quote(name + "=" + value);
   for (const std::string& arg : argv) program += " " + shell_quote(arg);
+  program += redirections(streams);
   // The modes are written before the status, and the status by rename, so
   // whoever sees the status can read the modes too.
   const std::string rc = shell_quote((m_dir / "rc").string());
@@ -93,7 +66,7 @@ void TmuxPane::start(const std::vector<std::string>& argv, const Env& env) {
                               ".new " + rc + "; exec sleep 3600";
   int status = 0;
   run_command({"tmux", "-S", m_socket.string(), "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(m_width),
-               "-y", std::to_string(m_height), command},
+               "-y", std::to_string(m_height), "sh", "-c", command},
               &status, Output::Discard);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("tmux did not start");
   m_started = true;
@@ -140,6 +113,13 @@ void TmuxPane::click(int x, int y) const {
   run_command(args);
 }
 
+void TmuxPane::resize(int width, int height) {
+  run_command({"tmux", "-S", m_socket.string(), "resize-window", "-x", std::to_string(width), "-y",
+               std::to_string(height)});
+  m_width = width;
+  m_height = height;
+}
+
 bool TmuxPane::wait_for_screen(const std::function<bool(const std::string&)>& ready, std::string* last,
                                std::chrono::milliseconds limit) const {
   std::string screen;
@@ -156,4 +136,4 @@ std::optional<int> TmuxPane::wait_exit(std::chrono::milliseconds limit) const {
 
 std::string TmuxPane::terminal_modes() const { return slurp(m_dir / "stty"); }
 
-}  // namespace e2e
+}  // namespace quorin::test
