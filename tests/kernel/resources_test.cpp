@@ -222,30 +222,17 @@ class InstallerTest : public kernel_test::KernelTest {
 
   // Runs it without a controlling terminal, so the display is headless.
   kernel_test::ChildResult run(const std::string& program, std::vector<std::string> args) {
-    int fds[2];
-    kernel_test::ChildResult result;
-    if (pipe(fds) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
+    return kernel_test::run_in_child([&](int out_fd) {
       setsid();
-      dup2(fds[1], 1);
+      dup2(out_fd, 1);
       int null_fd = open("/dev/null", O_RDWR);
       dup2(null_fd, 0);
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    return result;
+      return 127;
+    });
   }
 
   size_t m_program_size = 0;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "test_dialogs.h"
 #include "window_test_support.h"
 
@@ -35,5 +37,20 @@ struct DialogRecorder {
 
 // DialogBoxParamA on the test template with the recorder's procedure.
 INT_PTR run_test_dialog(int template_id, LPARAM init = 0);
+
+// A window test whose recorder starts and ends empty, skipped when the test
+// dialogs could not be compiled.
+class DialogFixture : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    DialogRecorder::reset();
+    if (!use_test_dialogs()) GTEST_SKIP() << "windres was not available when the tests were built";
+  }
+  void TearDown() override {
+    DialogRecorder::reset();
+    WindowTest::TearDown();
+  }
+};
 
 }  // namespace window_test

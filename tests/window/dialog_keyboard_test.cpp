@@ -17,18 +17,7 @@ namespace {
 using platform::testing::ScriptedBackend;
 using namespace std::chrono_literals;
 
-class DialogKeyboardTest : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    DialogRecorder::reset();
-    if (!use_test_dialogs()) GTEST_SKIP() << "windres was not available when the tests were built";
-  }
-  void TearDown() override {
-    DialogRecorder::reset();
-    WindowTest::TearDown();
-  }
-};
+class DialogKeyboardTest : public DialogFixture {};
 
 // The read-me shape: edit 1000 (first tab stop), Continue 1001 (default), Cancel 2.
 TEST_F(DialogKeyboardTest, CommandsOnTheReadmeDialog) {

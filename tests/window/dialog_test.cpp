@@ -11,18 +11,7 @@ namespace {
 
 using platform::testing::ScriptedBackend;
 
-class DialogTest : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    DialogRecorder::reset();
-    if (!use_test_dialogs()) GTEST_SKIP() << "windres was not available when the tests were built";
-  }
-  void TearDown() override {
-    DialogRecorder::reset();
-    WindowTest::TearDown();
-  }
-};
+class DialogTest : public DialogFixture {};
 
 constexpr UINT kDeselect = WM_USER + 389;  // what the installer's read-me dialog posts itself
 
