@@ -45,15 +45,6 @@ struct Case {
   std::exit(1);
 }
 
-std::string describe_status(const bench::Outcome& o) {
-  if (!o.started) return std::string("could not start: ") + std::strerror(o.status);
-  if (WIFEXITED(o.status)) return "exit " + std::to_string(WEXITSTATUS(o.status));
-  if (WIFSIGNALED(o.status)) return "signal " + std::to_string(WTERMSIG(o.status));
-  return "status " + std::to_string(o.status);
-}
-
-bool exited_zero(const bench::Outcome& o) { return o.started && WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0; }
-
 class Bench {
  public:
   explicit Bench(std::string work) : m_work(std::move(work)) {
@@ -80,7 +71,7 @@ class Bench {
     launch.sample_memory = sample_memory;
     bench::Outcome o = bench::run(launch);
     std::string why;
-    if (!exited_zero(o)) die(c.label + ": the stub ended with " + describe_status(o) + " (see " + launch.stderr_path + ")");
+    if (!bench::exited_zero(o)) die(c.label + ": the stub ended with " + bench::describe_status(o) + " (see " + launch.stderr_path + ")");
     if (!o.mark_ms[0]) die(c.label + ": the stub never opened its dialog (see " + launch.stderr_path + ")");
     if (!bench::is_empty_dir(m_tmp, &why)) die(c.label + ": the stub left something behind: " + why);
     return o;
@@ -92,7 +83,7 @@ class Bench {
     launch.env = bench::base_environment(m_tmp, m_runtime);
     launch.stderr_path = m_work + "/command.stderr";
     bench::Outcome o = bench::run(launch);
-    if (!exited_zero(o)) die(argv[0] + " ended with " + describe_status(o) + " (see " + launch.stderr_path + ")");
+    if (!bench::exited_zero(o)) die(argv[0] + " ended with " + bench::describe_status(o) + " (see " + launch.stderr_path + ")");
     return o.exit_ms;
   }
 

@@ -225,4 +225,13 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+std::string describe_status(const Outcome& o) {
+  if (!o.started) return std::string("could not start: ") + std::strerror(o.status);
+  if (WIFEXITED(o.status)) return "exit " + std::to_string(WEXITSTATUS(o.status));
+  if (WIFSIGNALED(o.status)) return "signal " + std::to_string(WTERMSIG(o.status));
+  return "status " + std::to_string(o.status);
+}
+
+bool exited_zero(const Outcome& o) { return o.started && WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0; }
+
 }  // namespace bench

@@ -48,6 +48,10 @@ struct Outcome {
 // in status. Never throws for a misbehaving child.
 Outcome run(const Launch& launch);
 
+// How the run ended, for messages: "exit 3", "signal 9", "could not start: ...".
+std::string describe_status(const Outcome& outcome);
+bool exited_zero(const Outcome& outcome);
+
 // The environment every benchmark child gets: a fixed PATH and locale, the
 // private temporary and runtime directories (the layer's window registry goes
 // to the latter, so the former holds only what the installer unpacks) and a

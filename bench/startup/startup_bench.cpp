@@ -51,13 +51,6 @@ struct Row {
   std::exit(1);
 }
 
-std::string describe_status(const bench::Outcome& o) {
-  if (!o.started) return std::string("could not start: ") + std::strerror(o.status);
-  if (WIFEXITED(o.status)) return "exit " + std::to_string(WEXITSTATUS(o.status));
-  if (WIFSIGNALED(o.status)) return "signal " + std::to_string(WTERMSIG(o.status));
-  return "status " + std::to_string(o.status);
-}
-
 class Bench {
  public:
   explicit Bench(std::string work) : m_work(std::move(work)) {
@@ -94,7 +87,7 @@ class Bench {
     bench::Outcome o = bench::run(launch);
     const std::string what = row.payload + " " + row.kind_name;
     if (!o.started || !WIFEXITED(o.status) || WEXITSTATUS(o.status) != 0)
-      die(what + " ended with " + describe_status(o) + " (see " + launch.stderr_path + ")");
+      die(what + " ended with " + bench::describe_status(o) + " (see " + launch.stderr_path + ")");
     if (dialog >= 0 && !o.mark_ms[dialog]) die(what + ": no dialog was opened (see " + launch.stderr_path + ")");
     if (setup >= 0 && !o.mark_ms[setup]) die(what + ": the setup program never logged (see " + launch.stderr_path + ")");
     std::string why;
