@@ -7,6 +7,7 @@
 #include "output_file.h"
 #include "payload_builder.h"
 #include "stub_locator.h"
+#include "tree_source.h"
 #include "verify.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ const char kUsageText[] =
     "\n"
     "Commands:\n"
     "  create -o OUT --title TEXT [--stub STUB] ENTRY...   bind a payload to the stub\n"
+    "  create -o OUT --title TEXT --tree DIR [ENTRY]...    an installer of the folder tree DIR\n"
     "  payload -d DIR --title TEXT ENTRY...               write FILEINFO.bin, FILEDATA.bin, TITLE.bin\n"
     "  list INSTALLER                                     show the caption and the entries\n"
     "  verify INSTALLER                                   check the trailer, table and entries\n"
@@ -45,6 +48,13 @@ const char kUsageText[] =
     "  --expand FILE     a file compressed and expanded by the installer\n"
     "  --compress FILE   a file left compressed for the setup program, as NAME.EX_\n"
     "  --store FILE      a file stored as it is\n"
+    "\n"
+    "Trees (quorin-setup installs the tree; it is found beside the stub):\n"
+    "  --tree DIR             every file, folder and link below DIR, with modes\n"
+    "  --install-to PATH      default destination (default: ~/.local, or /usr/local as root)\n"
+    "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
+    "  --allow-absolute-links allow links to absolute paths\n"
+    "  --level N              zstd level of the tree's stream, 1 to 22 (default: 19)\n"
     "\n"
     "Other options:\n"
     "  -j, --jobs N      compression threads (default: one per core)\n"
@@ -65,6 +75,7 @@ int usage_error(const std::string& command, const std::string& message) {
 
 enum Option {
   kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel,
 };
 
 const struct option kOptions[] = {
@@ -74,12 +85,18 @@ const struct option kOptions[] = {
     {"readme", required_argument, nullptr, kReadme}, {"setup", required_argument, nullptr, kSetup},
     {"expand", required_argument, nullptr, kExpand}, {"compress", required_argument, nullptr, kCompress},
     {"store", required_argument, nullptr, kStore}, {"force", no_argument, nullptr, kForce},
+    {"tree", required_argument, nullptr, kTree},  {"install-to", required_argument, nullptr, kInstallTo},
+    {"product", required_argument, nullptr, kProduct},
+    {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
+    {"level", required_argument, nullptr, kLevel},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
 struct Arguments {
-  std::string output, dir, stub;
+  std::string output, dir, stub, tree, install_to, product;
+  bool allow_absolute_links = false;
+  int level = 19;
   std::optional<std::string> title;
   std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
@@ -115,6 +132,18 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case 'd': args.dir = argument; break;
       case kStub: args.stub = argument; break;
       case kForce: args.force = true; break;
+      case kTree: args.tree = argument; break;
+      case kInstallTo: args.install_to = argument; break;
+      case kProduct: args.product = argument; break;
+      case kAllowAbsoluteLinks: args.allow_absolute_links = true; break;
+      case kLevel: {
+        char* end = nullptr;
+        const long level = std::strtol(argument.c_str(), &end, 10);
+        if (argument.empty() || *end != '\0' || level < 1 || level > 22)
+          return "--level takes a number from 1 to 22, not '" + argument + "'";
+        args.level = static_cast<int>(level);
+        break;
+      }
       case 'j': {
         char* end = nullptr;
         const unsigned long jobs = std::strtoul(argument.c_str(), &end, 10);
@@ -141,11 +170,64 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
   return {};
 }
 
-const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j'};
+const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
+                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel};
+
+// A folder of the packer's own for the entries it generates; gone with it.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorin-pack-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+  }
+  ~WorkFolder() {
+    if (m_path.empty()) return;
+    for (const char* name : {kTreeInfoName, kTreeSolidName}) ::unlink((m_path + "/" + name).c_str());
+    ::rmdir(m_path.c_str());
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// The entries to pack: those given, and with --tree the tree's own, then
+// the setup program that installs it unless one was given.
+Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const WorkFolder& work,
+                                               std::vector<std::string>& warnings) {
+  std::vector<EntryRequest> entries = args.entries;
+  if (args.tree.empty()) return entries;
+  if (work.path().empty()) return fail("cannot make a temporary folder: " + std::string(std::strerror(errno)));
+  TreeOptions options;
+  options.dir = args.tree;
+  options.title = args.product.empty() ? *args.title : args.product;
+  options.install_to = args.install_to;
+  options.allow_absolute_links = args.allow_absolute_links;
+  options.level = args.level;
+  options.jobs = args.jobs;
+  options.work_dir = work.path();
+  auto tree = tree_entries(options, &warnings);
+  if (!tree) return fail(tree.error());
+  entries.insert(entries.end(), tree->begin(), tree->end());
+  const bool has_setup = std::any_of(entries.begin(), entries.end(),
+                                     [](const EntryRequest& e) { return e.kind == EntryKind::Setup; });
+  if (!has_setup) {
+    auto setup = find_default_setup_program();
+    if (!setup) return fail(setup.error());
+    entries.push_back({EntryKind::Setup, *setup, "SETUP"});
+  }
+  return entries;
+}
 
 Result<Payload> payload_from(const Arguments& args) {
+  if (args.tree.empty() && (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links))
+    return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
   std::vector<std::string> warnings;
-  auto payload = build_payload(*args.title, args.entries, BuildOptions{args.jobs}, &warnings);
+  WorkFolder work;
+  auto entries = entries_from(args, work, warnings);
+  if (!entries) return warn_all(warnings), fail(entries.error());
+  auto payload = build_payload(*args.title, *entries, BuildOptions{args.jobs}, &warnings);
   warn_all(warnings);
   return payload;
 }

@@ -1,6 +1,7 @@
 #include "install_record.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -52,13 +53,20 @@ bool ReadRecord(const TreeRoot& root, const std::string& rel, InstalledItems& it
   return true;
 }
 
-bool WriteRecord(const TreeRoot& root, const std::string& rel, const InstalledItems& items, std::string& error) {
+bool WriteRecord(const TreeRoot& root, const std::string& rel, InstalledItems& items, std::string& error) {
+  // The records' folder, where this installation made it, is one of its own.
+  std::vector<std::string> created;
+  const int folder = root.open_folder(kRecordFolder, true, &created, error);
+  if (folder < 0) return false;
+  for (const std::string& made : created) {
+    const int fd = root.open_folder(made, false, nullptr, error);
+    if (fd >= 0) ::fchmod(fd, 0755), ::close(fd);
+    items.folders.push_back(made);
+  }
   std::string text;
   for (const std::string& p : items.files) text += "file " + EncodeField(p) + "\n";
   for (const std::string& p : items.links) text += "link " + EncodeField(p) + "\n";
   for (const std::string& p : items.folders) text += "folder " + EncodeField(p) + "\n";
-  const int folder = root.open_folder(kRecordFolder, true, nullptr, error);
-  if (folder < 0) return false;
   const std::string leaf = Leaf(rel), temporary = "." + leaf + ".new";
   const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == (ssize_t)text.size();

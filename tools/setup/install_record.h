@@ -16,8 +16,9 @@ std::string RecordPath(const std::string& title);
 // file per line) are read as files.
 bool ReadRecord(const TreeRoot& root, const std::string& rel, InstalledItems& items);
 
-// Written to a temporary file, then renamed into place.
-bool WriteRecord(const TreeRoot& root, const std::string& rel, const InstalledItems& items, std::string& error);
+// Written to a temporary file, then renamed into place. Folders made for the
+// record itself join `items`, so that removal takes them too.
+bool WriteRecord(const TreeRoot& root, const std::string& rel, InstalledItems& items, std::string& error);
 
 // The record and, when it was the last one, the records' folder.
 void RemoveRecord(const TreeRoot& root, const std::string& rel);

@@ -67,8 +67,8 @@ int Uninstall(const SetupInfo& info, const std::string& destination, const TreeR
   if (Box(info, info.title + " is installed in " + destination + ".\n\nRemove it?",
           MB_YESNO | MB_ICONQUESTION) != IDYES)
     return kCancelled;
-  RemoveItems(root, installed);
   RemoveRecord(root, record);
+  RemoveItems(root, installed);
   Box(info, info.title + " has been removed.", MB_OK | MB_ICONINFORMATION);
   return kDone;
 }
