@@ -6,6 +6,8 @@
 #include "file_table.h"
 #include "mapped_file.h"
 #include "progress.h"
+#include "setup_check.h"
+#include "verify.h"
 #include "szdd/szdd.h"
 
 #include <algorithm>
@@ -68,8 +70,8 @@ void warn_about_roles(const std::vector<Planned>& plans, std::vector<std::string
   const auto count = [&](EntryKind kind) {
     return std::count_if(plans.begin(), plans.end(), [&](const Planned& p) { return p.request->kind == kind; });
   };
-  if (count(EntryKind::Setup) == 0)
-    warnings->push_back("no --setup entry: the installer will have no program to start");
+  if (count(EntryKind::Readme) == 0)
+    warnings->push_back("no --readme entry: the read-me box of the installer will be empty");
   if (count(EntryKind::Setup) > 1)
     warnings->push_back("several --setup entries: the installer starts the last of them");
   if (count(EntryKind::Readme) > 1)
@@ -109,19 +111,21 @@ const char* option_for(EntryKind kind) {
 }
 
 // The caption is stored as the installer shows it: Windows-1252 and a NUL.
-// title_problem has made sure every character has a byte there.
 std::vector<uint8_t> encode_title(std::string_view title) {
-  std::string ansi = text::utf8_to_windows1252(title).value_or(std::string());
-  std::vector<uint8_t> out(ansi.begin(), ansi.end());
+  const Title converted = convert_title(title);
+  if (!converted.problem.empty()) return {};
+  std::vector<uint8_t> out(converted.ansi.begin(), converted.ansi.end());
   out.push_back(0);
   return out;
 }
 
 Result<Payload> build_payload(std::string_view title, std::span<const EntryRequest> entries,
                               const BuildOptions& options, std::vector<std::string>* warnings) {
-  if (std::string why = title_problem(title); !why.empty()) return fail(why);
+  if (const Title checked = convert_title(title); !checked.problem.empty()) return fail(checked.problem);
   if (entries.empty())
     return fail("no entries: give at least one of --readme, --setup, --expand, --compress, --store");
+  if (std::none_of(entries.begin(), entries.end(), [](const EntryRequest& e) { return e.kind == EntryKind::Setup; }))
+    return fail("no --setup entry: the installer would have no program to start");
 
   std::vector<Planned> plans;
   uint64_t stored_total = 0;  // a lower bound of FILEDATA's size, known before reading
@@ -145,6 +149,39 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
     inputs.push_back(std::move(*file));
   }
 
+  // What each entry stores before compression: the file as it is, or the
+  // read-me converted to the installer's code page.
+  std::vector<std::span<const uint8_t>> contents;
+  std::vector<std::vector<uint8_t>> converted(plans.size());
+  for (size_t i = 0; i < plans.size(); ++i) {
+    contents.push_back(inputs[i].bytes());
+    const std::string where = std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path;
+    if (plans[i].request->kind == EntryKind::Readme) {
+      const auto bytes = inputs[i].bytes();
+      const AnsiText ansi = utf8_to_ansi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      if (ansi.utf8 && !ansi.problem.empty())
+        return fail(where + ": the read-me is UTF-8 and has a character that Windows-1252, the installer's code "
+                            "page, lacks: " + ansi.problem);
+      if (ansi.utf8 && ansi.ansi.size() != bytes.size()) {
+        converted[i].assign(ansi.ansi.begin(), ansi.ansi.end());
+        contents[i] = converted[i];
+        warnings->push_back(where + ": converted from UTF-8 to Windows-1252, the code page the installer shows");
+      }
+      if (contents[i].size() > payload::kReadmeShown)
+        warnings->push_back(where + ": the read-me is " + std::to_string(contents[i].size()) +
+                            " bytes; the dialog shows only the first " + std::to_string(payload::kReadmeShown));
+    }
+  }
+  // The setup program the installer starts is the last one.
+  for (size_t i = plans.size(); i-- > 0;) {
+    if (plans[i].request->kind != EntryKind::Setup) continue;
+    if (std::string why = setup_problem(contents[i].first(std::min(contents[i].size(), kSetupHeadSize)),
+                                        options.machine);
+        !why.empty())
+      return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path + ": " + why);
+    break;
+  }
+
   // Each SZDD entry is one task; its result lands in its own slot, so the
   // output is the same whatever order the threads finish in.
   std::vector<std::vector<uint8_t>> compressed(plans.size());
@@ -158,13 +195,13 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
     for (size_t t; (t = next.fetch_add(1)) < tasks.size();) {
       const size_t i = tasks[t];
       try {
-        compressed[i] = szdd::encode(inputs[i].bytes(), szdd::EncodeOptions{plans[i].last_char});
+        compressed[i] = szdd::encode(contents[i], szdd::EncodeOptions{plans[i].last_char});
         // No valid SZDD file is empty: an empty result is the encoder refusing.
         if (compressed[i].empty()) errors[i] = "the encoder refused the input";
       } catch (const std::exception& e) {
         errors[i] = e.what();
       }
-      progress.advance(inputs[i].bytes().size());
+      progress.advance(contents[i].size());
     }
   };
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -184,7 +221,7 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   uint64_t total = 0;
   std::vector<Row> rows;
   for (size_t i = 0; i < plans.size(); ++i) {
-    const uint64_t size = plans[i].szdd ? compressed[i].size() : inputs[i].bytes().size();
+    const uint64_t size = plans[i].szdd ? compressed[i].size() : contents[i].size();
     if (total + size > kMax32)
       return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path +
                   ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
@@ -201,13 +238,16 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
       payload.filedata.insert(payload.filedata.end(), compressed[i].begin(), compressed[i].end());
       std::vector<uint8_t>().swap(compressed[i]);
     } else {
-      const auto bytes = inputs[i].bytes();
+      const auto bytes = contents[i];
       payload.filedata.insert(payload.filedata.end(), bytes.begin(), bytes.end());
       progress.advance(bytes.size());
     }
   }
   progress.finish();
   payload.title = encode_title(title);
+  // The same checks verify makes: what create writes, verify accepts.
+  const VerifyReport report = check_payload(payload.fileinfo, payload.filedata, payload.title, options.machine);
+  if (!report.ok()) return fail("the payload built is not valid: " + report.failures.front());
   return payload;
 }
 
