@@ -124,8 +124,6 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   if (const Title checked = convert_title(title); !checked.problem.empty()) return fail(checked.problem);
   if (entries.empty())
     return fail("no entries: give at least one of --readme, --setup, --expand, --compress, --store");
-  if (std::none_of(entries.begin(), entries.end(), [](const EntryRequest& e) { return e.kind == EntryKind::Setup; }))
-    return fail("no --setup entry: the installer would have no program to start");
 
   std::vector<Planned> plans;
   uint64_t stored_total = 0;  // a lower bound of FILEDATA's size, known before reading
@@ -139,6 +137,8 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   }
   if (stored_total > kMax32)
     return fail("the entries take more than 4 GiB - 1 bytes: their offsets would not fit 32 bits");
+  if (std::none_of(entries.begin(), entries.end(), [](const EntryRequest& e) { return e.kind == EntryKind::Setup; }))
+    return fail("no --setup entry: the installer would have no program to start");
   warn_about_roles(plans, warnings);
 
   std::vector<MappedFile> inputs;
