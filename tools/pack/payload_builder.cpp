@@ -2,13 +2,13 @@
 
 #include "text/windows1252.h"
 
+#include "entry_encoder.h"
 #include "entry_name.h"
 #include "file_table.h"
 #include "mapped_file.h"
 #include "progress.h"
 #include "setup_check.h"
 #include "verify.h"
-#include "szdd/szdd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +25,7 @@ struct Planned {
   const EntryRequest* request = nullptr;
   std::string name;        // as stored in the table
   uint8_t last_char = 0;   // recorded in the SZDD header
-  bool szdd = false;
+  std::optional<Codec> codec;  // none: stored as it is
   uint64_t input_size = 0;
 };
 
@@ -49,7 +49,7 @@ Result<Planned> plan_entry(const EntryRequest& request) {
   if (std::string why = name_problem(name); !why.empty())
     return fail(where + ": " + why + (request.name.empty() ? "; give another with --name" : ""));
   plan.name = name;
-  plan.szdd = request.kind != EntryKind::Store;
+  if (request.kind != EntryKind::Store) plan.codec = Codec::Szdd;
   if (request.kind == EntryKind::Compress) plan.name = compressed_name(name, &plan.last_char);
 
   auto size = regular_file_size(request.path);
@@ -59,9 +59,9 @@ Result<Planned> plan_entry(const EntryRequest& request) {
     return fail(where + ": the file is " + std::to_string(*size) +
                 " bytes, more than an entry can hold (4 GiB - 1)");
   // The encoder keeps a little headroom below the 32-bit length.
-  if (plan.szdd && *size > szdd::kMaxEncodeInput)
+  if (plan.codec && *size > max_encode_input(*plan.codec))
     return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than can be compressed (" +
-                std::to_string(szdd::kMaxEncodeInput) + "); use --store");
+                std::to_string(max_encode_input(*plan.codec)) + "); use --store");
   plan.input_size = *size;
   return plan;
 }
@@ -131,7 +131,7 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   for (const EntryRequest& request : entries) {
     auto plan = plan_entry(request);
     if (!plan) return fail(plan.error());
-    stored_total += plan->szdd ? szdd::kHeaderSize : plan->input_size;
+    stored_total += plan->codec ? min_encoded_size(*plan->codec) : plan->input_size;
     input_total += plan->input_size;
     plans.push_back(std::move(*plan));
   }
@@ -182,24 +182,23 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
     break;
   }
 
-  // Each SZDD entry is one task; its result lands in its own slot, so the
+  // Each compressed entry is one task; its result lands in its own slot, so the
   // output is the same whatever order the threads finish in.
   std::vector<std::vector<uint8_t>> compressed(plans.size());
   std::vector<std::string> errors(plans.size());
   std::vector<size_t> tasks;
   for (size_t i = 0; i < plans.size(); ++i)
-    if (plans[i].szdd) tasks.push_back(i);
+    if (plans[i].codec) tasks.push_back(i);
   Progress progress("packing", input_total, progress_wanted(input_total));
   std::atomic<size_t> next{0};
   const auto worker = [&] {
     for (size_t t; (t = next.fetch_add(1)) < tasks.size();) {
       const size_t i = tasks[t];
-      try {
-        compressed[i] = szdd::encode(contents[i], szdd::EncodeOptions{plans[i].last_char});
-        // No valid SZDD file is empty: an empty result is the encoder refusing.
-        if (compressed[i].empty()) errors[i] = "the encoder refused the input";
-      } catch (const std::exception& e) {
-        errors[i] = e.what();
+      auto encoded = encode_entry(*plans[i].codec, contents[i], EncodeSettings{plans[i].last_char});
+      if (encoded) {
+        compressed[i] = std::move(*encoded);
+      } else {
+        errors[i] = encoded.error();
       }
       progress.advance(contents[i].size());
     }
@@ -221,7 +220,7 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   uint64_t total = 0;
   std::vector<Row> rows;
   for (size_t i = 0; i < plans.size(); ++i) {
-    const uint64_t size = plans[i].szdd ? compressed[i].size() : contents[i].size();
+    const uint64_t size = plans[i].codec ? compressed[i].size() : contents[i].size();
     if (total + size > kMax32)
       return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path +
                   ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
@@ -234,7 +233,7 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   payload.fileinfo = encode_table(rows);
   payload.filedata.reserve(static_cast<size_t>(total));
   for (size_t i = 0; i < plans.size(); ++i) {
-    if (plans[i].szdd) {
+    if (plans[i].codec) {
       payload.filedata.insert(payload.filedata.end(), compressed[i].begin(), compressed[i].end());
       std::vector<uint8_t>().swap(compressed[i]);
     } else {
