@@ -350,27 +350,30 @@ TEST_F(PackCreateInputs, OutputNamingAnInputIsRefusedBeforeAnythingIsWritten) {
   const std::string script = setup_script();
   const std::string readme = file("README.TXT", "read me\n");
   fs::create_hard_link(readme, path("same-inode"));
-  const auto before = names_in(m_dir);
   struct Case {
     const char* label;
     std::string out;
     const char* message;
   };
+  // A copy of the stub: a packer with this fault must not be able to reach a file outside the test.
+  const std::string stub = file("stub", read_bytes(bare_stub_path()));
+  const auto stub_before = read_bytes(stub);
+  const auto before = names_in(m_dir);
   const Case cases[] = {
       {"the setup script itself", script, "is the input of --setup"},
       {"a hard link to the read-me", path("same-inode"), "is the input of --readme"},
-      {"the stub", bare_stub_path(), "is the stub"},
+      {"the stub", stub, "is the stub"},
   };
-  const auto stub_before = read_bytes(bare_stub_path());
   for (const Case& c : cases) {
-    const RunResult result = create(c.out, {"--readme", readme, "--setup", script});
+    const RunResult result =
+        run_pack({"create", "-o", c.out, "--title", "t", "--stub", stub, "--readme", readme, "--setup", script});
     EXPECT_EQ(result.status, 1) << c.label;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.label << ": " << result.err;
     EXPECT_EQ(names_in(m_dir), before) << c.label;
   }
   EXPECT_EQ(read_text(script), "#!/bin/sh\nexit 0\n");
   EXPECT_EQ(read_text(readme), "read me\n");
-  EXPECT_EQ(read_bytes(bare_stub_path()), stub_before);
+  EXPECT_EQ(read_bytes(stub), stub_before);
 }
 
 // The read-me is shown as Windows-1252: UTF-8 is converted, and said so;
