@@ -18,6 +18,14 @@ const Env kUnattended = {{"QUORIN_SFX_UNATTENDED", "1"}};
 
 fs::path readme(Sandbox& box) { return box.write_file("README.TXT", bytes_of("Read me.\n")); }
 
+// The packer refuses an installer without a setup program; the stub must
+// still cope with one.
+fs::path without_setup(Sandbox& box) {
+  quorin::test::InstallerBuilder installer;
+  installer.title("Quorin E2E Setup").add_expanded("README.TXT", "Read me.\n", payload::kFlagReadme);
+  return box.build(installer);
+}
+
 }  // namespace
 
 TEST(Unattended, EachOutcomeHasItsExitStatusAndNothingIsLeft) {
@@ -42,7 +50,7 @@ TEST(Unattended, EachOutcomeHasItsExitStatusAndNothingIsLeft) {
       {"extraction fails (file size limit)",
        box.pack({"--readme", readme(box).string(), "--store", big.string(), "--setup", setup.string()}), {},
        "trap '' XFSZ; ulimit -f 256", 121, "Setup: Failed to install temporary files. Installation will stop [OK]"},
-      {"no setup entry", box.pack({"--readme", readme(box).string()}), {}, "", 122,
+      {"no setup entry", without_setup(box), {}, "", 122,
        "Setup: An error occured in installing the application [OK]"},
       {"damaged installer", damaged, {}, "", 120, "Setup: Could not find the installation files."},
   };
@@ -61,7 +69,7 @@ TEST(Unattended, EachOutcomeHasItsExitStatusAndNothingIsLeft) {
 // Without the variable nothing changes: the same failure ends with status 0.
 TEST(Unattended, WithoutTheVariableTheStatusStaysZero) {
   Sandbox box;
-  HeadlessResult run = run_headless(box, box.pack({"--readme", readme(box).string()}));
+  HeadlessResult run = run_headless(box, without_setup(box));
   ASSERT_TRUE(run.exited) << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
 }
