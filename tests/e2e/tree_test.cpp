@@ -211,3 +211,51 @@ TEST(Tree, ThePackerRefusesWhatCannotBeInstalledSafely) {
               &status);
   EXPECT_EQ(status, 0);
 }
+
+TEST(Tree, ListVerifyAndExtractShowAndWriteTheTreeWithoutRunningAnything) {
+  Sandbox box;
+  const fs::path tree = make_tree(box.dir() / "tree", 4096);
+  const fs::path installer = pack_tree(box, tree);
+  const std::string pack = (build_dir() / "bin" / "quorin-pack").string();
+  int status = 0;
+  const std::string listing = run_command({pack, "list", installer.string()}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(listing.find("Tree: 5 folders, 6 files (4147 bytes), 1 links"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("  0444           13  share/doc/READONLY\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("share/tool-link -> ../bin/tool\n"), std::string::npos) << listing;
+  EXPECT_EQ(run_command({pack, "verify", installer.string()}, &status), installer.string() + ": OK\n");
+
+  const fs::path out = box.dir() / "out";
+  run_command({pack, "extract", installer.string(), out.string()}, &status);
+  EXPECT_EQ(status, 0);
+  const auto written = snapshot(out), packed = snapshot(tree);
+  ASSERT_EQ(written.size(), packed.size());
+  for (const auto& [path, node] : packed)
+    EXPECT_TRUE(written.count(path) && written.at(path).content == node.content &&
+                written.at(path).mode == node.mode && written.at(path).kind == node.kind)
+        << path;
+  // A second extraction does not overwrite without --force.
+  run_command({"sh", "-c", pack + " extract " + installer.string() + " " + out.string() + " 2>/dev/null"}, &status);
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(box.left_in_temp().empty());
+}
+
+TEST(Tree, VerifyFindsAStreamThatDoesNotHoldItsFiles) {
+  Sandbox box;
+  const std::string pack = (build_dir() / "bin" / "quorin-pack").string();
+  // 99 bytes where the tree's one file needs 100.
+  const fs::path plain = box.write_file("plain", std::vector<uint8_t>(99, 'x'));
+  int status = 0;
+  run_command({"zstd", "-q", "-f", plain.string(), "-o", (box.dir() / "TREE.ZST").string()}, &status);
+  ASSERT_EQ(status, 0) << "zstd is needed to write the damaged stream";
+  const fs::path info =
+      box.write_file("SETUP.INF", bytes_of("[Setup]\nTitle=Short\nSolid=TREE.ZST\n[Tree]\nfile 0644 100 * a\n"));
+  const fs::path installer =
+      box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(), "--expand", info.string(),
+                "--store", (box.dir() / "TREE.ZST").string(), "--name", "SETUP", "--setup",
+                (build_dir() / "bin" / "quorin-setup").string()});
+  const std::string said =
+      run_command({"sh", "-c", pack + " verify " + installer.string() + " 2>&1"}, &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(said.find("the tree's stream holds 99 bytes, its files 100"), std::string::npos) << said;
+}

@@ -8,6 +8,7 @@
 #include "payload_builder.h"
 #include "setup_check.h"
 #include "stub_locator.h"
+#include "tree_payload.h"
 #include "tree_source.h"
 #include "verify.h"
 
@@ -42,7 +43,7 @@ const char kUsageText[] =
     "  payload -d DIR --title TEXT ENTRY...               write FILEINFO.bin, FILEDATA.bin, TITLE.bin\n"
     "  list INSTALLER                                     show the caption and the entries\n"
     "  verify INSTALLER                                   check the trailer, table and entries\n"
-    "  extract [--force] INSTALLER DIR                    write the entries into DIR, run nothing\n"
+    "  extract [--force] [--entries] INSTALLER DIR        write the entries (or the tree) into DIR, run nothing\n"
     "\n"
     "Entries, in table order (each may be preceded by --name NAME):\n"
     "  --readme FILE     the read-me text (compressed, expanded by the installer)\n"
@@ -78,7 +79,7 @@ int usage_error(const std::string& command, const std::string& message) {
 
 enum Option {
   kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
-  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly,
 };
 
 const struct option kOptions[] = {
@@ -92,6 +93,7 @@ const struct option kOptions[] = {
     {"product", required_argument, nullptr, kProduct},
     {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
     {"level", required_argument, nullptr, kLevel},
+    {"entries", no_argument, nullptr, kEntriesOnly},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -99,6 +101,7 @@ const struct option kOptions[] = {
 struct Arguments {
   std::string output, dir, stub, tree, install_to, product;
   bool allow_absolute_links = false;
+  bool entries_only = false;
   int level = 19;
   std::optional<std::string> title;
   std::vector<EntryRequest> entries;
@@ -139,6 +142,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case kInstallTo: args.install_to = argument; break;
       case kProduct: args.product = argument; break;
       case kAllowAbsoluteLinks: args.allow_absolute_links = true; break;
+      case kEntriesOnly: args.entries_only = true; break;
       case kLevel: {
         char* end = nullptr;
         const long level = std::strtol(argument.c_str(), &end, 10);
@@ -316,6 +320,9 @@ int command_list(const std::string& name, const Arguments& args) {
   const Listing listing = list_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
   std::fputs(listing.text.c_str(), stdout);
   for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
+  auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
+  if (!tree) return error(args.positional[0] + ": " + tree.error()), kFailure;
+  if (*tree) std::fputs(list_tree(**tree).c_str(), stdout);
   return listing.problems.empty() ? 0 : kFailure;
 }
 
@@ -324,7 +331,14 @@ int command_verify(const std::string& name, const Arguments& args) {
   // The reason an installer cannot be opened names the file already.
   auto installer = Installer::open(args.positional[0]);
   if (!installer) return error(installer.error()), kFailure;
-  const VerifyReport report = verify_installer(**installer);
+  VerifyReport report = verify_installer(**installer);
+  if (report.ok()) {
+    auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
+    if (!tree) report.failures.push_back(tree.error());
+    else if (*tree)
+      if (auto checked = check_tree((*installer)->fileinfo(), (*installer)->filedata(), **tree); !checked)
+        report.failures.push_back(checked.error());
+  }
   warn_all(report.warnings);
   for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
   if (!report.ok()) return kFailure;
@@ -337,7 +351,17 @@ int command_extract(const std::string& name, const Arguments& args) {
   std::vector<std::string> warnings;
   ExtractOptions options;
   options.overwrite = args.force ? Overwrite::Replace : Overwrite::Refuse;
-  const Status done = extract_installer(args.positional[0], args.positional[1], options, &warnings);
+  // An installer of a tree is extracted as the tree; --entries gives its raw entries.
+  std::optional<setup::SetupInfo> tree;
+  if (!args.entries_only) {
+    auto installer = Installer::open(args.positional[0]);
+    if (!installer) return error(installer.error()), kFailure;
+    auto read = read_tree((*installer)->fileinfo(), (*installer)->filedata());
+    if (!read) return error(args.positional[0] + ": " + read.error()), kFailure;
+    tree = *read;
+  }
+  const Status done = tree ? extract_tree(args.positional[0], *tree, args.positional[1], options, &warnings)
+                           : extract_installer(args.positional[0], args.positional[1], options, &warnings);
   warn_all(warnings);
   if (!done) return error(done.error()), kFailure;
   return 0;
@@ -357,7 +381,7 @@ int run_cli(int argc, char** argv) {
       {"payload", command_payload, [] { auto o = kEntryOptions; o.push_back('d'); return o; }()},
       {"list", command_list, {}},
       {"verify", command_verify, {}},
-      {"extract", command_extract, {kForce}},
+      {"extract", command_extract, {kForce, kEntriesOnly}},
   };
   if (argc < 2) return usage_error("", "no command given");
   const std::string first = argv[1];
