@@ -58,7 +58,8 @@ const char kUsageText[] =
     "  --install-to PATH      default destination (default: ~/.local, or /usr/local as root)\n"
     "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
     "  --allow-absolute-links allow links to absolute paths\n"
-    "  --level N              zstd level of the tree's stream, 1 to 22 (default: 19)\n"
+    "  --tree-codec zstd|xz   the tree's stream: zstd (default, fastest to install) or xz (smallest)\n"
+    "  --level N              its level: zstd 1 to 22 (default 19), xz 1 to 9 (default 9)\n"
     "\n"
     "Other options:\n"
     "  -j, --jobs N      compression threads (default: one per core)\n"
@@ -79,7 +80,7 @@ int usage_error(const std::string& command, const std::string& message) {
 
 enum Option {
   kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
-  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kTreeCodec,
 };
 
 const struct option kOptions[] = {
@@ -94,6 +95,7 @@ const struct option kOptions[] = {
     {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
     {"level", required_argument, nullptr, kLevel},
     {"entries", no_argument, nullptr, kEntriesOnly},
+    {"tree-codec", required_argument, nullptr, kTreeCodec},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -102,7 +104,8 @@ struct Arguments {
   std::string output, dir, stub, tree, install_to, product;
   bool allow_absolute_links = false;
   bool entries_only = false;
-  int level = 19;
+  TreeCodec tree_codec = TreeCodec::Zstd;
+  int level = 0;
   std::optional<std::string> title;
   std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
@@ -143,6 +146,10 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case kProduct: args.product = argument; break;
       case kAllowAbsoluteLinks: args.allow_absolute_links = true; break;
       case kEntriesOnly: args.entries_only = true; break;
+      case kTreeCodec:
+        if (argument != "zstd" && argument != "xz") return "--tree-codec takes zstd or xz, not '" + argument + "'";
+        args.tree_codec = argument == "xz" ? TreeCodec::Xz : TreeCodec::Zstd;
+        break;
       case kLevel: {
         char* end = nullptr;
         const long level = std::strtol(argument.c_str(), &end, 10);
@@ -178,7 +185,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
 }
 
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
-                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel};
+                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kTreeCodec};
 
 // A folder of the packer's own for the entries it generates; gone with it.
 class WorkFolder {
@@ -190,7 +197,7 @@ class WorkFolder {
   }
   ~WorkFolder() {
     if (m_path.empty()) return;
-    for (const char* name : {kTreeInfoName, kTreeSolidName}) ::unlink((m_path + "/" + name).c_str());
+    for (const char* name : {kTreeInfoName, kTreeSolidName, kTreeSolidXzName}) ::unlink((m_path + "/" + name).c_str());
     ::rmdir(m_path.c_str());
   }
   const std::string& path() const { return m_path; }
@@ -212,6 +219,8 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const Work
   options.install_to = args.install_to;
   options.allow_absolute_links = args.allow_absolute_links;
   options.level = args.level;
+  options.codec = args.tree_codec;
+  if (options.codec == TreeCodec::Xz && options.level > 9) return fail("--level for xz goes from 1 to 9");
   options.jobs = args.jobs;
   options.work_dir = work.path();
   auto tree = tree_entries(options, &warnings);

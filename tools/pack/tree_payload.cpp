@@ -7,6 +7,7 @@
 #include "szdd/szdd.h"
 #include "tree_source.h"
 
+#include <lzma.h>
 #include <zstd.h>
 
 #include <cerrno>
@@ -26,8 +27,34 @@ std::optional<std::span<const uint8_t>> entry_bytes(std::span<const uint8_t> fil
   return std::nullopt;
 }
 
-// The bytes a zstd stream (or plain bytes) expands to, counted, not kept.
+// The bytes an xz stream expands to, counted, within the memory setup allows.
+Result<uint64_t> xz_expanded_size(std::span<const uint8_t> stream) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&strm, setup::kMaxXzMemory, 0) != LZMA_OK) return fail("out of memory");
+  std::vector<uint8_t> out(1 << 20);
+  strm.next_in = stream.data();
+  strm.avail_in = stream.size();
+  uint64_t total = 0;
+  for (;;) {
+    strm.next_out = out.data();
+    strm.avail_out = out.size();
+    const lzma_ret rc = lzma_code(&strm, LZMA_FINISH);
+    total += out.size() - strm.avail_out;
+    if (rc == LZMA_STREAM_END) break;
+    if (rc != LZMA_OK) {
+      lzma_end(&strm);
+      return fail("the tree's stream is damaged or truncated (xz error " + std::to_string((int)rc) + ")");
+    }
+  }
+  const bool trailing = strm.avail_in != 0;
+  lzma_end(&strm);
+  if (trailing) return fail("the tree's stream has bytes after its end");
+  return total;
+}
+
+// The bytes a zstd or xz stream (or plain bytes) expands to, counted, not kept.
 Result<uint64_t> expanded_size(std::span<const uint8_t> stream) {
+  if (stream.size() >= 6 && std::memcmp(stream.data(), "\xFD" "7zXZ\0", 6) == 0) return xz_expanded_size(stream);
   if (stream.size() < 4 || std::memcmp(stream.data(), "\x28\xB5\x2F\xFD", 4) != 0) return uint64_t{stream.size()};
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
   if (dctx == nullptr) return fail("out of memory");
@@ -122,7 +149,7 @@ std::string list_tree(const setup::SetupInfo& info) {
   std::string head = "Tree: " + std::to_string(folders) + " folders, " + std::to_string(files) + " files (" +
                      std::to_string(bytes) + " bytes), " + std::to_string(links) + " links; installs to " +
                      info.destination + (info.root_destination.empty() ? "" : " (as root: " + info.root_destination + ")") +
-                     (info.solid.empty() ? "" : "; stored solid in " + info.solid + " (zstd)") + "\n";
+                     (info.solid.empty() ? "" : "; stored solid in " + info.solid) + "\n";
   return head + lines;
 }
 
