@@ -43,10 +43,12 @@ const char kUsageText[] =
     "  --readme FILE     the read-me text (compressed, expanded by the installer)\n"
     "  --setup FILE      the setup program (compressed, expanded by the installer)\n"
     "  --expand FILE     a file compressed and expanded by the installer\n"
-    "  --compress FILE   a file left compressed for the setup program, as NAME.EX_\n"
+    "  --compress FILE   a file left compressed (SZDD) for the setup program, as NAME.EX_\n"
     "  --store FILE      a file stored as it is\n"
     "\n"
     "Other options:\n"
+    "  --codec CODEC     szdd (default) or zstd, for --readme, --setup and --expand\n"
+    "  --level N         zstd level, 1 to 22 (default 19)\n"
     "  -j, --jobs N      compression threads (default: one per core)\n"
     "  -h, --help        show this help\n"
     "  -V, --version     show the version\n";
@@ -64,7 +66,7 @@ int usage_error(const std::string& command, const std::string& message) {
 }
 
 enum Option {
-  kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
+  kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce, kCodec, kLevel,
 };
 
 const struct option kOptions[] = {
@@ -74,6 +76,7 @@ const struct option kOptions[] = {
     {"readme", required_argument, nullptr, kReadme}, {"setup", required_argument, nullptr, kSetup},
     {"expand", required_argument, nullptr, kExpand}, {"compress", required_argument, nullptr, kCompress},
     {"store", required_argument, nullptr, kStore}, {"force", no_argument, nullptr, kForce},
+    {"codec", required_argument, nullptr, kCodec}, {"level", required_argument, nullptr, kLevel},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -84,6 +87,8 @@ struct Arguments {
   std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
   unsigned jobs = 0;
+  Codec codec = Codec::Szdd;
+  int level = 0;
   bool force = false;
   bool help = false;
   bool version = false;
@@ -123,6 +128,20 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         args.jobs = static_cast<unsigned>(jobs);
         break;
       }
+      case kCodec: {
+        const auto codec = parse_codec(argument);
+        if (!codec) return "--codec takes szdd or zstd, not '" + argument + "'";
+        args.codec = *codec;
+        break;
+      }
+      case kLevel: {
+        char* end = nullptr;
+        const long level = std::strtol(argument.c_str(), &end, 10);
+        if (argument.empty() || *end != '\0' || level < 1 || level > 22)
+          return "--level takes a number from 1 to 22, not '" + argument + "'";
+        args.level = static_cast<int>(level);
+        break;
+      }
       case kName:
         if (pending_name) return "--name '" + argument + "' follows another --name without an entry between";
         pending_name = argument;
@@ -137,15 +156,16 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
     }
   }
   if (pending_name) return "--name '" + *pending_name + "' is not followed by an entry option";
+  if (args.level && args.codec != Codec::Zstd) return "--level applies to --codec zstd only";
   for (int i = optind; i < argc; ++i) args.positional.push_back(argv[i]);
   return {};
 }
 
-const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j'};
+const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j', kCodec, kLevel};
 
 Result<Payload> payload_from(const Arguments& args) {
   std::vector<std::string> warnings;
-  auto payload = build_payload(*args.title, args.entries, BuildOptions{args.jobs}, &warnings);
+  auto payload = build_payload(*args.title, args.entries, BuildOptions{args.jobs, args.codec, args.level}, &warnings);
   warn_all(warnings);
   return payload;
 }

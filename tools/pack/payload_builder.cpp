@@ -7,6 +7,7 @@
 #include "mapped_file.h"
 #include "progress.h"
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +24,8 @@ struct Planned {
   const EntryRequest* request = nullptr;
   std::string name;        // as stored in the table
   uint8_t last_char = 0;   // recorded in the SZDD header
-  bool szdd = false;
+  bool compressed = false;
+  Codec codec = Codec::Szdd;
   uint64_t input_size = 0;
 };
 
@@ -39,7 +41,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-Result<Planned> plan_entry(const EntryRequest& request) {
+Result<Planned> plan_entry(const EntryRequest& request, Codec codec) {
   Planned plan;
   plan.request = &request;
   const std::string where = std::string(option_for(request.kind)) + " " + request.path;
@@ -47,7 +49,9 @@ Result<Planned> plan_entry(const EntryRequest& request) {
   if (std::string why = name_problem(name); !why.empty())
     return fail(where + ": " + why + (request.name.empty() ? "; give another with --name" : ""));
   plan.name = name;
-  plan.szdd = request.kind != EntryKind::Store;
+  plan.compressed = request.kind != EntryKind::Store;
+  // The setup program expands --compress entries itself, with LZ32 or its peers: SZDD.
+  plan.codec = request.kind == EntryKind::Compress ? Codec::Szdd : codec;
   if (request.kind == EntryKind::Compress) plan.name = compressed_name(name, &plan.last_char);
 
   auto size = regular_file_size(request.path);
@@ -57,7 +61,7 @@ Result<Planned> plan_entry(const EntryRequest& request) {
     return fail(where + ": the file is " + std::to_string(*size) +
                 " bytes, more than an entry can hold (4 GiB - 1)");
   // The encoder keeps a little headroom below the 32-bit length.
-  if (plan.szdd && *size > szdd::kMaxEncodeInput)
+  if (plan.compressed && plan.codec == Codec::Szdd && *size > szdd::kMaxEncodeInput)
     return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than can be compressed (" +
                 std::to_string(szdd::kMaxEncodeInput) + "); use --store");
   plan.input_size = *size;
@@ -127,9 +131,11 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   uint64_t stored_total = 0;  // a lower bound of FILEDATA's size, known before reading
   uint64_t input_total = 0;
   for (const EntryRequest& request : entries) {
-    auto plan = plan_entry(request);
+    auto plan = plan_entry(request, options.codec);
     if (!plan) return fail(plan.error());
-    stored_total += plan->szdd ? szdd::kHeaderSize : plan->input_size;
+    stored_total += !plan->compressed               ? plan->input_size
+                    : plan->codec == Codec::Szdd ? szdd::kHeaderSize
+                                                 : zstd_entry::kMinFrameSize;
     input_total += plan->input_size;
     plans.push_back(std::move(*plan));
   }
@@ -145,21 +151,21 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
     inputs.push_back(std::move(*file));
   }
 
-  // Each SZDD entry is one task; its result lands in its own slot, so the
+  // Each compressed entry is one task; its result lands in its own slot, so the
   // output is the same whatever order the threads finish in.
   std::vector<std::vector<uint8_t>> compressed(plans.size());
   std::vector<std::string> errors(plans.size());
   std::vector<size_t> tasks;
   for (size_t i = 0; i < plans.size(); ++i)
-    if (plans[i].szdd) tasks.push_back(i);
+    if (plans[i].compressed) tasks.push_back(i);
   Progress progress("packing", input_total, progress_wanted(input_total));
   std::atomic<size_t> next{0};
   const auto worker = [&] {
     for (size_t t; (t = next.fetch_add(1)) < tasks.size();) {
       const size_t i = tasks[t];
       try {
-        compressed[i] = szdd::encode(inputs[i].bytes(), szdd::EncodeOptions{plans[i].last_char});
-        // No valid SZDD file is empty: an empty result is the encoder refusing.
+        compressed[i] = encode_entry(plans[i].codec, inputs[i].bytes(), {plans[i].last_char, options.level});
+        // No valid SZDD file or zstd frame is empty: an empty result is the encoder refusing.
         if (compressed[i].empty()) errors[i] = "the encoder refused the input";
       } catch (const std::exception& e) {
         errors[i] = e.what();
@@ -184,7 +190,7 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   uint64_t total = 0;
   std::vector<Row> rows;
   for (size_t i = 0; i < plans.size(); ++i) {
-    const uint64_t size = plans[i].szdd ? compressed[i].size() : inputs[i].bytes().size();
+    const uint64_t size = plans[i].compressed ? compressed[i].size() : inputs[i].bytes().size();
     if (total + size > kMax32)
       return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path +
                   ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
@@ -197,7 +203,7 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   payload.fileinfo = encode_table(rows);
   payload.filedata.reserve(static_cast<size_t>(total));
   for (size_t i = 0; i < plans.size(); ++i) {
-    if (plans[i].szdd) {
+    if (plans[i].compressed) {
       payload.filedata.insert(payload.filedata.end(), compressed[i].begin(), compressed[i].end());
       std::vector<uint8_t>().swap(compressed[i]);
     } else {

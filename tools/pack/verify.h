@@ -16,7 +16,8 @@ struct VerifyReport {
 };
 
 // The table's invariants (see read_table), a NUL in TITLE, and every SZDD
-// entry (every FIE_EXPAND entry must be one) expanding to its header's length.
+// entry and every FIE_EXPAND entry (which must be SZDD or a zstd frame)
+// expanding to the length its header records.
 VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
                             std::span<const uint8_t> title);
 
