@@ -303,6 +303,13 @@ TEST_F(PackCreate, EntriesWhoseOffsetsWouldNotFit32BitsAreRefusedBeforeReading) 
   RunResult three = create(path("out"), {"--expand", almost});
   EXPECT_EQ(three.status, 1);
   EXPECT_NE(three.err.find("more than can be compressed"), std::string::npos) << three.err;
+  // The installer expands at most 2 GiB - 1 bytes an entry, whatever the codec.
+  for (const char* codec : {"szdd", "zstd"}) {
+    RunResult four = create(path("out"), {"--codec", codec, "--expand", half1});
+    EXPECT_EQ(four.status, 1) << codec;
+    EXPECT_NE(four.err.find("more than the installer can expand (2147483647); use --store"), std::string::npos)
+        << four.err;
+  }
   EXPECT_FALSE(fs::exists(path("out")));
 }
 

@@ -19,6 +19,7 @@ namespace pack {
 namespace {
 
 constexpr uint64_t kMax32 = UINT32_MAX;
+constexpr uint64_t kMaxExpanded = INT32_MAX;
 
 struct Planned {
   const EntryRequest* request = nullptr;
@@ -64,6 +65,11 @@ Result<Planned> plan_entry(const EntryRequest& request, Codec codec) {
   if (plan.compressed && plan.codec == Codec::Szdd && *size > szdd::kMaxEncodeInput)
     return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than can be compressed (" +
                 std::to_string(szdd::kMaxEncodeInput) + "); use --store");
+  // LZ32 reports the expanded length as a signed 32-bit number: the installer
+  // could not expand a larger entry, so no such installer is made.
+  if (request.kind != EntryKind::Compress && plan.compressed && *size > kMaxExpanded)
+    return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than the installer can expand (" +
+                std::to_string(kMaxExpanded) + "); use --store");
   plan.input_size = *size;
   return plan;
 }
