@@ -140,6 +140,27 @@ Status run(Source& source, int out_fd, uint64_t* written) {
 
 }  // namespace
 
+Status decode_head(std::span<const uint8_t> frame, std::span<uint8_t> out, size_t* written) {
+  *written = 0;
+  Header header;
+  if (Status parsed = parse_header(frame, header); parsed != Status::Ok) return parsed;
+  std::unique_ptr<ZSTD_DCtx, ContextFree> context(ZSTD_createDCtx());
+  if (!context) return Status::WriteError;
+  ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, kWindowLogMax);
+  const size_t want = size_t(std::min<uint64_t>(out.size(), header.content_size));
+  ZSTD_inBuffer in{frame.data(), frame.size(), 0};
+  ZSTD_outBuffer sink{out.data(), want, 0};
+  while (sink.pos < want) {
+    const size_t before_in = in.pos, before_out = sink.pos;
+    const size_t result = ZSTD_decompressStream(context.get(), &sink, &in);
+    if (ZSTD_isError(result)) return status_of(result);
+    if (result == 0 && sink.pos < want) return Status::SizeMismatch;
+    if (in.pos == before_in && sink.pos == before_out) return Status::Truncated;
+  }
+  *written = sink.pos;
+  return Status::Ok;
+}
+
 Status decode_fd(int in_fd, int out_fd, uint64_t* written) {
   uint64_t count = 0;
   FdSource source(in_fd);

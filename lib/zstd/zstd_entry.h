@@ -63,6 +63,11 @@ Status decode_fd(int in_fd, int out_fd, uint64_t* written);
 // The same from a frame in memory.
 Status decode_to_fd(std::span<const uint8_t> frame, int out_fd, uint64_t* written);
 
+// The first out.size() bytes of the frame's content (fewer when the content is
+// shorter), without decoding the rest: for a look at what an entry starts with.
+// Ok when `*written` bytes came out cleanly; the frame's end is not checked.
+Status decode_head(std::span<const uint8_t> frame, std::span<uint8_t> out, size_t* written);
+
 struct EncodeOptions {
   int level = kDefaultLevel;  // 1..22
 };
