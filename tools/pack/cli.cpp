@@ -49,8 +49,8 @@ const char kUsageText[] =
     "  --readme FILE     the read-me text (compressed, expanded by the installer)\n"
     "  --setup FILE      the setup program (compressed, expanded by the installer)\n"
     "  --expand FILE     a file compressed and expanded by the installer\n"
-    "  --compress FILE   a file left compressed for the setup program, its name\n"
-    "                    with the last character replaced by _ (setup.inf: setup.in_)\n"
+    "  --compress FILE   a file left compressed (always SZDD) for the setup program, its\n"
+    "                    name with the last character replaced by _ (setup.inf: setup.in_)\n"
     "  --store FILE      a file stored as it is\n"
     "\n"
     "Trees (quorin-setup installs the tree; it is found beside the stub):\n"
@@ -59,9 +59,11 @@ const char kUsageText[] =
     "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
     "  --allow-absolute-links allow links to absolute paths\n"
     "  --tree-codec zstd|xz   the tree's stream: zstd (default, fastest to install) or xz (smallest)\n"
-    "  --level N              its level: zstd 1 to 22 (default 19), xz 1 to 9 (default 9)\n"
+    "  --level N              the level of the tree's stream (zstd 1 to 22, default 19; xz 1 to 9,\n"
+    "                         default 9) and of --codec zstd entries\n"
     "\n"
     "Other options:\n"
+    "  --codec CODEC     szdd (default) or zstd, for --readme, --setup and --expand\n"
     "  -j, --jobs N      compression threads (default: one per core)\n"
     "  -h, --help        show this help\n"
     "  -V, --version     show the version\n";
@@ -80,7 +82,7 @@ int usage_error(const std::string& command, const std::string& message) {
 
 enum Option {
   kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
-  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kTreeCodec,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec, kTreeCodec,
 };
 
 const struct option kOptions[] = {
@@ -95,6 +97,7 @@ const struct option kOptions[] = {
     {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
     {"level", required_argument, nullptr, kLevel},
     {"entries", no_argument, nullptr, kEntriesOnly},
+    {"codec", required_argument, nullptr, kCodec},
     {"tree-codec", required_argument, nullptr, kTreeCodec},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -110,6 +113,8 @@ struct Arguments {
   std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
   unsigned jobs = 0;
+  Codec codec = Codec::Szdd;
+  bool level_given = false;
   bool force = false;
   bool help = false;
   bool version = false;
@@ -156,6 +161,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         if (argument.empty() || *end != '\0' || level < 1 || level > 22)
           return "--level takes a number from 1 to 22, not '" + argument + "'";
         args.level = static_cast<int>(level);
+        args.level_given = true;
         break;
       }
       case 'j': {
@@ -164,6 +170,12 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         if (argument.empty() || *end != '\0' || jobs == 0 || jobs > 1024)
           return "--jobs takes a number from 1 to 1024, not '" + argument + "'";
         args.jobs = static_cast<unsigned>(jobs);
+        break;
+      }
+      case kCodec: {
+        const auto codec = parse_codec(argument);
+        if (!codec) return "--codec takes szdd or zstd, not '" + argument + "'";
+        args.codec = *codec;
         break;
       }
       case kName:
@@ -180,12 +192,14 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
     }
   }
   if (pending_name) return "--name '" + *pending_name + "' is not followed by an entry option";
+  if (args.level_given && args.codec != Codec::Zstd && args.tree.empty())
+    return "--level applies to --codec zstd and --tree only";
   for (int i = optind; i < argc; ++i) args.positional.push_back(argv[i]);
   return {};
 }
 
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
-                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kTreeCodec};
+                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kCodec, kTreeCodec};
 
 // A folder of the packer's own for the entries it generates; gone with it.
 class WorkFolder {
@@ -246,7 +260,8 @@ Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> mach
     warn_all(warnings);
     return fail(entries.error());
   }
-  auto payload = build_payload(*args.title, *entries, BuildOptions{args.jobs, machine}, &warnings);
+  const BuildOptions options{.jobs = args.jobs, .codec = args.codec, .level = args.level, .machine = machine};
+  auto payload = build_payload(*args.title, *entries, options, &warnings);
   warn_all(warnings);
   return payload;
 }
