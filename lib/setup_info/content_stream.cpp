@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 namespace setup {
 
@@ -177,11 +178,10 @@ bool ExpandEntry(int in_fd, int out_fd, uint64_t expected, std::string& error) {
   if (szdd::has_signature({head, (size_t)got})) {
     const szdd::Status status = szdd::decode_fd(in_fd, out_fd, &written);
     if (status != szdd::Status::Ok) return error = std::string("cannot expand: ") + szdd::status_text(status), false;
-  } else if (got >= 4 && std::memcmp(head, kZstdMagic, 4) == 0) {
-    // A zstd entry: the same bounded decoder as the solid stream, to its end.
-    SolidReader reader;
-    if (!reader.adopt(::fcntl(in_fd, F_DUPFD_CLOEXEC, 0), error) || !reader.copy_rest(out_fd, written, error))
-      return false;
+  } else if (zstd_entry::has_magic({head, (size_t)got})) {
+    const zstd_entry::Status status = zstd_entry::decode_fd(in_fd, out_fd, &written);
+    if (status != zstd_entry::Status::Ok)
+      return error = std::string("cannot expand: ") + zstd_entry::status_text(status), false;
   } else {
     std::vector<uint8_t> buffer(kChunk);
     for (;;) {

@@ -115,6 +115,7 @@ struct Arguments {
   unsigned jobs = 0;
   Codec codec = Codec::Szdd;
   bool level_given = false;
+  bool codec_given = false;
   bool force = false;
   bool help = false;
   bool version = false;
@@ -176,6 +177,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         const auto codec = parse_codec(argument);
         if (!codec) return "--codec takes szdd or zstd, not '" + argument + "'";
         args.codec = *codec;
+        args.codec_given = true;
         break;
       }
       case kName:
@@ -260,7 +262,9 @@ Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> mach
     warn_all(warnings);
     return fail(entries.error());
   }
-  const BuildOptions options{.jobs = args.jobs, .codec = args.codec, .level = args.level, .machine = machine};
+  // A tree's installer is new: its own entries (the setup information, quorin-setup) take zstd.
+  const Codec codec = !args.tree.empty() && !args.codec_given ? Codec::Zstd : args.codec;
+  const BuildOptions options{.jobs = args.jobs, .codec = codec, .level = args.level, .machine = machine};
   auto payload = build_payload(*args.title, *entries, options, &warnings);
   warn_all(warnings);
   return payload;

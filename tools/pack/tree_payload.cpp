@@ -6,6 +6,7 @@
 #include "setup_info/tree_writer.h"
 #include "szdd/szdd.h"
 #include "tree_source.h"
+#include "zstd/zstd_entry.h"
 
 #include <lzma.h>
 #include <zstd.h>
@@ -17,6 +18,9 @@
 
 namespace pack {
 namespace {
+
+// Setup information is a few lines a file; anything near this is not one.
+constexpr uint64_t kMaxInfoSize = 64ull << 20;
 
 std::optional<std::span<const uint8_t>> entry_bytes(std::span<const uint8_t> fileinfo,
                                                      std::span<const uint8_t> filedata, const std::string& name) {
@@ -105,7 +109,20 @@ Result<std::optional<setup::SetupInfo>> read_tree(std::span<const uint8_t> filei
   const auto stored = entry_bytes(fileinfo, filedata, kTreeInfoName);
   if (!stored) return std::optional<setup::SetupInfo>{};
   std::vector<uint8_t> text;
-  if (szdd::has_signature(*stored)) {
+  if (zstd_entry::has_magic(*stored)) {
+    // A look at the text only; verify decodes every entry to its end.
+    zstd_entry::Header header;
+    zstd_entry::Status status = zstd_entry::parse_header(*stored, header);
+    if (status == zstd_entry::Status::Ok && header.content_size > kMaxInfoSize)
+      return fail(std::string(kTreeInfoName) + " is larger than setup information can be");
+    size_t written = 0;
+    if (status == zstd_entry::Status::Ok) {
+      text.resize(header.content_size);
+      status = zstd_entry::decode_head(*stored, text, &written);
+    }
+    if (status != zstd_entry::Status::Ok || written != text.size())
+      return fail(std::string(kTreeInfoName) + " cannot be expanded: " + zstd_entry::status_text(status));
+  } else if (szdd::has_signature(*stored)) {
     const szdd::Status status = szdd::decode(*stored, text);
     if (status != szdd::Status::Ok)
       return fail(std::string(kTreeInfoName) + " cannot be expanded: " + szdd::status_text(status));
