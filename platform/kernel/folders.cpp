@@ -11,7 +11,8 @@
 // Fails with ERROR_ALREADY_EXISTS when anything exists under the name, a
 // symbolic link included, even one that points nowhere (mkdir never follows
 // a final link). lpSecurityAttributes is ignored. After a termination signal
-// it fails with ERROR_OPERATION_ABORTED.
+// it fails with ERROR_OPERATION_ABORTED. The folder stays open, and later
+// calls for names inside it go through that descriptor (held folders).
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
   if (!lpPathName || !*lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -38,19 +39,30 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
     platform::set_last_error_from_errno(err);
     return FALSE;
   }
-  close(fd);
+  // Kept open: later calls for names inside go through this descriptor.
+  platform::hold_folder(path, fd);
   return TRUE;
 }
 
 // Removes an empty folder (ERROR_DIR_NOT_EMPTY otherwise); a link to a folder
-// is not followed.
+// is not followed. A folder this process made is removed even when it has
+// been renamed away inside its directory (see the held folders).
 BOOL RemoveDirectoryA(LPCSTR lpPathName) {
   if (!lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  if (rmdir(platform::posix_path(lpPathName).c_str()) != 0) {
-    platform::set_last_error_from_errno(errno);
+  std::string path = platform::posix_path(lpPathName);
+  int err = 0;
+  if (auto held = platform::held_folder_at(path)) {
+    err = platform::remove_held_folder(held);
+  } else if (platform::HeldName inside = platform::resolve_held(path); inside.folder) {
+    err = unlinkat(inside.folder->fd, inside.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+  } else if (rmdir(path.c_str()) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    platform::set_last_error_from_errno(err);
     return FALSE;
   }
   return TRUE;
@@ -63,7 +75,10 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
-  if (unlink(platform::posix_path(lpFileName).c_str()) != 0) {
+  std::string path = platform::posix_path(lpFileName);
+  platform::HeldName inside = platform::resolve_held(path);
+  int rc = inside.folder ? unlinkat(inside.folder->fd, inside.name.c_str(), 0) : unlink(path.c_str());
+  if (rc != 0) {
     platform::set_last_error_from_errno(errno);
     return FALSE;
   }

@@ -117,14 +117,14 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LP
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return 0;
     }
-    int fd = open(platform::posix_path(name.c_str()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = platform::open_resolved(platform::posix_path(name.c_str()), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       close(fd);
       deliver(name);
       return number;
     }
-    if (errno != EEXIST) {
-      platform::set_last_error_from_errno(errno);
+    if (fd != -EEXIST) {
+      platform::set_last_error_from_errno(-fd);
       return 0;
     }
     number = number == 0xFFFFu ? 1 : number + 1;
