@@ -23,6 +23,10 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
     return FALSE;
   }
   std::string path = platform::posix_path(lpPathName);
+  if (int err = platform::file_fault(platform::FileCall::MakeFolder, path.c_str()); err != 0) {
+    platform::set_last_error_from_errno(err);
+    return FALSE;
+  }
   if (mkdir(path.c_str(), 0700) != 0) {
     // A missing folder on the way is a path error on Windows, not a file error.
     platform::set_last_error_from_errno(errno == ENOENT ? ENOTDIR : errno);
@@ -57,7 +61,8 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
   if (auto held = platform::held_folder_at(path)) {
     err = platform::remove_held_folder(held);
   } else if (platform::HeldName inside = platform::resolve_held(path); inside.folder) {
-    err = unlinkat(inside.folder->fd, inside.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    err = inside.folder->removed() ? ENOENT
+                                   : unlinkat(inside.folder->fd, inside.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
   } else if (rmdir(path.c_str()) != 0) {
     err = errno;
   }
@@ -77,7 +82,15 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
   }
   std::string path = platform::posix_path(lpFileName);
   platform::HeldName inside = platform::resolve_held(path);
-  int rc = inside.folder ? unlinkat(inside.folder->fd, inside.name.c_str(), 0) : unlink(path.c_str());
+  int rc;
+  if (!inside.folder) {
+    rc = unlink(path.c_str());
+  } else if (inside.folder->removed()) {
+    rc = -1;
+    errno = ENOENT;
+  } else {
+    rc = unlinkat(inside.folder->fd, inside.name.c_str(), 0);
+  }
   if (rc != 0) {
     platform::set_last_error_from_errno(errno);
     return FALSE;

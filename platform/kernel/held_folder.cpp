@@ -62,11 +62,17 @@ std::shared_ptr<HeldFolder> find_folder(Registry& r, const std::string& key) {
 
 }  // namespace
 
+bool HeldFolder::removed() const {
+  std::lock_guard lock(registry().mutex);
+  return fd < 0;
+}
+
 HeldFolder::~HeldFolder() {
   if (fd >= 0) close(fd);
 }
 
 int HeldFolder::check_in_place() const {
+  if (removed()) return ENOENT;
   struct stat held {};
   if (fstat(fd, &held) != 0) return errno;
   // Removed (a folder is only removed empty), or no longer private to us.
@@ -132,6 +138,7 @@ std::shared_ptr<HeldFolder> held_folder_at(const std::string& posix_path) {
 }
 
 int open_resolved(const std::string& posix_path, int flags, mode_t mode, std::shared_ptr<HeldFolder>* held) {
+  if (int err = file_fault(FileCall::Open, posix_path.c_str()); err != 0) return -err;
   HeldName resolved = resolve_held(posix_path);
   if (!resolved.folder) {
     int fd = open(posix_path.c_str(), flags | O_CLOEXEC, mode);
@@ -146,6 +153,7 @@ int open_resolved(const std::string& posix_path, int flags, mode_t mode, std::sh
 }
 
 int remove_held_folder(const std::shared_ptr<HeldFolder>& folder) {
+  if (folder->removed()) return ENOENT;
   int err = 0;
   if (folder->check_in_place() == 0) {
     if (rmdir(folder->path.c_str()) != 0) err = errno;
@@ -170,15 +178,12 @@ int remove_held_folder(const std::shared_ptr<HeldFolder>& folder) {
     }
     if (parent_fd >= 0) close(parent_fd);
   }
+  // Kept as removed: a later call by the same names must not fall back to
+  // the path, which may by now name somebody else's folder.
   if (err == 0) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    for (auto it = r.folders.begin(); it != r.folders.end(); ++it) {
-      if (*it == folder) {
-        r.folders.erase(it);
-        break;
-      }
-    }
+    std::lock_guard lock(registry().mutex);
+    close(folder->fd);
+    folder->fd = -1;
   }
   return err;
 }

@@ -121,12 +121,16 @@ inline constexpr int kLzHandleBase = 0x40000000;
 //     inode, and it is still owned by us with mode 0700; otherwise the call
 //     fails (ERROR_ACCESS_DENIED, or ERROR_FILE_NOT_FOUND when removed);
 //   - deleting (DeleteFileA, RemoveDirectoryA) works on our folder wherever
-//     it now is, so that nothing of ours is left behind.
+//     it now is, so that nothing of ours is left behind;
+//   - once removed, the folder stays known as removed: names in it are not
+//     found (ERROR_FILE_NOT_FOUND) rather than looked up by a path that may
+//     by now lead to somebody else's folder. CreateDirectoryA under the same
+//     name starts afresh.
 // Files opened for writing inside it are remembered, so that ShellExecuteExA
 // starts only a program the layer wrote there itself.
 struct HeldFolder {
   std::string path;  // absolute, no trailing '/'
-  int fd = -1;       // O_DIRECTORY, close-on-exec
+  int fd = -1;       // O_DIRECTORY, close-on-exec; -1 once removed
   dev_t dev = 0;
   ino_t ino = 0;
   std::set<std::pair<dev_t, ino_t>> written;
@@ -134,6 +138,7 @@ struct HeldFolder {
   ~HeldFolder();
   // 0 when the folder is still in place and private; else an errno.
   int check_in_place() const;
+  bool removed() const;
   void note_written(int file_fd);
   bool wrote(const struct stat& st) const;
 };
@@ -154,9 +159,18 @@ std::shared_ptr<HeldFolder> held_folder_at(const std::string& posix_path);
 // in one. `held`, when given, receives that folder. The descriptor, or -errno.
 int open_resolved(const std::string& posix_path, int flags, mode_t mode, std::shared_ptr<HeldFolder>* held = nullptr);
 
-// rmdir of a held folder, in place or renamed away; 0 or an errno. It is let
-// go once removed.
+// rmdir of a held folder, in place or renamed away; 0 or an errno.
 int remove_held_folder(const std::shared_ptr<HeldFolder>& folder);
+
+// ---- fault injection (tests) ---------------------------------------------------
+// A test can make any file call of the layer fail without preloading
+// anything: the hook sees each call before it is made and returns the errno
+// it is to fail with, or 0 to let it go ahead. No hook is installed in a
+// normal program (the scripted test stub installs one on request).
+enum class FileCall { Open, Read, Write, MakeFolder, Expand };
+using FileFaultHook = int (*)(FileCall call, const char* path);
+void set_file_fault_hook(FileFaultHook hook);
+int file_fault(FileCall call, const char* path);
 
 // ---- start-up ---------------------------------------------------------------
 // What the layer's main does: installs the termination handlers, selects the
