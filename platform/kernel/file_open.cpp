@@ -55,11 +55,7 @@ int open_shared(const std::string& path, int flags, mode_t mode, ShareLock lock,
 
 int read_full(int fd, void* buffer, size_t size, size_t* done) {
   size_t total = 0;
-  int err = file_fault(FileCall::Read, nullptr);
-  if (err != 0) {
-    *done = 0;
-    return err;
-  }
+  int err = 0;
   while (total < size) {
     ssize_t n = read(fd, static_cast<char*>(buffer) + total, size - total);
     if (n < 0 && errno == EINTR) continue;
@@ -76,11 +72,7 @@ int read_full(int fd, void* buffer, size_t size, size_t* done) {
 
 int write_full(int fd, const void* buffer, size_t size, size_t* done) {
   size_t total = 0;
-  int err = file_fault(FileCall::Write, nullptr);
-  if (err != 0) {
-    *done = 0;
-    return err;
-  }
+  int err = 0;
   while (total < size) {
     ssize_t n = write(fd, static_cast<const char*>(buffer) + total, size - total);
     if (n < 0 && errno == EINTR) continue;
