@@ -223,11 +223,17 @@ TEST_F(HostileEnvironment, AFileSizeLimitBelowAnEntryIsAFailedExtraction) {
   EXPECT_TRUE(fs::is_empty(m_runtime)) << "the IPC socket or its entry was left: " << Listing(m_runtime);
 }
 
-// Standard error a pipe whose reader has gone: the headless installer's one
-// line cannot be written, which must not kill it (SIGPIPE) with its folder
-// left; it ends as always, with 0 and nothing left.
-TEST_F(HostileEnvironment, AHeadlessRunIntoAClosedPipeEndsWithZeroAndLeavesNothing) {
-  fs::path installer = StandardInstaller(m_box, {"--stub", (BuildDir() / "bin" / "quorin-extractor").string()});
+// Standard error a pipe whose reader has gone: the headless installer's box
+// cannot be written, which must not kill it (SIGPIPE) with its IPC socket
+// and registry entry left; it ends as always, with 0 and nothing left.
+TEST_F(HostileEnvironment, AHeadlessBoxIntoAClosedPipeEndsWithZeroAndLeavesNothing) {
+  // An expanded entry whose SZDD stream stops short: extraction fails and
+  // the failure box is written to standard error.
+  std::vector<uint8_t> cut = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 0, 0xE8, 0x03, 0, 0, 0xFF, 'a', 'b'};
+  fs::path installer = m_box.Bind({{"FILEINFO", sequence::FileInfo({{"SETUP.EXE", 0, (uint32_t)cut.size(), 0x05}})},
+                                   {"FILEDATA", cut},
+                                   {"TITLE", Text(std::string("Title", 6))}},
+                                  "quorin-extractor-bare");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
@@ -251,6 +257,7 @@ TEST_F(HostileEnvironment, AHeadlessRunIntoAClosedPipeEndsWithZeroAndLeavesNothi
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ExpectNothingLeft(m_box.temp());
+  EXPECT_TRUE(fs::is_empty(m_runtime)) << "the IPC socket or its entry was left: " << Listing(m_runtime);
 }
 
 // Entry names that would reach outside the working folder are refused

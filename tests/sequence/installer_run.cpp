@@ -139,7 +139,8 @@ fs::path InstallerSandbox::Pack(const std::vector<std::string>& entryArgs, const
   return out;
 }
 
-fs::path InstallerSandbox::Bind(const std::map<std::string, std::vector<uint8_t>>& payload) {
+fs::path InstallerSandbox::Bind(const std::map<std::string, std::vector<uint8_t>>& payload,
+                                const std::string& bareStub) {
   auto base = ReadAll(BuildDir() / "res" / "extractor.res");
   std::string error;
   auto image = res::Image::parse(base, &error);
@@ -151,7 +152,7 @@ fs::path InstallerSandbox::Bind(const std::map<std::string, std::vector<uint8_t>
     if (it != payload.end())
       image->put(res::Entry::make(res::Id::from_name(type), res::Id::from_ordinal(id), res::kLanguageEnglishUK, it->second));
   }
-  auto bytes = ReadAll(BuildDir() / "stub" / "quorin-extractor-scripted-bare");
+  auto bytes = ReadAll(BuildDir() / "stub" / bareStub);
   auto imageBytes = image->serialize();
   auto trailer = res::make_trailer(bytes.size(), imageBytes);
   bytes.insert(bytes.end(), imageBytes.begin(), imageBytes.end());

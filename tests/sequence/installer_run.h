@@ -42,7 +42,9 @@ class InstallerSandbox {
   // quorin-pack create on the scripted stub; arguments after --title.
   std::filesystem::path Pack(const std::vector<std::string>& entryArgs, const std::string& title = "Quorin Test Self Extractor");
   // An installer whose resources are given directly (for payloads the packer refuses).
-  std::filesystem::path Bind(const std::map<std::string, std::vector<uint8_t>>& payload);
+  // `bareStub` names the stub under <build>/stub (the scripted one by default).
+  std::filesystem::path Bind(const std::map<std::string, std::vector<uint8_t>>& payload,
+                             const std::string& bareStub = "quorin-extractor-scripted-bare");
 
   // `whileRunning`, when given, is called with the installer's pid right
   // after it has been started, before the run is waited for.
