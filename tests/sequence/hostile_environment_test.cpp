@@ -233,7 +233,7 @@ TEST_F(HostileEnvironment, AHeadlessBoxIntoAClosedPipeEndsWithZeroAndLeavesNothi
   fs::path installer = m_box.Bind({{"FILEINFO", sequence::FileInfo({{"SETUP.EXE", 0, (uint32_t)cut.size(), 0x05}})},
                                    {"FILEDATA", cut},
                                    {"TITLE", Text(std::string("Title", 6))}},
-                                  "quorin-extractor-bare");
+                                  "quorin-extractor");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "installer_builder.h"
 #include "private_bus.h"
-#include "res/res_image.h"
 
 namespace sequence {
 
@@ -42,9 +42,12 @@ class InstallerSandbox {
   // quorin-pack create on the scripted stub; arguments after --title.
   std::filesystem::path Pack(const std::vector<std::string>& entryArgs, const std::string& title = "Quorin Test Self Extractor");
   // An installer whose resources are given directly (for payloads the packer refuses).
-  // `bareStub` names the stub under <build>/stub (the scripted one by default).
+  // `stub` names the stub under <build>/bin (the scripted one by default).
   std::filesystem::path Bind(const std::map<std::string, std::vector<uint8_t>>& payload,
-                             const std::string& bareStub = "quorin-extractor-scripted-bare");
+                             const std::string& stub = "quorin-extractor-scripted");
+  // `installer` on the scripted stub, or on `stub`.
+  std::filesystem::path Build(const quorin::test::InstallerBuilder& installer,
+                              const std::string& stub = "quorin-extractor-scripted");
 
   // `whileRunning`, when given, is called with the installer's pid right
   // after it has been started, before the run is waited for.
