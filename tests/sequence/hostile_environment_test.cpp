@@ -174,6 +174,24 @@ TEST_F(HostileEnvironment, SystemMessagesFromOutsideWhileSetupRunsChangeNothing)
   ExpectNothingLeft(m_box.temp());
 }
 
+// The controller window destroyed from inside the program while the read-me
+// is open (the one way left now that other processes cannot post WM_CLOSE):
+// its destruction takes the extracted files with it, and the sequence, back
+// from the dialog, touches nothing that was released and starts nothing.
+TEST_F(HostileEnvironment, TheControllerDestroyedUnderTheDialogStopsTheSequenceCleanly) {
+  fs::path installer = StandardInstaller(m_box);
+  RunResult run = m_box.Run(installer,
+                            "post SetupExtractorWindow | Quorin Self Extracting Setup | 16 0 0\n"
+                            "dialog click 1001\n",
+                            Env());
+  EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+  EXPECT_EQ(run.Count("found=1 result=1"), 1u);
+  EXPECT_EQ(run.SetupValue("cwd"), "<absent>") << "the setup program ran after the window was gone";
+  EXPECT_EQ(run.Count("open box"), 0u);
+  EXPECT_TRUE(run.reboots.empty());
+  ExpectNothingLeft(m_box.temp());
+}
+
 // In a temporary directory that lets others rename what is in it, another
 // user swaps the working folder for one of their own while the read-me is
 // open, with a setup program of their own inside. Theirs never runs, ours is
