@@ -27,19 +27,32 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
     platform::set_last_error_from_errno(err);
     return FALSE;
   }
-  if (mkdir(path.c_str(), 0700) != 0) {
+  // A folder inside a held one is made through its descriptor, and only
+  // while that one is still in place.
+  platform::HeldName inside = platform::resolve_held(path);
+  int dirfd = AT_FDCWD;
+  std::string name = path;
+  if (inside.folder) {
+    if (int err = inside.folder->check_in_place(); err != 0) {
+      platform::set_last_error_from_errno(err == ENOENT ? ENOTDIR : err);
+      return FALSE;
+    }
+    dirfd = inside.folder->fd;
+    name = inside.name;
+  }
+  if (mkdirat(dirfd, name.c_str(), 0700) != 0) {
     // A missing folder on the way is a path error on Windows, not a file error.
     platform::set_last_error_from_errno(errno == ENOENT ? ENOTDIR : errno);
     return FALSE;
   }
   // The umask may have taken bits away; the folder is ours, and O_NOFOLLOW
   // makes sure the descriptor is the folder just made.
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0)) {
     int err = errno;
     if (fd >= 0) close(fd);
-    rmdir(path.c_str());
+    unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
     platform::set_last_error_from_errno(err);
     return FALSE;
   }

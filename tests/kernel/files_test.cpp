@@ -122,7 +122,9 @@ TEST_F(FolderTest, AFolderRenamedAwayAndReplacedIsNeitherUsedNorLeftBehind) {
   EXPECT_EQ(CreateFileA(win_file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   char name[MAX_PATH];
   EXPECT_EQ(GetTempFileNameA(folder.c_str(), "KVZ", 0, name), 0u);
+  EXPECT_FALSE(CreateDirectoryA((folder + "\\SUB").c_str(), nullptr));
   EXPECT_FALSE(std::filesystem::exists(folder + "/NEW"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/SUB"));
 
   // Removal by the same names empties and removes our folder, not theirs.
   EXPECT_TRUE(DeleteFileA(win_file.c_str()));
@@ -146,6 +148,13 @@ TEST_F(FolderTest, AFolderNoLongerPrivateIsRefused) {
   HFILE again = _lcreat((folder + "\\B").c_str(), 0);
   EXPECT_NE(again, HFILE_ERROR);
   _lclose(again);
+  // A folder inside is made through the held one, and held in turn.
+  ASSERT_TRUE(CreateDirectoryA((folder + "\\SUB").c_str(), nullptr));
+  HFILE deep = _lcreat((folder + "\\SUB\\C").c_str(), 0);
+  EXPECT_NE(deep, HFILE_ERROR);
+  _lclose(deep);
+  EXPECT_TRUE(DeleteFileA((folder + "\\SUB\\C").c_str()));
+  EXPECT_TRUE(RemoveDirectoryA((folder + "\\SUB").c_str()));
   EXPECT_TRUE(DeleteFileA((folder + "\\A").c_str()));
   EXPECT_TRUE(DeleteFileA((folder + "\\B").c_str()));
   EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
