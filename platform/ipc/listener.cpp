@@ -20,8 +20,8 @@
 #include <mutex>
 #include <vector>
 
-#include "ipc/ipc_internal.h"
-#include "kernel/kernel_internal.h"
+#include "ipc_internal.h"
+#include "kernel/services.h"
 
 namespace platform::ipc {
 namespace {
@@ -203,13 +203,13 @@ int socket_fd() {
   return l.sock;
 }
 
-void drain() {
+std::vector<ReceivedPost> drain() {
   std::vector<PostRecord> arrived;
   {
     Listener& l = listener();
     std::lock_guard lock(l.mutex);
     forget_inherited(l);
-    if (l.sock < 0) return;
+    if (l.sock < 0) return {};
     for (;;) {
       // One byte more than a record, so that a longer datagram shows as
       // longer (and is dropped) rather than as a record cut to size.
@@ -235,10 +235,11 @@ void drain() {
       arrived.push_back(record);
     }
   }
-  // Delivered outside the lock: the window manager may call back into IPC.
+  std::vector<ReceivedPost> posts;
+  posts.reserve(arrived.size());
   for (const PostRecord& r : arrived)
-    platform::wm::deliver_remote_post((HWND)(uintptr_t)r.target, r.message, (WPARAM)r.wparam,
-                                      (LPARAM)(int64_t)r.lparam);
+    posts.push_back({(HWND)(uintptr_t)r.target, r.message, (WPARAM)r.wparam, (LPARAM)(int64_t)r.lparam});
+  return posts;
 }
 
 }  // namespace platform::ipc

@@ -13,8 +13,8 @@
 #include <map>
 #include <vector>
 
-#include "ipc/ipc_internal.h"
-#include "kernel/kernel_internal.h"
+#include "ipc_internal.h"
+#include "kernel/services.h"
 
 namespace platform::ipc {
 namespace {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 // Creates a folder private to the user: mode exactly 0700 whatever the umask.
 // Fails with ERROR_ALREADY_EXISTS when anything exists under the name, a

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {

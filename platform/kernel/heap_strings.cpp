@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 // A block of dwBytes from the heap; GMEM_ZEROINIT zero-fills it. Every block
 // is fixed, so the handle is the block's address (GMEM_MOVEABLE is treated

@@ -23,7 +23,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 #include "szdd/szdd.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 
 #include <time.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "display/backend.h"
-#include "process/process_internal.h"
+#include "process_internal.h"
 
 namespace platform::process {
 
@@ -40,13 +40,7 @@ DWORD exit_code_from_status(int status) {
 
 }  // namespace
 
-void Failure::apply() const {
-  if (kind == Kind::Errno) {
-    set_last_error_from_errno(static_cast<int>(value));
-  } else {
-    SetLastError(value);
-  }
-}
+bool is_process_handle(HANDLE handle) { return lookup_handle_as<ProcessObject>(handle) != nullptr; }
 
 void reap_abandoned_children() {
   std::lock_guard lock(g_abandoned_mutex);

@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "process/process_internal.h"
+#include "process_internal.h"
 
 namespace platform::process {
 

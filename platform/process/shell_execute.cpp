@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "display/backend.h"
-#include "process/process_internal.h"
+#include "process_internal.h"
 
 namespace platform::process {
 

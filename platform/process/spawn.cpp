@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "process/process_internal.h"
+#include "process_internal.h"
 
 extern char** environ;
 

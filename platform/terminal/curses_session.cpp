@@ -1,4 +1,4 @@
-#include "terminal/curses_session.h"
+#include "curses_session.h"
 
 #include <curses.h>
 #include <term.h>

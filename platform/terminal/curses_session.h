@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "terminal/key_table.h"
-#include "terminal/screen.h"
+#include "key_table.h"
+#include "screen.h"
 
 struct screen;  // curses' SCREEN
 

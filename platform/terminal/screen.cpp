@@ -1,4 +1,4 @@
-#include "terminal/screen.h"
+#include "screen.h"
 
 #include <algorithm>
 

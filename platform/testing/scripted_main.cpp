@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kernel/kernel_internal.h"
+#include "startup/startup.h"
 #include "testing/scripted_backend.h"
 
 int main(int argc, char** argv) {

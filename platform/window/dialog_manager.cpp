@@ -1,7 +1,7 @@
 // Dialog boxes: built from their template, run modally, addressed by control id.
 #include <atomic>
 
-#include "window/dialog_internal.h"
+#include "dialog_internal.h"
 #include "window/gdi_font.h"
 
 namespace platform::wm {

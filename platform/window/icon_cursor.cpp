@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "window/window_internal.h"
+#include "window_internal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "ipc/ipc.h"
-#include "window/window_internal.h"
+#include "window_internal.h"
 
 using namespace platform::wm;
 namespace ipc = platform::ipc;
@@ -53,7 +53,7 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (ipc::socket_fd() >= 0) ipc::drain();
+  if (ipc::socket_fd() >= 0) drain_remote_posts();
   auto queue = current_queue();
   MessageFilter filter{hWnd, wMsgFilterMin, wMsgFilterMax};
   auto msg = queue->take(filter, (wRemoveMsg & PM_REMOVE) != 0, QuitHandling::Deliver);
@@ -80,7 +80,7 @@ LRESULT DispatchMessageA(const MSG* lpMsg) {
 // delivered first.
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (hWnd != nullptr && ipc::owner_pid(hWnd) != getpid()) return ipc::post_remote(hWnd, Msg, wParam, lParam);
-  ipc::drain();
+  drain_remote_posts();
   if (hWnd == nullptr) {
     current_queue()->post(nullptr, Msg, wParam, lParam);
     return TRUE;
@@ -105,12 +105,12 @@ void PostQuitMessage(int nExitCode) { current_queue()->request_quit(nExitCode); 
 
 namespace platform::wm {
 
-// A post from another process: queued like a local one if the window still
-// exists here, dropped otherwise.
-void deliver_remote_post(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto window = find_window(hwnd);
-  if (!window) return;
-  window->queue->post(hwnd, msg, wparam, lparam);
+void drain_remote_posts() {
+  for (const ipc::ReceivedPost& post : ipc::drain()) {
+    auto window = find_window(post.hwnd);
+    if (!window) continue;
+    window->queue->post(post.hwnd, post.message, post.wparam, post.lparam);
+  }
 }
 
 }  // namespace platform::wm

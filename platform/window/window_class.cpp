@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "window/dialog_internal.h"
-#include "window/window_internal.h"
+#include "dialog_internal.h"
+#include "window_internal.h"
 
 namespace platform::wm {
 namespace {

@@ -2,7 +2,7 @@
 #include <strings.h>
 
 #include "ipc/ipc.h"
-#include "window/window_internal.h"
+#include "window_internal.h"
 
 using namespace platform::wm;
 namespace ipc = platform::ipc;

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "ipc/ipc.h"
-#include "window/window_internal.h"
+#include "window_internal.h"
 
 namespace platform::wm {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "ipc/ipc.h"
-#include "window/dialog_internal.h"
-#include "window/window_internal.h"
+#include "dialog_internal.h"
+#include "window_internal.h"
 
 using namespace platform::wm;
 namespace ipc = platform::ipc;

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "private_bus.h"
-#include "process/security_testing.h"
+#include "security/security_testing.h"
 #include "process_test_util.h"
 #include "win32.h"
 

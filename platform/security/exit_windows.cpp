@@ -1,7 +1,7 @@
 // ExitWindowsEx: a restart asked of systemd-logind, and nothing else. There is
 // deliberately no other way to restart the machine in this layer: no system
 // call, no service manager command, no shutdown program, whatever logind answers.
-#include "process/security_internal.h"
+#include "security_internal.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason) {
     SetLastError(ERROR_PRIVILEGE_NOT_HELD);
     return FALSE;
   }
-  std::optional<platform::process::Failure> failure = logind_reboot();
+  std::optional<platform::Failure> failure = logind_reboot();
   count_reboot_request(!failure);
   if (failure) {
     failure->apply();

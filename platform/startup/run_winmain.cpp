@@ -4,7 +4,8 @@
 #include <string>
 
 #include "display/backend.h"
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
+#include "startup/startup.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <strings.h>
 
-#include "process/security_internal.h"
+#include "security_internal.h"
 
 namespace platform::security {
 
@@ -62,7 +62,7 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHa
   }
   if (ProcessHandle != platform::current_process_pseudo_handle()) {
     count_token_open(DesiredAccess, false);
-    bool is_process = platform::lookup_handle_as<platform::process::ProcessObject>(ProcessHandle) != nullptr;
+    bool is_process = platform::process::is_process_handle(ProcessHandle);
     SetLastError(is_process ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
     return FALSE;
   }
