@@ -15,6 +15,7 @@
 
 #include "ipc_internal.h"
 #include "kernel/services.h"
+#include "kernel/unique_fd.h"
 
 namespace platform::ipc {
 namespace {
@@ -41,11 +42,11 @@ Reach probe(const UserDir& dir, pid_t pid) {
   sockaddr_un addr;
   socklen_t len;
   if (!socket_address(dir, socket_name(pid), &addr, &len)) return Reach::Unknown;
-  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return Reach::Unknown;
-  int rc = connect(sock, (const sockaddr*)&addr, len);
+  UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock) return Reach::Unknown;
+  int rc = connect(sock.get(), (const sockaddr*)&addr, len);
   int err = errno;
-  close(sock);
+  sock.reset();
   if (rc == 0) return Reach::Listening;
   return (err == ECONNREFUSED || err == ENOENT) ? Reach::Stale : Reach::Unknown;
 }
@@ -66,17 +67,13 @@ HWND find_remote_window(const char* class_name, const char* title) {
     if (dir.error != ERROR_FILE_NOT_FOUND) SetLastError(dir.error);  // refused: say why nothing is found
     return nullptr;
   }
-  int scan_fd = fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
-  DIR* scan = scan_fd >= 0 ? fdopendir(scan_fd) : nullptr;
-  if (scan == nullptr) {
-    if (scan_fd >= 0) close(scan_fd);
-    close(dir.fd);
-    return nullptr;
-  }
+  UniqueFd dir_fd(dir.fd);
+  UniqueDir scan = UniqueDir::scan(dir.fd);
+  if (!scan) return nullptr;
   const pid_t self = getpid();
   std::vector<Candidate> candidates;
   bool removed = false;
-  while (dirent* d = readdir(scan)) {
+  while (dirent* d = readdir(scan.get())) {
     std::optional<HWND> hwnd = parse_entry_name(d->d_name);
     std::optional<pid_t> pid = hwnd ? owner_pid(*hwnd) : parse_socket_name(d->d_name);
     if (!pid) pid = parse_temp_entry_name(d->d_name);
@@ -91,7 +88,7 @@ HWND find_remote_window(const char* class_name, const char* title) {
     if (entry && matches(entry->class_name, class_name) && matches(entry->title, title))
       candidates.push_back({std::move(*entry), d->d_name, ino});
   }
-  closedir(scan);
+  scan.reset();
 
   // The newest window first, as a new top-level window goes on top.
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -118,7 +115,6 @@ HWND find_remote_window(const char* class_name, const char* title) {
   // Stale files were all that kept the directory; a process binding in it
   // right now makes it again (see open_listener).
   if (removed) rmdir(dir.path.c_str());
-  close(dir.fd);
   return found;
 }
 
@@ -135,17 +131,17 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
   sockaddr_un addr;
   socklen_t len;
-  int sock = -1;
+  UniqueFd dir_fd(dir.fd);
+  UniqueFd sock;
   int err = 0;
   if (!socket_address(dir, socket_name(pid), &addr, &len)) {
     err = ENAMETOOLONG;
-  } else if ((sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) < 0 ||
-             connect(sock, (const sockaddr*)&addr, len) != 0) {
-    err = errno;
+  } else {
+    sock.reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!sock || connect(sock.get(), (const sockaddr*)&addr, len) != 0) err = errno;
   }
-  close(dir.fd);  // a connected socket no longer needs the path
+  dir_fd.reset();  // a connected socket no longer needs the path
   if (err != 0) {
-    if (sock >= 0) close(sock);
     if (err == ECONNREFUSED || err == ENOENT) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     else set_last_error_from_errno(err);
     return FALSE;
@@ -157,14 +153,14 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   const PostRecord record = make_post_record(hwnd, msg, wparam, lparam);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPostWaitMs);
   for (;;) {
-    ssize_t n = send(sock, &record, sizeof(record), MSG_NOSIGNAL);
+    ssize_t n = send(sock.get(), &record, sizeof(record), MSG_NOSIGNAL);
     if (n == (ssize_t)sizeof(record)) break;
     err = n < 0 ? errno : EIO;
     if (err == EINTR) continue;
     if (err == EAGAIN) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() > 0) {
-        pollfd p{sock, POLLOUT, 0};
+        pollfd p{sock.get(), POLLOUT, 0};
         poll(&p, 1, (int)left.count() + 1);
         continue;
       }
@@ -174,10 +170,8 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     } else {
       set_last_error_from_errno(err);
     }
-    close(sock);
     return FALSE;
   }
-  close(sock);
   return TRUE;
 }
 

@@ -29,16 +29,15 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
   }
   // The umask may have taken bits away; the folder is ours, and O_NOFOLLOW
   // makes sure the descriptor is the folder just made.
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0)) {
+  if (!fd || fstat(fd.get(), &st) != 0 || ((st.st_mode & 07777) != 0700 && fchmod(fd.get(), 0700) != 0)) {
     int err = errno;
-    if (fd >= 0) close(fd);
+    fd.reset();
     rmdir(path.c_str());
     platform::set_last_error_from_errno(err);
     return FALSE;
   }
-  close(fd);
   return TRUE;
 }
 

@@ -35,19 +35,18 @@ unsigned g_free_resource_calls = 0;
 ModuleImage* executable_image() {
   static ModuleImage* image = [] {
     auto* m = new ModuleImage;
-    int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (!fd) {
       m->error = std::string("cannot open the running executable: ") + strerror(errno);
       return m;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+    if (fstat(fd.get(), &st) != 0 || st.st_size <= 0) {
       m->error = "cannot size the running executable";
-      close(fd);
       return m;
     }
-    void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
+    void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    fd.reset();  // the mapping stays valid without it
     if (base == MAP_FAILED) {
       m->error = std::string("cannot map the running executable: ") + strerror(errno);
       return m;

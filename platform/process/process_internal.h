@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/services.h"
+#include "kernel/unique_fd.h"
 #include "process/process.h"
 
 namespace platform::process {
@@ -34,7 +35,7 @@ enum class ImageKind { Elf, Script };
 // name.
 struct ProgramImage {
   ImageKind kind = ImageKind::Elf;
-  int fd = -1;                      // O_CLOEXEC; owned by the caller
+  UniqueFd fd;                      // O_CLOEXEC
   std::string path;                 // absolute POSIX path of the file
   std::string interpreter;          // scripts: the #! line's program
   std::optional<std::string> interpreter_arg;  // scripts: its one argument

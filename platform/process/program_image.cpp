@@ -72,15 +72,15 @@ ImageResult open_program_image(const std::string& posix_path) {
   }
   // O_NONBLOCK so that a FIFO given as the file cannot block the caller; it
   // is refused below as not a regular file.
-  int fd = open(posix_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  UniqueFd owned(open(posix_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!owned) {
     result.failure = Failure::from_errno(errno);
     return result;
   }
+  const int fd = owned.get();
   auto fail = [&](Failure failure) {
-    close(fd);
     result.failure = failure;
-    return result;
+    return std::move(result);
   };
 
   struct stat st;
@@ -99,7 +99,7 @@ ImageResult open_program_image(const std::string& posix_path) {
   if (!absolute) return fail(Failure::from_errno(errno));
 
   ProgramImage image;
-  image.fd = fd;
+  image.fd = std::move(owned);
   image.path = *absolute;
   static constexpr char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
   if (view.size() >= 4 && std::memcmp(view.data(), kElfMagic, 4) == 0) {

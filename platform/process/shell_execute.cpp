@@ -86,7 +86,6 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
     process = object.get();
     handle = platform::insert_handle(std::move(object));
     if (!handle) {
-      close(image.fd);
       return fail(info, Failure::win32(ERROR_NOT_ENOUGH_MEMORY));
     }
     // The child reads and draws on the terminal from its first instruction.
@@ -94,7 +93,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   }
 
   SpawnResult started = spawn_program(request);
-  close(image.fd);
+  image.fd.reset();
   if (started.failure) {
     if (keep_handle) {
       platform::close_handle(handle);

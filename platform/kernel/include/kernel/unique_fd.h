@@ -2,10 +2,10 @@
 // what it opened exactly once.
 #pragma once
 
-#include <sys/mman.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <utility>
 
 namespace platform {
@@ -40,37 +40,41 @@ class UniqueFd {
   int m_fd = -1;
 };
 
-// One mmap(2) region; unmapped when the owner goes.
-class UniqueMapping {
+// A directory stream for readdir(3); closedir when the owner goes.
+class UniqueDir {
  public:
-  UniqueMapping() = default;
-  UniqueMapping(void* base, size_t size) : m_base(base == MAP_FAILED ? nullptr : base), m_size(size) {}
-  UniqueMapping(UniqueMapping&& other) noexcept
-      : m_base(std::exchange(other.m_base, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
-  UniqueMapping& operator=(UniqueMapping&& other) noexcept {
+  UniqueDir() = default;
+  explicit UniqueDir(DIR* dir) : m_dir(dir) {}
+  UniqueDir(UniqueDir&& other) noexcept : m_dir(std::exchange(other.m_dir, nullptr)) {}
+  UniqueDir& operator=(UniqueDir&& other) noexcept {
     if (this != &other) {
       reset();
-      m_base = std::exchange(other.m_base, nullptr);
-      m_size = std::exchange(other.m_size, 0);
+      m_dir = std::exchange(other.m_dir, nullptr);
     }
     return *this;
   }
-  UniqueMapping(const UniqueMapping&) = delete;
-  UniqueMapping& operator=(const UniqueMapping&) = delete;
-  ~UniqueMapping() { reset(); }
+  UniqueDir(const UniqueDir&) = delete;
+  UniqueDir& operator=(const UniqueDir&) = delete;
+  ~UniqueDir() { reset(); }
 
-  const void* data() const { return m_base; }
-  size_t size() const { return m_size; }
-  bool valid() const { return m_base != nullptr; }
+  // A stream over the directory open as `dirfd`, on a descriptor of its own
+  // (dirfd stays open and keeps its position); invalid when that fails.
+  static UniqueDir scan(int dirfd) {
+    UniqueFd copy(fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+    DIR* dir = copy ? fdopendir(copy.get()) : nullptr;
+    if (dir) copy.release();  // closedir closes it
+    return UniqueDir(dir);
+  }
+
+  DIR* get() const { return m_dir; }
+  explicit operator bool() const { return m_dir != nullptr; }
   void reset() {
-    if (m_base) ::munmap(m_base, m_size);
-    m_base = nullptr;
-    m_size = 0;
+    if (m_dir) closedir(m_dir);
+    m_dir = nullptr;
   }
 
  private:
-  void* m_base = nullptr;
-  size_t m_size = 0;
+  DIR* m_dir = nullptr;
 };
 
 }  // namespace platform
