@@ -16,21 +16,13 @@
 #include "ipc_internal.h"
 #include "kernel/services.h"
 #include "kernel/unique_fd.h"
+#include "text/names.h"
 
 namespace platform::ipc {
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
-
-// Class names and window names compare without regard to case, as FindWindow
-// compares them; only ASCII letters fold, the rest must match byte for byte.
-bool matches(const std::string& have, const char* want) {
-  if (want == nullptr) return true;
-  size_t i = 0;
-  for (; want[i] != '\0'; ++i)
-    if (i >= have.size() || fold(have[i]) != fold(want[i])) return false;
-  return i == have.size();
-}
+// A null name matches any; otherwise as the window manager compares names.
+bool matches(const std::string& have, const char* want) { return want == nullptr || text::names_equal(have, want); }
 
 bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 

@@ -1,11 +1,11 @@
 // Window classes: the application's own and the system's (the dialog class
 // and the standard controls), looked up by name or atom.
-#include <strings.h>
 
 #include <map>
 
 #include "dialog_internal.h"
 #include "window_internal.h"
+#include "text/names.h"
 
 namespace platform::wm {
 namespace {
@@ -38,7 +38,7 @@ ClassTable& table() {
   return *t;
 }
 
-bool same_name(const std::string& a, LPCSTR b) { return strcasecmp(a.c_str(), b) == 0; }
+bool same_name(const std::string& a, LPCSTR b) { return text::names_equal(a, b); }
 
 std::shared_ptr<WindowClass> find_in(const std::vector<std::shared_ptr<WindowClass>>& list, LPCSTR name) {
   for (const auto& cls : list) {

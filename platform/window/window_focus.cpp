@@ -1,8 +1,8 @@
 // Keyboard focus and FindWindowA.
-#include <strings.h>
 
 #include "ipc/ipc.h"
 #include "window_internal.h"
+#include "text/names.h"
 
 using namespace platform::wm;
 namespace ipc = platform::ipc;
@@ -15,7 +15,7 @@ thread_local HWND t_focus = nullptr;
 bool class_matches(const std::shared_ptr<Window>& window, LPCSTR class_name) {
   if (class_name == nullptr) return true;
   if (IS_INTRESOURCE(class_name)) return window->cls->atom == (ATOM)(UINT_PTR)class_name;
-  return strcasecmp(window->cls->name.c_str(), class_name) == 0;
+  return text::names_equal(window->cls->name, class_name);
 }
 
 }  // namespace
@@ -48,8 +48,8 @@ HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
   for (const auto& window : all_windows()) {
     if (!window->is_top_level() || window->destroying) continue;
     if (!class_matches(window, lpClassName)) continue;
-    // Titles compare without case, as they do for other processes' windows.
-    if (lpWindowName != nullptr && strcasecmp(window->text.c_str(), lpWindowName) != 0) continue;
+    // Titles compare as they do for other processes' windows.
+    if (lpWindowName != nullptr && !text::names_equal(window->text, lpWindowName)) continue;
     return window->hwnd;
   }
   if (lpClassName != nullptr && IS_INTRESOURCE(lpClassName)) return nullptr;  // atoms are per process
