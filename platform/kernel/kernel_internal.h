@@ -3,6 +3,7 @@
 // layer may use is in kernel/services.h.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
@@ -29,6 +30,21 @@ int open_shared(const std::string& path, int flags, mode_t mode, ShareLock lock,
 // The share lock that Windows' sharing rules need for an open with this
 // access that lets others read/write as given.
 ShareLock share_lock_for(bool wants_write, bool others_may_read, bool others_may_write);
+
+// An OF_* style as _lopen and LZOpenFileA take it: the access in the low
+// two bits (OF_READ, OF_WRITE, OF_READWRITE) and a sharing mode in 0x70.
+struct OpenStyle {
+  int access = OF_READ;
+  int share = OF_SHARE_COMPAT;
+  // The flock(2) lock the sharing mode asks for, for an open that writes
+  // (`writes`) or only reads: OF_SHARE_EXCLUSIVE and OF_SHARE_DENY_READ take an
+  // exclusive lock, OF_SHARE_DENY_WRITE a shared one (an exclusive one when
+  // writing), OF_SHARE_DENY_NONE and compatibility mode none.
+  ShareLock lock(bool writes) const;
+};
+// nullopt for an access of 3, an unknown sharing mode, or a bit set that is
+// neither access, sharing nor one of `other_bits` (the caller's own flags).
+std::optional<OpenStyle> decode_open_style(unsigned style, unsigned other_bits);
 
 // The HFILE of the _l* family is the file's descriptor. LZ32 handles start at
 // this value, so descriptors are kept below it and the two never collide.

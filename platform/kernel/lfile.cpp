@@ -70,19 +70,14 @@ HFILE _lopen(LPCSTR lpPathName, int iReadWrite) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return HFILE_ERROR;
   }
-  int access = iReadWrite & 0x3;
-  int share = iReadWrite & 0x70;
-  if (access == 0x3 || share > OF_SHARE_DENY_NONE || (iReadWrite & ~0x73) != 0) {
+  std::optional<platform::OpenStyle> style = platform::decode_open_style(static_cast<unsigned>(iReadWrite), 0);
+  if (!style) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return HFILE_ERROR;
   }
-  bool writes = access != OF_READ;
-  int flags = access == OF_READ ? O_RDONLY : access == OF_WRITE ? O_WRONLY : O_RDWR;
-  platform::ShareLock lock = platform::ShareLock::None;
-  if (share == OF_SHARE_EXCLUSIVE) lock = platform::share_lock_for(writes, false, false);
-  if (share == OF_SHARE_DENY_WRITE) lock = platform::share_lock_for(writes, true, false);
-  if (share == OF_SHARE_DENY_READ) lock = platform::share_lock_for(writes, false, true);
-  int fd = platform::open_shared(platform::posix_path(lpPathName), flags, 0, lock, platform::Truncate::No);
+  bool writes = style->access != OF_READ;
+  int flags = style->access == OF_READ ? O_RDONLY : style->access == OF_WRITE ? O_WRONLY : O_RDWR;
+  int fd = platform::open_shared(platform::posix_path(lpPathName), flags, 0, style->lock(writes), platform::Truncate::No);
   if (fd < 0) return platform::fail_open(fd);
   return platform::register_file(fd);
 }

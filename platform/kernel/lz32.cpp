@@ -135,21 +135,16 @@ INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle) {
   using platform::LzFile;
   using platform::LzRole;
   std::string path = platform::absolute_path(platform::posix_path(lpFileName));
-  int access = wStyle & 0x3;
-  int share = wStyle & 0x70;
+  std::optional<platform::OpenStyle> style = platform::decode_open_style(wStyle, OF_CREATE);
   bool create = (wStyle & OF_CREATE) != 0;
-  if (!lpFileName || access == 0x3 || share > OF_SHARE_DENY_NONE || (wStyle & ~(0x73 | OF_CREATE)) != 0) {
+  if (!lpFileName || !style) {
     SetLastError(ERROR_INVALID_PARAMETER);
     platform::fill_ofstruct(lpReOpenBuf, path, ERROR_INVALID_PARAMETER);
     return lpFileName ? LZERROR_BADVALUE : LZERROR_BADINHANDLE;
   }
-  bool destination = create || access != OF_READ;
-  platform::ShareLock lock = platform::ShareLock::None;
-  if (share == OF_SHARE_EXCLUSIVE) lock = platform::share_lock_for(destination, false, false);
-  if (share == OF_SHARE_DENY_WRITE) lock = platform::share_lock_for(destination, true, false);
-  if (share == OF_SHARE_DENY_READ) lock = platform::share_lock_for(destination, false, true);
+  bool destination = create || style->access != OF_READ;
   int flags = destination ? (O_RDWR | (create ? O_CREAT : 0)) : O_RDONLY;
-  int fd = platform::open_shared(path, flags, 0644, lock, create ? platform::Truncate::Yes : platform::Truncate::No);
+  int fd = platform::open_shared(path, flags, 0644, style->lock(destination), create ? platform::Truncate::Yes : platform::Truncate::No);
   if (fd < 0) {
     DWORD error = fd == -EWOULDBLOCK ? ERROR_SHARING_VIOLATION : platform::win32_error_from_errno(-fd);
     SetLastError(error);
