@@ -36,6 +36,9 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 // Modal; -1 when the template is missing or malformed, a control's class is
 // unknown, or the display cannot show dialogs (headless).
+// Keyboard as on Windows: Tab order, Enter on the focused or default button,
+// Esc and the close box as IDCANCEL, the first tab stop focused with its text
+// selected. The modal loop dispatches the thread's other messages too.
 INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                         LPARAM dwInitParam);
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);

@@ -19,4 +19,5 @@
 HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight, DWORD bItalic,
                   DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet, DWORD iOutPrecision, DWORD iClipPrecision,
                   DWORD iQuality, DWORD iPitchAndFamily, LPCSTR pszFaceName);
+// Fonts only: NULL and anything not a live font give FALSE (ERROR_INVALID_HANDLE).
 BOOL DeleteObject(HGDIOBJ ho);

@@ -52,11 +52,17 @@
 #define ERROR_SHUTDOWN_IN_PROGRESS 1115
 #define ERROR_NOT_READY 21
 
+// Per thread. The layer converts errno to these codes in one place
+// (platform/kernel/last_error.cpp); codes not listed here are not produced.
 DWORD GetLastError(void);
 void SetLastError(DWORD dwErrCode);
 
 // ---- start-up ---------------------------------------------------------------
 // The program's entry, called by the layer's main with the running module.
+// lpCmdLine is argv[1..] quoted so that the Windows splitting rules give the
+// same arguments back; the result is the exit status. SIGINT, SIGTERM and
+// SIGHUP are caught, not fatal: open dialogs and boxes close as by their close
+// box, and calls that would create files fail with ERROR_OPERATION_ABORTED.
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 
 // ---- module resources -------------------------------------------------------
@@ -65,8 +71,16 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 #define RT_RCDATA MAKEINTRESOURCEA(10)
 #define RT_GROUP_ICON MAKEINTRESOURCEA(14)
 
+// NULL: the running module; there is no other.
 HMODULE GetModuleHandleA(LPCSTR lpModuleName);
+// Reads the .RES image appended to the executable (/proc/self/exe, mapped
+// read-only once; trailer and checksum in lib/res/FORMAT.md). Ids are ordinals
+// (MAKEINTRESOURCEA, "#n") or names compared without regard to ASCII case;
+// language 2057 first, then neutral, then any. A missing, cut or corrupted
+// image means no resources: every lookup fails.
 HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
+// LoadResource/LockResource: a pointer into that mapping, no copy, valid for
+// the life of the process; FreeResource releases nothing.
 HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo);
 LPVOID LockResource(HGLOBAL hResData);
 BOOL FreeResource(HGLOBAL hResData);
@@ -77,6 +91,8 @@ DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo);
 #define GMEM_ZEROINIT 0x0040
 #define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
 
+// The C heap: every block is fixed (the handle is its address);
+// GMEM_ZEROINIT zero-fills. The string calls give NULL or 0 for NULL arguments.
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
 HGLOBAL GlobalFree(HGLOBAL hMem);
 LPSTR lstrcpyA(LPSTR lpString1, LPCSTR lpString2);
@@ -86,8 +102,16 @@ int lstrlenA(LPCSTR lpString);
 // ---- temporary names and time -----------------------------------------------
 #define MAX_PATH 260
 
+// Every file call maps '\' in a path to '/'.
+// $TMPDIR, else /tmp, else /var/tmp, made absolute, with one trailing '/'. A
+// candidate that is not a folder, is mounted noexec or holds a '\' is skipped.
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+// <dir><prefix><HEX>.TMP, HEX the upper-case hex of the number's low 16 bits
+// ("0" for zero). A non-zero number only composes the name; zero tries numbers
+// from the tick count on until it creates a new empty file (mode 0600). A
+// name longer than MAX_PATH fails.
 UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName);
+// Milliseconds of CLOCK_MONOTONIC, 32 bits, wrapping as on Windows.
 DWORD GetTickCount(void);
 
 // ---- files and folders ------------------------------------------------------
@@ -120,16 +144,28 @@ DWORD GetTickCount(void);
 #define OF_CREATE 0x1000
 #define OF_EXIST 0x4000
 
+// Mode exactly 0700 whatever the umask; fails when anything exists under the
+// name, a link included (never followed). The attributes are ignored.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+// Only an empty folder (ERROR_DIR_NOT_EMPTY); a link is not followed.
 BOOL RemoveDirectoryA(LPCSTR lpPathName);
+// Removes a file or a link itself, never its target; a folder is refused
+// (ERROR_ACCESS_DENIED).
 BOOL DeleteFileA(LPCSTR lpFileName);
 
+// The HFILE is the file's descriptor. _lcreat makes mode 0644 (0444 with
+// FILE_ATTRIBUTE_READONLY) less the umask. OF_SHARE_* modes become advisory
+// flock(2) locks (exclusive to deny reads, or for a writer denying writes;
+// shared for a reader denying writes); a conflict is ERROR_SHARING_VIOLATION.
 HFILE _lcreat(LPCSTR lpPathName, int iAttribute);
 HFILE _lopen(LPCSTR lpPathName, int iReadWrite);
 UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes);
 UINT _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes);
 HFILE _lclose(HFILE hFile);
 
+// open/read/write/fstat/close. The five dispositions are honoured; sharing
+// modes become flock(2) locks as for _lopen. No overlapped I/O. A short write
+// fails with ERROR_DISK_FULL.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -138,6 +174,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped);
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+// Files, processes (never kills the child) and tokens; GetCurrentProcess()
+// is accepted and does nothing.
 BOOL CloseHandle(HANDLE hObject);
 
 // ---- version ----------------------------------------------------------------
@@ -156,6 +194,7 @@ struct OSVERSIONINFOA {
 typedef OSVERSIONINFOA* LPOSVERSIONINFOA;
 static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA is 148 bytes");
 
+// Windows NT 10.0, platform id VER_PLATFORM_WIN32_NT.
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
 
 // ---- processes and waiting --------------------------------------------------
@@ -165,7 +204,12 @@ BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
 #define WAIT_FAILED 0xFFFFFFFFu
 #define STILL_ACTIVE 259
 
+// (HANDLE)-1, a pseudo handle as on Windows.
 HANDLE GetCurrentProcess(void);
+// Process handles only: a pidfd is polled (waitpid in 5 ms steps without
+// pidfds); signals never cut the wait short. The exit code is the exit status,
+// or 128 plus the signal that ended the process; STILL_ACTIVE while it runs.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// At least the time asked; signals do not cut it short.
 void Sleep(DWORD dwMilliseconds);

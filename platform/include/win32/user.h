@@ -124,17 +124,29 @@ struct MSG {
 };
 typedef MSG* LPMSG;
 
+// An in-process window manager. Class and window names compare as Windows
+// compares them: ASCII letters without regard to case, other bytes exactly,
+// whatever the locale (lib/text/names.h), here and across processes.
 ATOM RegisterClassA(const WNDCLASSA* lpWndClass);
 BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance);
+// WM_NCCREATE and WM_CREATE arrive before it returns; -1 from WM_CREATE
+// destroys the window again (NULL). Window handles are unique across processes.
 HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                      int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+// State only: nothing is painted except dialogs, through the display backend.
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL UpdateWindow(HWND hWnd);
 BOOL DestroyWindow(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
 BOOL IsWindowVisible(HWND hWnd);
+// WM_CLOSE destroys the window; other messages give 0.
 LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// This process's top-level windows first, in creation order, then those that
+// other processes of the same user registered (newest first; processes that
+// are gone are skipped). An atom as class finds only this process's windows.
 HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
+// An icon or cursor group of the module, or a system one with a NULL
+// instance; a token, since nothing is drawn.
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 
@@ -142,17 +154,25 @@ HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
-// Posts are delivered in posting order, also those of other processes (the
-// IPC socket is drained before every local post). A quit request takes its
+// One queue per thread. Posts are delivered in posting order, also those of
+// other processes (the IPC socket is drained before every local post).
+// GetMessageA waits in one poll on the queue, the IPC socket, the terminal and
+// a wake-up descriptor. A quit request takes its
 // place among the posts: GetMessageA returns 0 once the posts queued before
 // PostQuitMessage are retrieved; later posts stay queued. Modal loops
 // (dialogs, boxes) dispatch every message of the thread but leave a pending
 // quit request alone.
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
+// Nothing to translate on this platform: FALSE.
 BOOL TranslateMessage(const MSG* lpMsg);
 LRESULT DispatchMessageA(const MSG* lpMsg);
+// A window of another process is reached over its process's socket: FALSE
+// when it is gone or unreachable (ERROR_INVALID_WINDOW_HANDLE) or its queue
+// stays full for about a second (ERROR_TIMEOUT).
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// A direct call of the window procedure; windows of other processes cannot
+// be sent to (0, ERROR_INVALID_WINDOW_HANDLE).
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int nExitCode);
 
@@ -197,4 +217,8 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 #define EWX_REBOOT 0x00000002u
 #define EWX_FORCE 0x00000004u
 
+// EWX_REBOOT only. Without the enabled shutdown privilege (win32/security.h):
+// ERROR_PRIVILEGE_NOT_HELD. With it, asks systemd-logind to reboot over the
+// system D-Bus (sd-bus loaded at run time): not forced, inhibitors and polkit
+// decide. No sd-bus, bus or logind: fails quietly. Never any other way.
 BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason);
