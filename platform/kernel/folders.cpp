@@ -7,11 +7,6 @@
 
 #include "kernel_internal.h"
 
-// Creates a folder private to the user: mode exactly 0700 whatever the umask.
-// Fails with ERROR_ALREADY_EXISTS when anything exists under the name, a
-// symbolic link included, even one that points nowhere (mkdir never follows
-// a final link). lpSecurityAttributes is ignored. After a termination signal
-// it fails with ERROR_OPERATION_ABORTED.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
   if (!lpPathName || !*lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -41,8 +36,6 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
   return TRUE;
 }
 
-// Removes an empty folder (ERROR_DIR_NOT_EMPTY otherwise); a link to a folder
-// is not followed.
 BOOL RemoveDirectoryA(LPCSTR lpPathName) {
   if (!lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -55,8 +48,6 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
   return TRUE;
 }
 
-// Deletes a file (a link itself, not its target). A folder is refused with
-// ERROR_ACCESS_DENIED, as on Windows.
 BOOL DeleteFileA(LPCSTR lpFileName) {
   if (!lpFileName) {
     SetLastError(ERROR_FILE_NOT_FOUND);

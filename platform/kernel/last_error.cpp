@@ -7,10 +7,8 @@ namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 }  // namespace
 
-// The calling thread's last error code; each thread has its own.
 DWORD GetLastError(void) { return t_last_error; }
 
-// Sets the calling thread's last error code.
 void SetLastError(DWORD dwErrCode) { t_last_error = dwErrCode; }
 
 namespace platform {

@@ -39,11 +39,6 @@ HFILE fail_open(int negative_errno) {
 }  // namespace
 }  // namespace platform
 
-// Creates a file, or empties an existing one, open for reading and writing.
-// iAttribute 1 (read-only) gives mode 0444, anything else 0644 (less the
-// umask); hidden and system have no Linux meaning. After a termination signal
-// it fails with ERROR_OPERATION_ABORTED, so an extraction stops at its next
-// entry.
 HFILE _lcreat(LPCSTR lpPathName, int iAttribute) {
   if (!lpPathName) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -60,11 +55,6 @@ HFILE _lcreat(LPCSTR lpPathName, int iAttribute) {
   return platform::register_file(fd);
 }
 
-// Opens an existing file from its start: OF_READ, OF_WRITE or OF_READWRITE,
-// with a sharing mode kept through flock(2): OF_SHARE_EXCLUSIVE and
-// OF_SHARE_DENY_READ take an exclusive lock, OF_SHARE_DENY_WRITE a shared one
-// (an exclusive one when opening for writing), OF_SHARE_DENY_NONE and
-// compatibility mode none. A conflicting lock gives ERROR_SHARING_VIOLATION.
 HFILE _lopen(LPCSTR lpPathName, int iReadWrite) {
   if (!lpPathName) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -82,8 +72,6 @@ HFILE _lopen(LPCSTR lpPathName, int iReadWrite) {
   return platform::register_file(fd);
 }
 
-// Reads up to uBytes, stopping early only at the end of the file; the count
-// read, or HFILE_ERROR.
 UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes) {
   if (!platform::is_open_file(hFile)) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -97,9 +85,6 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes) {
   return static_cast<UINT>(done);
 }
 
-// Writes uBytes, going on after short writes. When the disk fills part way,
-// the bytes written are returned (fewer than asked) with the last error set;
-// HFILE_ERROR when nothing could be written.
 UINT _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes) {
   if (!platform::is_open_file(hFile) || uBytes == static_cast<UINT>(HFILE_ERROR)) {
     SetLastError(platform::is_open_file(hFile) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
@@ -114,7 +99,6 @@ UINT _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes) {
   return static_cast<UINT>(done);
 }
 
-// Closes the file; 0, or HFILE_ERROR for a value that is not an open file.
 HFILE _lclose(HFILE hFile) {
   {
     std::lock_guard lock(platform::g_mutex);

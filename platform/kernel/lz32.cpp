@@ -125,12 +125,6 @@ LONG expand(int in_fd, int out_fd, uint64_t* written) {
 }  // namespace
 }  // namespace platform
 
-// Opens a file for LZ32. Without OF_CREATE and with OF_READ it opens a source:
-// one that starts with the SZDD signature is read expanded, anything else as
-// it is. OF_CREATE creates (or empties) a destination for LZCopy; OF_WRITE or
-// OF_READWRITE opens an existing one. Sharing modes as for _lopen.
-// lpReOpenBuf, when given, gets cBytes 136, nErrCode (0, or the Win32 error
-// on failure) and the full path, cut to its 128 bytes.
 INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle) {
   using platform::LzFile;
   using platform::LzRole;
@@ -165,9 +159,6 @@ INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle) {
   return platform::register_lz(file);
 }
 
-// Writes the whole source, expanded if it is SZDD, to the destination with
-// bounded memory, and returns the number of bytes written, or a negative
-// LZERROR_* (see the top of this file). The source is read from its start.
 LONG LZCopy(INT hfSource, INT hfDest) {
   using platform::LzRole;
   platform::LzFile source, dest;
@@ -182,7 +173,6 @@ LONG LZCopy(INT hfSource, INT hfDest) {
   return static_cast<LONG>(written);
 }
 
-// Closes an LZ handle; an unknown value is ignored.
 void LZClose(INT hFile) {
   int fd = -1;
   {

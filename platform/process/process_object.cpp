@@ -156,9 +156,6 @@ std::optional<DWORD> ProcessObject::exit_code(int* err) {
 using platform::process::ProcessObject;
 using platform::process::WaitOutcome;
 
-// Waits for a process handle to be signalled, that is for the process to
-// end. On Linux the wait handles no window message and is not ended by
-// SIGINT/SIGTERM/SIGHUP. Only process handles can be waited for.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   platform::process::reap_abandoned_children();
   ProcessObject* process = platform::lookup_handle_as<ProcessObject>(hHandle);
@@ -179,8 +176,6 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   return WAIT_FAILED;
 }
 
-// STILL_ACTIVE while the process runs; then its exit status, or 128 plus the
-// signal number that ended it. The current-process pseudo handle is running.
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
   if (!lpExitCode) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -46,14 +46,6 @@ BOOL fail(SHELLEXECUTEINFOA* info, Failure failure) {
 
 using namespace platform::process;
 
-// Starts lpFile, an ELF or a #! script, with lpParameters split by the Windows
-// rules, in lpDirectory. On Linux: no shell and no associations; a file
-// without its execute bit is still started (an ELF gets the owner's bit, a
-// script runs through its #! interpreter); nShow and hwnd are ignored. With
-// SEE_MASK_NOCLOSEPROCESS the terminal belongs to the child from its start
-// until its end is seen through the handle (WaitForSingleObject,
-// GetExitCodeProcess) or the handle is closed; without it the child runs on
-// its own and the caller keeps the terminal.
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   if (!info || (info->cbSize != sizeof(SHELLEXECUTEINFOA) && info->cbSize != kShellExecuteInfoSize32)) {
     SetLastError(ERROR_INVALID_PARAMETER);

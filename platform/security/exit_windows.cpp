@@ -10,12 +10,6 @@ constexpr UINT kForceFlags = EWX_FORCE | kForceIfHung;
 
 }  // namespace
 
-// EWX_REBOOT (EWX_FORCE and EWX_FORCEIFHUNG accepted but never honoured: the
-// request is always the polite kind that inhibitor locks can refuse) with the
-// shutdown privilege enabled: logind's Reboot(interactive) on the system bus.
-// TRUE only when logind accepted the request. Without the enabled privilege
-// ERROR_PRIVILEGE_NOT_HELD; log-off, shut-down and power-off are not
-// supported; no bus or no logind gives ERROR_NOT_SUPPORTED.
 BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason) {
   using namespace platform::security;
   count_exit_windows(uFlags, dwReason);

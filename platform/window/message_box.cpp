@@ -105,13 +105,6 @@ INT_PTR CALLBACK box_proc(HWND box, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 using namespace platform::wm;
 
-// Shows a modal box and returns the id of the button chosen. Its loop keeps
-// dispatching the thread's messages and leaves a pending quit request alone,
-// so a box shown after PostQuitMessage waits for its answer. A NULL caption
-// means "Error", as on Windows. A display that cannot show boxes reports the
-// box its own way (headless: "<caption>: <text>" on standard error) and
-// answers for the user: OK for MB_OK, otherwise the refusing button. 0 when
-// the box cannot be made.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   std::string text = lpText ? lpText : "";
   std::string caption = lpCaption ? lpCaption : "Error";

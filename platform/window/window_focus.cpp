@@ -20,15 +20,11 @@ bool class_matches(const std::shared_ptr<Window>& window, LPCSTR class_name) {
 
 }  // namespace
 
-// The window of this thread that has the focus, or NULL.
 HWND GetFocus(void) {
   if (t_focus && !find_window(t_focus)) t_focus = nullptr;
   return t_focus;
 }
 
-// Gives the focus to a window (NULL: to none) and returns the window that had
-// it. WM_KILLFOCUS and WM_SETFOCUS go to the two windows, as on Windows; an
-// open dialog view is redrawn with the new focus.
 HWND SetFocus(HWND hWnd) {
   if (hWnd != nullptr && !find_window_or_fail(hWnd)) return nullptr;
   HWND previous = GetFocus();
@@ -40,10 +36,6 @@ HWND SetFocus(HWND hWnd) {
   return previous;
 }
 
-// A top-level window by class (name or atom) and title, both compared without
-// case; either may be NULL to match any. This process's windows are
-// searched first, in creation order, then those other processes of the same
-// user have registered.
 HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
   for (const auto& window : all_windows()) {
     if (!window->is_top_level() || window->destroying) continue;
