@@ -4,8 +4,8 @@
 #include <map>
 
 #include "dialog_internal.h"
-#include "window_internal.h"
 #include "text/names.h"
+#include "window_internal.h"
 
 namespace platform::wm {
 namespace {

@@ -1,8 +1,7 @@
 // Keyboard focus and FindWindowA.
-
 #include "ipc/ipc.h"
-#include "window_internal.h"
 #include "text/names.h"
+#include "window_internal.h"
 
 using namespace platform::wm;
 namespace ipc = platform::ipc;
