@@ -2,10 +2,9 @@
 // no association table: the file is an ELF or a #! script, or it is refused.
 #include <unistd.h>
 
-#include <strings.h>
-
 #include "display/backend.h"
 #include "process_internal.h"
+#include "text/names.h"
 
 namespace platform::process {
 
@@ -16,7 +15,7 @@ namespace {
 constexpr DWORD kShellExecuteInfoSize32 = 60;
 
 bool is_default_verb(LPCSTR verb) {
-  return verb == nullptr || verb[0] == '\0' || strcasecmp(verb, "open") == 0;
+  return verb == nullptr || verb[0] == '\0' || text::names_equal(verb, "open");
 }
 
 // The old-style result ShellExecuteEx also leaves in hInstApp.

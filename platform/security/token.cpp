@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cstddef>
-#include <strings.h>
 
 #include "security_internal.h"
+#include "text/names.h"
 
 namespace platform::security {
 
@@ -85,7 +85,7 @@ BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  if (strcasecmp(lpName, SE_SHUTDOWN_NAME) != 0) {
+  if (!text::names_equal(lpName, SE_SHUTDOWN_NAME)) {
     SetLastError(ERROR_NO_SUCH_PRIVILEGE);
     return FALSE;
   }

@@ -2,12 +2,14 @@
 // fake-logind on a private bus. Every test here that can reach ExitWindowsEx
 // starts its bus and checks it before doing anything else.
 #include <linux/capability.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -449,6 +451,28 @@ TEST_F(Token, LookupKnowsOnlyTheShutdownPrivilege) {
       EXPECT_EQ(luid.LowPart, 0xAAAAu) << "a failed lookup leaves the LUID alone";
     }
   }
+}
+
+// Under a Turkish locale the C library lowers 'I' to a dotless i, so a
+// locale-following compare would not know "SESHUTDOWNPRIVILEGE". Privilege
+// names fold ASCII letters only, whatever the locale.
+TEST_F(Token, LookupFoldsAsciiLettersWhateverTheLocale) {
+  TempDir locales;
+  ASSERT_FALSE(locales.path().empty());
+  const std::string build = "/usr/bin/localedef -i tr_TR -f ISO-8859-9 " + locales.path() + "/tr_TR.ISO-8859-9";
+  ASSERT_EQ(std::system(build.c_str()), 0) << "localedef could not build tr_TR.ISO-8859-9";
+  ScopedEnv locpath("LOCPATH", locales.path());
+  ASSERT_NE(setlocale(LC_ALL, "tr_TR.ISO-8859-9"), nullptr);
+  struct RestoreLocale {
+    ~RestoreLocale() { setlocale(LC_ALL, "C"); }
+  } restore;
+  ASSERT_NE(strcasecmp("I", "i"), 0) << "the locale folds as expected";
+
+  LUID luid{};
+  EXPECT_TRUE(LookupPrivilegeValueA(nullptr, "SESHUTDOWNPRIVILEGE", &luid));
+  EXPECT_EQ(luid.LowPart, 19u);
+  EXPECT_FALSE(LookupPrivilegeValueA(nullptr, "SeShutdownPr\xFDvilege", &luid));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_SUCH_PRIVILEGE);
 }
 
 TEST_F(Token, OpensOnlyTheCurrentProcessToken) {
