@@ -1,7 +1,6 @@
 // FindWindowA across processes: class and title together, as a setup program
 // finds the stub's controller window.
-#include <strings.h>
-
+#include <cctype>
 #include <clocale>
 
 #include "ipc_fixture.h"
@@ -108,8 +107,9 @@ TEST_F(FindWindowTest, NamesFoldOnlyAsciiLettersLocallyAndRemotelyWhateverTheLoc
   struct RestoreLocale {
     ~RestoreLocale() { setlocale(LC_ALL, "C"); }
   } restore;
-  // The hazard is real in this locale.
-  ASSERT_EQ(strcasecmp("\xC4", "\xE4"), 0);
+  // The hazard is real in this locale (tolower, as the sanitizers replace
+  // strcasecmp with an ASCII-only one of their own).
+  ASSERT_EQ(tolower(0xC4), 0xE4);
 
   LocalWindow mine("Local\xC4" "Class", "Local \xC4 Title");
   ASSERT_NE(mine.hwnd(), nullptr);

@@ -2,13 +2,13 @@
 // fake-logind on a private bus. Every test here that can reach ExitWindowsEx
 // starts its bus and checks it before doing anything else.
 #include <linux/capability.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -466,7 +466,7 @@ TEST_F(Token, LookupFoldsAsciiLettersWhateverTheLocale) {
   struct RestoreLocale {
     ~RestoreLocale() { setlocale(LC_ALL, "C"); }
   } restore;
-  ASSERT_NE(strcasecmp("I", "i"), 0) << "the locale folds as expected";
+  ASSERT_NE(tolower('I'), 'i') << "the locale lowers I to a dotless i";
 
   LUID luid{};
   EXPECT_TRUE(LookupPrivilegeValueA(nullptr, "SESHUTDOWNPRIVILEGE", &luid));
