@@ -6,6 +6,7 @@
 #include "listing.h"
 #include "output_file.h"
 #include "payload_builder.h"
+#include "setup_check.h"
 #include "stub_locator.h"
 #include "verify.h"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,9 +145,9 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
 
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j'};
 
-Result<Payload> payload_from(const Arguments& args) {
+Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> machine = std::nullopt) {
   std::vector<std::string> warnings;
-  auto payload = build_payload(*args.title, args.entries, BuildOptions{args.jobs}, &warnings);
+  auto payload = build_payload(*args.title, args.entries, BuildOptions{args.jobs, machine}, &warnings);
   warn_all(warnings);
   return payload;
 }
@@ -161,12 +163,26 @@ int command_create(const std::string& name, const Arguments& args) {
     if (!found) return error(found.error()), kFailure;
     stub_path = *found;
   }
+  // The installer replaces OUT only once it is whole, but OUT must not be
+  // one of the files it is made from: that input would be lost.
+  if (struct stat out_st {}; ::stat(args.output.c_str(), &out_st) == 0) {
+    const auto same = [&](const std::string& path) {
+      struct stat st {};
+      return ::stat(path.c_str(), &st) == 0 && st.st_dev == out_st.st_dev && st.st_ino == out_st.st_ino;
+    };
+    if (same(stub_path)) return error("-o " + args.output + " is the stub " + stub_path + "; give another output"), kFailure;
+    for (const EntryRequest& entry : args.entries)
+      if (same(entry.path))
+        return error("-o " + args.output + " is the input of " + option_for(entry.kind) + " " + entry.path +
+                     "; give another output"),
+               kFailure;
+  }
   auto stub = MappedFile::open(stub_path);
   if (!stub) return error("--stub " + stub.error()), kFailure;
   auto parts = split_stub(stub->bytes());
   if (!parts) return error(stub_path + ": " + parts.error()), kFailure;
 
-  auto payload = payload_from(args);
+  auto payload = payload_from(args, elf_machine(parts->executable));
   if (!payload) return error(payload.error()), kFailure;
   const res::Image image = payload_image(parts->image, *payload);
   if (!image.find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
@@ -219,7 +235,10 @@ int command_list(const std::string& name, const Arguments& args) {
 
 int command_verify(const std::string& name, const Arguments& args) {
   if (args.positional.size() != 1) return usage_error(name, "give one INSTALLER");
-  const VerifyReport report = verify_installer(args.positional[0]);
+  // The reason an installer cannot be opened names the file already.
+  auto installer = Installer::open(args.positional[0]);
+  if (!installer) return error(installer.error()), kFailure;
+  const VerifyReport report = verify_installer(**installer);
   warn_all(report.warnings);
   for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
   if (!report.ok()) return kFailure;
