@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/backend.h"
+#include "kernel/run_outcome.h"
 #include "kernel/services.h"
 #include "startup/startup.h"
 
@@ -14,7 +15,8 @@ int run_winmain(int argc, char** argv) {
   // The display family keeps a backend that was set before start-up.
   display::select_default_backend();
   std::string command_line = build_command_line(argc, argv);
-  return WinMain(main_module(), nullptr, command_line.data(), SW_SHOWDEFAULT);
+  const int result = WinMain(main_module(), nullptr, command_line.data(), SW_SHOWDEFAULT);
+  return outcome::unattended() ? outcome::exit_status(result) : result;
 }
 
 }  // namespace platform

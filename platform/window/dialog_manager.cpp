@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "dialog_internal.h"
+#include "kernel/run_outcome.h"
 #include "window/gdi_font.h"
 
 namespace platform::wm {
@@ -174,7 +175,9 @@ INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
   }
   HWND dialog = create_dialog(*tmpl, hInstance, hWndParent, lpDialogFunc, platform::display::ViewKind::Dialog, 0);
   if (!dialog) return -1;
-  return run_modal_dialog(dialog, dwInitParam);
+  const INT_PTR result = run_modal_dialog(dialog, dwInitParam);
+  platform::outcome::note_dialog((long)result);
+  return result;
 }
 
 BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
