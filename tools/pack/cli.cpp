@@ -49,8 +49,8 @@ const char kUsageText[] =
     "  --readme FILE     the read-me text (compressed, expanded by the installer)\n"
     "  --setup FILE      the setup program (compressed, expanded by the installer)\n"
     "  --expand FILE     a file compressed and expanded by the installer\n"
-    "  --compress FILE   a file left compressed for the setup program, its name\n"
-    "                    with the last character replaced by _ (setup.inf: setup.in_)\n"
+    "  --compress FILE   a file left compressed (always SZDD) for the setup program, its\n"
+    "                    name with the last character replaced by _ (setup.inf: setup.in_)\n"
     "  --store FILE      a file stored as it is\n"
     "\n"
     "Trees (quorin-setup installs the tree; it is found beside the stub):\n"
@@ -58,9 +58,11 @@ const char kUsageText[] =
     "  --install-to PATH      default destination (default: ~/.local, or /usr/local as root)\n"
     "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
     "  --allow-absolute-links allow links to absolute paths\n"
-    "  --level N              zstd level of the tree's stream, 1 to 22 (default: 19)\n"
+    "  --level N              zstd level of the tree's stream and of --codec zstd entries,\n"
+    "                         1 to 22 (default: 19)\n"
     "\n"
     "Other options:\n"
+    "  --codec CODEC     szdd (default) or zstd, for --readme, --setup and --expand\n"
     "  -j, --jobs N      compression threads (default: one per core)\n"
     "  -h, --help        show this help\n"
     "  -V, --version     show the version\n";
@@ -79,7 +81,7 @@ int usage_error(const std::string& command, const std::string& message) {
 
 enum Option {
   kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
-  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec,
 };
 
 const struct option kOptions[] = {
@@ -94,6 +96,7 @@ const struct option kOptions[] = {
     {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
     {"level", required_argument, nullptr, kLevel},
     {"entries", no_argument, nullptr, kEntriesOnly},
+    {"codec", required_argument, nullptr, kCodec},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -107,6 +110,8 @@ struct Arguments {
   std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
   unsigned jobs = 0;
+  Codec codec = Codec::Szdd;
+  bool level_given = false;
   bool force = false;
   bool help = false;
   bool version = false;
@@ -149,6 +154,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         if (argument.empty() || *end != '\0' || level < 1 || level > 22)
           return "--level takes a number from 1 to 22, not '" + argument + "'";
         args.level = static_cast<int>(level);
+        args.level_given = true;
         break;
       }
       case 'j': {
@@ -157,6 +163,12 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         if (argument.empty() || *end != '\0' || jobs == 0 || jobs > 1024)
           return "--jobs takes a number from 1 to 1024, not '" + argument + "'";
         args.jobs = static_cast<unsigned>(jobs);
+        break;
+      }
+      case kCodec: {
+        const auto codec = parse_codec(argument);
+        if (!codec) return "--codec takes szdd or zstd, not '" + argument + "'";
+        args.codec = *codec;
         break;
       }
       case kName:
@@ -173,12 +185,14 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
     }
   }
   if (pending_name) return "--name '" + *pending_name + "' is not followed by an entry option";
+  if (args.level_given && args.codec != Codec::Zstd && args.tree.empty())
+    return "--level applies to --codec zstd and --tree only";
   for (int i = optind; i < argc; ++i) args.positional.push_back(argv[i]);
   return {};
 }
 
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
-                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel};
+                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kCodec};
 
 // A folder of the packer's own for the entries it generates; gone with it.
 class WorkFolder {
@@ -237,7 +251,8 @@ Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> mach
     warn_all(warnings);
     return fail(entries.error());
   }
-  auto payload = build_payload(*args.title, *entries, BuildOptions{args.jobs, machine}, &warnings);
+  const BuildOptions options{.jobs = args.jobs, .codec = args.codec, .level = args.level, .machine = machine};
+  auto payload = build_payload(*args.title, *entries, options, &warnings);
   warn_all(warnings);
   return payload;
 }
