@@ -1,6 +1,6 @@
 // What the display backend is shown of an open dialog or box, and the
 // redraw after every change of it.
-#include "window/dialog_internal.h"
+#include "dialog_internal.h"
 
 namespace platform::wm {
 namespace {
