@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "private_bus.h"
+#include "temp_dir.h"
 #include "res/res_image.h"
 
 namespace sequence {
 
-std::filesystem::path BuildDir();
 std::filesystem::path FixtureSetup();
 
 struct RunResult {
@@ -56,7 +56,8 @@ class InstallerSandbox {
   quorin::test::PrivateBus& bus() { return *m_bus; }
 
  private:
-  std::filesystem::path m_dir, m_temp;
+  quorin::test::TempDir m_root{"quorin-seq"};  // first in, last out: it holds everything below
+  std::filesystem::path m_dir = m_root.path(), m_temp;
   std::unique_ptr<quorin::test::PrivateBus> m_bus;
   int m_serial = 0;
 };
