@@ -129,10 +129,6 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
          : options.output == Output::Merge ? out.write_end
                                            : err.write_end,
          2);
-    // The test runner may have left signals blocked or ignored.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (options.before_exec) options.before_exec();
     if (search) execvpe(args[0], args.data(), envp);
     else execve(args[0], args.data(), envp);
