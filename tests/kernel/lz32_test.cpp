@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "kernel_test_support.h"
+#include "peers.h"
 #include "szdd/szdd.h"
 
 namespace {
@@ -48,13 +49,16 @@ TEST_F(Lz32Test, ExpandsSzddOfSizesAroundTheWindow) {
 }
 
 TEST_F(Lz32Test, ExpandsWhatMscompressWrote) {
-  if (access("/usr/bin/mscompress", X_OK) != 0) GTEST_SKIP() << "mscompress not installed";
+  QUORIN_REQUIRE_PEER(quorin::test::Peer::Mscompress);
   std::vector<uint8_t> data = kernel_test::sample_bytes(50000, 9);
   // Repetition beyond the window too, so long matches and wrap-around occur.
   for (int i = 0; i < 3; ++i) data.insert(data.end(), data.begin(), data.begin() + 9000);
   write_bytes(path("setup.inf"), data);
-  std::string command = "cd " + dir() + " && /usr/bin/mscompress setup.inf >/dev/null 2>&1";
-  ASSERT_EQ(system(command.c_str()), 0);
+  quorin::test::ChildOptions in_dir;
+  in_dir.cwd = dir();
+  const quorin::test::ChildResult compressed_run =
+      quorin::test::run_child({quorin::test::peer_path(quorin::test::Peer::Mscompress), "setup.inf"}, in_dir);
+  ASSERT_EQ(compressed_run.exit_code(), 0) << compressed_run.err;
   ASSERT_TRUE(std::filesystem::exists(path("setup.inf_")));
   std::vector<uint8_t> compressed = read_bytes(path("setup.inf_"));
   ASSERT_TRUE(szdd::has_signature(compressed));

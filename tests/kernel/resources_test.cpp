@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "kernel_test_support.h"
+#include "peers.h"
 #include "res/res_image.h"
 
 namespace {
@@ -177,14 +178,16 @@ TEST_F(ResourceTest, NoImageOrABadImageMeansNoResources) {
 // What a real resource compiler writes: windres upper-cases string types and
 // orders entries its own way.
 TEST_F(ResourceTest, ReadsAWindresCompiledImage) {
-  const char* windres = "/usr/bin/i686-w64-mingw32-windres";
-  if (access(windres, X_OK) != 0 || access("/usr/bin/cpp", X_OK) != 0) GTEST_SKIP() << "windres or cpp missing";
+  QUORIN_REQUIRE_PEER(quorin::test::Peer::Windres);
+  QUORIN_REQUIRE_PEER(quorin::test::Peer::RcPreprocessor);
   std::string rc = path("t.rc");
   std::ofstream(rc) << "LANGUAGE 9, 1\n106 TITLE { \"US title\" }\n"
                        "LANGUAGE 9, 2\n105 FileInfo { \"table\" }\n106 Title { \"UK title\" }\n";
-  std::string command = std::string(windres) + " --preprocessor=cpp --preprocessor-arg=-nostdinc -c 65001 -J rc -O res -i " +
-                        rc + " -o " + path("t.res") + " 2>&1";
-  ASSERT_EQ(system(command.c_str()), 0);
+  const quorin::test::ChildResult compiled_run = quorin::test::run_child(
+      {quorin::test::peer_path(quorin::test::Peer::Windres),
+       "--preprocessor=" + quorin::test::peer_path(quorin::test::Peer::RcPreprocessor), "--preprocessor-arg=-nostdinc",
+       "-c", "65001", "-J", "rc", "-O", "res", "-i", rc, "-o", path("t.res")});
+  ASSERT_EQ(compiled_run.exit_code(), 0) << compiled_run.err;
   std::vector<uint8_t> compiled = kernel_test::read_bytes(path("t.res"));
   platform::set_module_image_for_testing(compiled);
   HRSRC title = FindResourceA(nullptr, MAKEINTRESOURCEA(106), "title");

@@ -23,11 +23,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   return {result.exit_code(), result.out};
 }
 
-std::string windres_path() { return QUORIN_TEST_WINDRES; }
-
 RunResult compile_rc(const std::filesystem::path& rc, const std::filesystem::path& include_dir,
                      const std::filesystem::path& out) {
-  return run({windres_path(), "--preprocessor=" QUORIN_TEST_CPP, "--preprocessor-arg=-nostdinc", "-c", "65001", "-I",
+  using quorin::test::Peer;
+  return run({quorin::test::peer_path(Peer::Windres), "--preprocessor=" + quorin::test::peer_path(Peer::RcPreprocessor),
+              "--preprocessor-arg=-nostdinc", "-c", "65001", "-I",
               include_dir.string(), "-J", "rc", "-O", "res", "-i", rc.string(), "-o", out.string()});
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files.h"
+#include "peers.h"
 #include "temp_dir.h"
 
 namespace restest {
@@ -33,15 +34,14 @@ struct RunOptions {
 // Runs argv[0] (a path) with the arguments, without a shell.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// The resource compiler found at configure time, or "" when there is none.
-std::string windres_path();
 // Compiles `rc` (a path) with windres into `out`, -I for `include_dir`.
 RunResult compile_rc(const std::filesystem::path& rc, const std::filesystem::path& include_dir,
                      const std::filesystem::path& out);
 
 }  // namespace restest
 
-#define SKIP_WITHOUT_WINDRES()                                          \
-  do {                                                                  \
-    if (::restest::windres_path().empty()) GTEST_SKIP() << "no windres"; \
+#define SKIP_WITHOUT_WINDRES()                                     \
+  do {                                                             \
+    QUORIN_REQUIRE_PEER(::quorin::test::Peer::Windres);            \
+    QUORIN_REQUIRE_PEER(::quorin::test::Peer::RcPreprocessor);     \
   } while (0)
