@@ -1,8 +1,6 @@
 // The read-me dialog of a packed installer in a real terminal: what the user
 // sees, what each way out of it does, and what the installer leaves behind.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
@@ -281,28 +279,19 @@ TEST(ReadmeDialog, RestartRequestWhileTheDialogIsOpenDeletesTheFilesAndAsksOnceW
 
     // Another program of the user's posts the request, as a setup program would.
     const fs::path poster_log = box.dir() / "poster.log";
-    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TMPDIR=" + box.temp().string(), "LANG=C.UTF-8",
-                                            "HOME=" + box.home().string(), "QUORIN_FIXTURE_POST_RESTART=1",
-                                            "QUORIN_FIXTURE_LOG=" + poster_log.string(),
-                                            "DBUS_SYSTEM_BUS_ADDRESS=" + quorin::test::dead_bus_address()};
-    std::vector<char*> envp;
-    for (std::string& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = box.setup_program().string();
-    char* argv[] = {program.data(), nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, &attr, argv, envp.data()), 0);
-    posix_spawnattr_destroy(&attr);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
-    std::ifstream log(poster_log);
-    std::stringstream logged;
-    logged << log.rdbuf();
-    EXPECT_NE(logged.str().find("posted=1"), std::string::npos) << c.what << ": " << logged.str();
+    quorin::test::ChildOptions poster;
+    poster.env = Env{{"PATH", "/usr/bin:/bin"},
+                     {"TMPDIR", box.temp().string()},
+                     {"LANG", "C.UTF-8"},
+                     {"HOME", box.home().string()},
+                     {"QUORIN_FIXTURE_POST_RESTART", "1"},
+                     {"QUORIN_FIXTURE_LOG", poster_log.string()},
+                     {"DBUS_SYSTEM_BUS_ADDRESS", quorin::test::dead_bus_address()}};
+    poster.new_session = true;
+    const quorin::test::ChildResult posted = quorin::test::run_child({box.setup_program().string()}, poster);
+    ASSERT_EQ(posted.exit_code(), 0) << c.what << ": " << posted.err;
+    const std::string logged = read_text(poster_log);
+    EXPECT_NE(logged.find("posted=1"), std::string::npos) << c.what << ": " << logged;
 
     ASSERT_TRUE(wait_until([&] { return box.bus().reboots().size() == 1; })) << c.what << ": no reboot request";
     EXPECT_FALSE(box.bus().reboots()[0].folder_exists) << c.what << ": asked to restart before deleting";

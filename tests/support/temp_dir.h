@@ -2,6 +2,8 @@
 // never share a path.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -14,7 +16,8 @@ class TempDir {
   // A fresh folder (mode 0700) under $TMPDIR, or /tmp, named after `prefix`.
   // Throws std::runtime_error when none can be made.
   explicit TempDir(const std::string& prefix = "quorin-test");
-  // Removes the folder with everything in it.
+  // Removes the folder with everything in it, in the process that made it
+  // only: a forked child that ends must not take its parent's folder along.
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -26,6 +29,7 @@ class TempDir {
 
  private:
   std::filesystem::path m_path;
+  pid_t m_owner;
 };
 
 // A private folder that is also TMPDIR while it lives, so that the code under

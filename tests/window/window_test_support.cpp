@@ -1,5 +1,7 @@
 #include "window_test_support.h"
 
+#include "temp_dir.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,21 +45,13 @@ LRESULT CALLBACK recorder_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 }  // namespace
 
 const std::string& private_dir() {
-  static const std::string dir = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/window-tests-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) {
-      ADD_FAILURE() << "cannot make a private directory";
-      std::abort();
-    }
-    std::string made = buffer.data();
-    setenv("TMPDIR", made.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", made.c_str(), 1);  // mkdtemp makes it 0700, as the IPC layer demands
-    return made;
+  static const quorin::test::TempDir dir("window-tests");
+  static const std::string path = [] {
+    setenv("TMPDIR", dir.str().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.str().c_str(), 1);  // made 0700, as the IPC layer demands
+    return dir.str();
   }();
-  return dir;
+  return path;
 }
 
 std::string make_test_dir() {
