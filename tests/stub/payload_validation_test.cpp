@@ -5,7 +5,7 @@
 #include "payload/payload.h"
 #include "payload_fixture.h"
 
-using fixture::Bytes;
+using fixture::bytes_of;
 using fixture::Payload;
 
 namespace {
@@ -24,7 +24,7 @@ int Validate(const Sizes& s) {
 
 Sizes Valid() {
   Payload p;
-  p.Add("A.TXT", Bytes("aaaa"), 0).Add("B.TXT", Bytes("bb"), FIE_README);
+  p.Add("A.TXT", bytes_of("aaaa"), 0).Add("B.TXT", bytes_of("bb"), FIE_README);
   std::string title = "Title";
   return {p.fileInfo(), (DWORD)p.fileData().size(), title, (DWORD)title.size() + 1};
 }

@@ -49,7 +49,7 @@ TEST(WorkingFolder, ANameAlreadyTakenFailsWithThePathAbsentAndTheFolderUntouched
   EXPECT_EQ(g_extractor.workingFolder, nullptr);
 
   Payload payload;
-  payload.Add("keep.txt", fixture::Bytes("x"), 0);
+  payload.Add("keep.txt", fixture::bytes_of("x"), 0);
   payload.Install();
   DeleteExtractedFiles();  // nothing named, so nothing inside those folders may go
   char name[32];
