@@ -79,6 +79,10 @@ TEST(ReadmeDialog, ContinueByClickByEnterInTheReadmeBoxOrOnTheFocusedButtonRunsS
       // The focus starts in the read-me box, which passes Enter on.
       {"Enter in the read-me box", [](const TmuxPane& p, const ScreenText&) { p.keys({"Enter"}); }},
       {"Tab to Continue and Space", [](const TmuxPane& p, const ScreenText&) { p.keys({"Tab", "Space"}); }},
+      // Enter as a line feed.
+      {"Ctrl-J in the read-me box", [](const TmuxPane& p, const ScreenText&) { p.keys({"C-j"}); }},
+      {"Shift-Tab round to the read-me box and Enter",
+       [](const TmuxPane& p, const ScreenText&) { p.keys({"BTab", "BTab", "BTab", "Enter"}); }},
   };
   for (const Action& a : actions) {
     fs::remove(box.setup_log_path());
@@ -99,6 +103,7 @@ TEST(ReadmeDialog, CancelEscTheCloseBoxAndEnterOnAFocusedCancelStartNothingAndDe
       {"Esc", [](const TmuxPane& p, const ScreenText&) { p.keys({"Escape"}); }},
       {"click on the close box", click_close_box},
       {"Tab twice to Cancel and Enter", [](const TmuxPane& p, const ScreenText&) { p.keys({"Tab", "Tab", "Enter"}); }},
+      {"Shift-Tab to Cancel and Enter", [](const TmuxPane& p, const ScreenText&) { p.keys({"BTab", "Enter"}); }},
   };
   for (const Action& a : actions) {
     TmuxPane& pane = box.run(installer);
