@@ -10,32 +10,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "pipe.h"
+
 extern char** environ;
 
 namespace quorin::test {
 
 namespace {
-
-// The read end of a pipe, closed once the child's side is done with it.
-struct Pipe {
-  int read_end = -1, write_end = -1;
-  Pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    read_end = fds[0];
-    write_end = fds[1];
-  }
-  ~Pipe() {
-    if (read_end >= 0) close(read_end);
-    if (write_end >= 0) close(write_end);
-  }
-  void close_write() {
-    close(write_end);
-    write_end = -1;
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-};
 
 // Reads both pipes until they close or the deadline passes; false on time-out.
 bool drain(Pipe& out, Pipe* err, std::string& out_text, std::string& err_text,
