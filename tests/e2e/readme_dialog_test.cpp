@@ -1,6 +1,7 @@
 // The read-me dialog of a packed installer in a real terminal: what the user
 // sees, what each way out of it does, and what the installer leaves behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -54,6 +55,15 @@ void expect_setup_ran_in_working_folder(Sandbox& box, const std::string& files, 
   EXPECT_EQ(box.setup_value("argv"), cwd) << what;
   EXPECT_EQ(box.setup_value("arg_is_dir"), "1") << what;
   EXPECT_EQ(box.setup_value("files"), files) << what;
+}
+
+// The installer the pane runs: the only child of the pane's shell.
+pid_t installer_in(const TmuxPane& pane) {
+  const std::string shell = pane.format("#{pane_pid}");
+  std::istringstream children(read_text("/proc/" + shell + "/task/" + shell + "/children"));
+  pid_t pid = -1;
+  children >> pid;
+  return pid;
 }
 
 void click_close_box(const TmuxPane& pane, const ScreenText& screen) {
@@ -210,7 +220,7 @@ TEST(ReadmeDialog, ReadmeDeletedBeforeTheDialogOpensLeavesTheBoxBlankWithoutAMes
   fs::remove(big);
 
   bool deleted_in_time = false;
-  for (int attempt = 0; attempt < 3 && !deleted_in_time; ++attempt) {
+  for (int attempt = 0; attempt < 5 && !deleted_in_time; ++attempt) {
     fs::remove(box.setup_log_path());
     TmuxPane& pane = box.run(installer);
     // BIG.BIN appears only once README.TXT is complete: entries go in table order.
@@ -222,9 +232,15 @@ TEST(ReadmeDialog, ReadmeDeletedBeforeTheDialogOpensLeavesTheBoxBlankWithoutAMes
         if (e.path().filename().string().rfind("KVW", 0) == 0 && fs::exists(e.path() / "BIG.BIN", ec)) folder = e.path();
     }
     ASSERT_FALSE(folder.empty()) << "the installer never wrote BIG.BIN";
+    // Held still while the read-me goes, so that a test process the machine's
+    // load holds back does not find the extraction over.
+    const pid_t installer_pid = installer_in(pane);
+    ASSERT_GT(installer_pid, 0) << "no installer under the pane's shell";
+    kill(installer_pid, SIGSTOP);
     ASSERT_TRUE(fs::remove(folder / "README.TXT"));
     // If the entry after BIG.BIN is there, the dialog may have read the file already.
     deleted_in_time = !fs::exists(folder / "LAST.TXT");
+    kill(installer_pid, SIGCONT);
 
     ScreenText screen = wait_for_dialog(pane);
     pane.keys({"Enter"});
