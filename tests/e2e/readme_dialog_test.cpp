@@ -237,10 +237,11 @@ TEST(ReadmeDialog, ReadmeDeletedBeforeTheDialogOpensLeavesTheBoxBlankWithoutAMes
     const pid_t installer_pid = installer_in(pane);
     ASSERT_GT(installer_pid, 0) << "no installer under the pane's shell";
     kill(installer_pid, SIGSTOP);
-    ASSERT_TRUE(fs::remove(folder / "README.TXT"));
+    const bool removed = fs::remove(folder / "README.TXT");
     // If the entry after BIG.BIN is there, the dialog may have read the file already.
     deleted_in_time = !fs::exists(folder / "LAST.TXT");
     kill(installer_pid, SIGCONT);
+    ASSERT_TRUE(removed);
 
     ScreenText screen = wait_for_dialog(pane);
     pane.keys({"Enter"});
