@@ -288,13 +288,7 @@ TEST_F(TerminationTest, EachSignalSetsTheFlagAndWakesTheDescriptor) {
 }
 
 TEST_F(TerminationTest, AProgramStartedLaterGetsTheDefaultBack) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", "kill -TERM $$; exit 3", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = kernel_test::run_child({"/bin/sh", "-c", "kill -TERM $$; exit 3"}).wait_status;
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }

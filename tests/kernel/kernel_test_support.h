@@ -50,6 +50,7 @@ class KernelTest : public ::testing::Test {
 };
 
 using quorin::test::ChildResult;
+using quorin::test::run_child;
 // Runs `body` in a forked child that writes its findings to `out_fd`.
 using quorin::test::run_forked;
 
