@@ -260,7 +260,5 @@ TEST(Tree, TheInstallerIsTheSameWhateverTheNumberOfThreads) {
   Sandbox box;
   const fs::path tree = make_tree(box.dir() / "tree", 3u << 20);
   const fs::path one = pack_tree(box, tree, {"-j", "1"}), four = pack_tree(box, tree, {"-j", "4"});
-  std::ifstream a(one, std::ios::binary), b(four, std::ios::binary);
-  const std::string bytes_one((std::istreambuf_iterator<char>(a)), {}), bytes_four((std::istreambuf_iterator<char>(b)), {});
-  EXPECT_TRUE(bytes_one == bytes_four);
+  EXPECT_TRUE(read_text(one) == read_text(four));
 }

@@ -1,5 +1,6 @@
 #include "window_test_support.h"
 
+#include "files.h"
 #include "temp_dir.h"
 
 #include <sys/stat.h>
@@ -136,9 +137,9 @@ void use_resource_image(std::vector<uint8_t> image) {
 
 std::vector<uint8_t> test_dialog_bytes() {
 #ifdef QUORIN_WINDOW_TEST_RES
-  std::ifstream in(QUORIN_WINDOW_TEST_RES, std::ios::binary);
-  EXPECT_TRUE(in.good()) << QUORIN_WINDOW_TEST_RES;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes = quorin::test::read_bytes(QUORIN_WINDOW_TEST_RES);
+  EXPECT_FALSE(bytes.empty()) << QUORIN_WINDOW_TEST_RES;
+  return bytes;
 #else
   return {};
 #endif
