@@ -61,10 +61,6 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
 // The result's `out` is what it wrote.
 ChildResult run_forked(const std::function<int(int out_fd)>& body, std::chrono::milliseconds timeout = 120s);
 
-// Waits for `pid` (retrying on EINTR) and returns its wait status, or -1
-// when it is not a child of this process.
-int reap(pid_t pid);
-
 // `text` as one word for sh, whatever it holds.
 std::string shell_quote(const std::string& text);
 
