@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "sandbox.h"
@@ -71,6 +72,16 @@ pid_t installer_in(const TmuxPane& pane) {
   pid_t pid = -1;
   children >> pid;
   return pid;
+}
+
+// Stops `pid` and waits until it is stopped (a write under way ends first).
+void hold(pid_t pid) {
+  kill(pid, SIGSTOP);
+  wait_until([&] {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'T';
+  });
 }
 
 void click_close_box(const TmuxPane& pane, const ScreenText& screen) {
@@ -230,24 +241,28 @@ TEST(ReadmeDialog, ReadmeDeletedBeforeTheDialogOpensLeavesTheBoxBlankWithoutAMes
   for (int attempt = 0; attempt < 5 && !deleted_in_time; ++attempt) {
     fs::remove(box.setup_log_path());
     TmuxPane& pane = box.run(installer);
-    // BIG.BIN appears only once README.TXT is complete: entries go in table order.
+    pid_t installer_pid = -1;
+    ASSERT_TRUE(wait_until([&] { return (installer_pid = installer_in(pane)) > 0; })) << "no installer in the pane";
+    // The installer runs in short bursts and is looked at only while stopped,
+    // so that a test process the machine's load holds back cannot miss the
+    // moment. BIG.BIN appears only once README.TXT is complete: entries go in
+    // table order.
     fs::path folder;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (folder.empty() && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      hold(installer_pid);
       std::error_code ec;
       for (const fs::directory_entry& e : fs::directory_iterator(box.temp(), ec))
         if (e.path().filename().string().rfind("KVW", 0) == 0 && fs::exists(e.path() / "BIG.BIN", ec)) folder = e.path();
+      if (!folder.empty() || std::chrono::steady_clock::now() > deadline) break;
+      kill(installer_pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_FALSE(folder.empty()) << "the installer never wrote BIG.BIN";
-    // Held still while the read-me goes, so that a test process the machine's
-    // load holds back does not find the extraction over.
-    const pid_t installer_pid = installer_in(pane);
-    ASSERT_GT(installer_pid, 0) << "no installer under the pane's shell";
-    kill(installer_pid, SIGSTOP);
-    const bool removed = fs::remove(folder / "README.TXT");
+    const bool removed = !folder.empty() && fs::remove(folder / "README.TXT");
     // If the entry after BIG.BIN is there, the dialog may have read the file already.
-    deleted_in_time = !fs::exists(folder / "LAST.TXT");
+    deleted_in_time = removed && !fs::exists(folder / "LAST.TXT");
     kill(installer_pid, SIGCONT);
+    ASSERT_FALSE(folder.empty()) << "the installer never wrote BIG.BIN";
     ASSERT_TRUE(removed);
 
     ScreenText screen = wait_for_dialog(pane);
