@@ -225,6 +225,7 @@ LONG LZCopy(INT hfSource, INT hfDest) {
   if (!platform::find_lz(hfSource, &source) || source.role == LzRole::Destination) return LZERROR_BADINHANDLE;
   if (!platform::find_lz(hfDest, &dest) || dest.role != LzRole::Destination) return LZERROR_BADOUTHANDLE;
   if (lseek(source.fd, 0, SEEK_SET) < 0) return LZERROR_READ;
+  if (platform::file_fault(platform::FileCall::Expand, nullptr) != 0) return LZERROR_WRITE;
   uint64_t written = 0;
   LONG result = source.role == LzRole::ExpandingSource       ? platform::expand(source.fd, dest.fd, &written)
                 : source.role == LzRole::ExpandingZstdSource ? platform::expand_zstd(source.fd, dest.fd, &written)
