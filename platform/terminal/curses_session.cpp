@@ -147,6 +147,9 @@ bool CursesSession::start() {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
+  // Only where the entry is silent: a sequence it names keeps its meaning.
+  for (const KeySequence& s : extra_key_sequences())
+    if (key_defined(s.sequence) == 0) define_key(s.sequence, s.key);
   nodelay(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   curs_set(0);

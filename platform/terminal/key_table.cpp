@@ -22,9 +22,14 @@ constexpr KeyBinding kBindings[] = {
     {kCtrlL, KeyCommand::Redraw},     {KEY_RESIZE, KeyCommand::Resize},
 };
 
+constexpr KeySequence kExtraSequences[] = {
+    {"\033OM", KEY_ENTER},  // keypad Enter, application mode
+};
+
 }  // namespace
 
 std::span<const KeyBinding> key_bindings() { return kBindings; }
+std::span<const KeySequence> extra_key_sequences() { return kExtraSequences; }
 
 KeyCommand command_for_key(int key) {
   for (const KeyBinding& b : kBindings)

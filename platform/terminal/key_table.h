@@ -34,6 +34,16 @@ struct KeyBinding {
 };
 
 std::span<const KeyBinding> key_bindings();
+
+// Sequences a terminal may send that its terminfo entry does not name, and
+// the curses key each stands for. Keypad Enter in application mode is ESC O M
+// whether or not the entry has `kent` (TERM=screen, tmux's default, has not):
+// unnamed, curses would hand over its ESC alone, and Enter would cancel.
+struct KeySequence {
+  const char* sequence;
+  int key;
+};
+std::span<const KeySequence> extra_key_sequences();
 // KeyCommand::None for keys the dialog ignores.
 KeyCommand command_for_key(int key);
 

@@ -107,6 +107,9 @@ TEST(ReadmeDialog, ContinueByClickByEnterInTheReadmeBoxOrOnTheFocusedButtonRunsS
       // The focus starts in the read-me box, which passes Enter on.
       {"Enter in the read-me box", [](const TmuxPane& p, const ScreenText&) { p.keys({"Enter"}); }},
       {"Tab to Continue and Space", [](const TmuxPane& p, const ScreenText&) { p.keys({"Tab", "Space"}); }},
+      // tmux's terminal is "screen", whose entry names no keypad Enter: it
+      // arrives as ESC O M, which must not read as Esc.
+      {"keypad Enter in the read-me box", [](const TmuxPane& p, const ScreenText&) { p.keys({"KPEnter"}); }},
       // Enter as a line feed.
       {"Ctrl-J in the read-me box", [](const TmuxPane& p, const ScreenText&) { p.keys({"C-j"}); }},
       {"Shift-Tab round to the read-me box and Enter",
