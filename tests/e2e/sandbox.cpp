@@ -69,20 +69,7 @@ fs::path Sandbox::pack(const std::vector<std::string>& entries, const std::strin
 }
 
 fs::path Sandbox::bind(const std::map<std::string, std::vector<uint8_t>>& payload) {
-  quorin::test::InstallerBuilder installer;
-  using quorin::test::PayloadResource;
-  const auto part = [&](const char* type, PayloadResource which, auto set) {
-    auto it = payload.find(type);
-    if (it == payload.end()) {
-      installer.without(which);
-    } else {
-      (installer.*set)(it->second);
-    }
-  };
-  part("FILEINFO", PayloadResource::FileInfo, &quorin::test::InstallerBuilder::raw_fileinfo);
-  part("FILEDATA", PayloadResource::FileData, &quorin::test::InstallerBuilder::raw_filedata);
-  part("TITLE", PayloadResource::Title, &quorin::test::InstallerBuilder::raw_title);
-  return build(installer);
+  return build(quorin::test::installer_from_resources(payload));
 }
 
 fs::path Sandbox::build(const quorin::test::InstallerBuilder& installer) {

@@ -36,6 +36,23 @@ class Lz32Test : public kernel_test::KernelTest {
     LZClose(in);
     return result;
   }
+
+  // expand_file(raw, out) in a fresh child, whose peak RSS then grows by
+  // the expansion alone: LZCopy's result and that growth in KiB, recorded
+  // as the test's peak_rss_growth_kib.
+  void expand_measured(long* result, long* growth_kb) {
+    kernel_test::ChildResult r = kernel_test::run_forked([&](int out) {
+      struct rusage before {}, after {};
+      getrusage(RUSAGE_SELF, &before);
+      LONG copied = expand_file(path("raw"), path("out"));
+      getrusage(RUSAGE_SELF, &after);
+      kernel_test::put_line(out, std::to_string(copied) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss));
+      return 0;
+    });
+    ASSERT_EQ(r.exit_code(), 0);
+    ASSERT_EQ(sscanf(r.out.c_str(), "%ld %ld", result, growth_kb), 2) << r.out;
+    RecordProperty("peak_rss_growth_kib", std::to_string(*growth_kb));
+  }
 };
 
 TEST_F(Lz32Test, ExpandsSzddOfSizesAroundTheWindow) {
@@ -254,18 +271,8 @@ std::vector<uint8_t> spaces_stream(uint32_t length) {
 TEST_F(Lz32Test, ExpansionStreamsWithBoundedMemory) {
   const uint32_t length = 64u << 20;
   write_bytes(path("raw"), spaces_stream(length));
-  kernel_test::ChildResult r = kernel_test::run_forked([&](int out) {
-    struct rusage before {}, after {};
-    getrusage(RUSAGE_SELF, &before);
-    LONG result = expand_file(path("raw"), path("out"));
-    getrusage(RUSAGE_SELF, &after);
-    kernel_test::put_line(out, std::to_string(result) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss));
-    return 0;
-  });
-  ASSERT_EQ(r.exit_code(), 0);
   long result = 0, growth_kb = 0;
-  ASSERT_EQ(sscanf(r.out.c_str(), "%ld %ld", &result, &growth_kb), 2) << r.out;
-  RecordProperty("peak_rss_growth_kib", std::to_string(growth_kb));
+  ASSERT_NO_FATAL_FAILURE(expand_measured(&result, &growth_kb));
   EXPECT_EQ(result, static_cast<long>(length));
   EXPECT_LT(growth_kb, 16 * 1024) << "peak RSS grew by " << growth_kb << " KiB for a 64 MiB output";
   EXPECT_EQ(std::filesystem::file_size(path("out")), length);
@@ -402,18 +409,8 @@ TEST_F(Lz32Test, ZstdExpansionIsBoundedByTheWindow) {
     ASSERT_EQ(header.window_size, uint64_t{1} << zstd_entry::kWindowLogMax);
     write_bytes(path("raw"), frame);
   }
-  kernel_test::ChildResult r = kernel_test::run_forked([&](int out) {
-    struct rusage before {}, after {};
-    getrusage(RUSAGE_SELF, &before);
-    LONG result = expand_file(path("raw"), path("out"));
-    getrusage(RUSAGE_SELF, &after);
-    kernel_test::put_line(out, std::to_string(result) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss));
-    return 0;
-  });
-  ASSERT_EQ(r.exit_code(), 0);
   long result = 0, growth_kb = 0;
-  ASSERT_EQ(sscanf(r.out.c_str(), "%ld %ld", &result, &growth_kb), 2) << r.out;
-  RecordProperty("peak_rss_growth_kib", std::to_string(growth_kb));
+  ASSERT_NO_FATAL_FAILURE(expand_measured(&result, &growth_kb));
   EXPECT_EQ(result, static_cast<long>(length));
   EXPECT_LT(growth_kb, 160 * 1024) << "peak RSS grew by " << growth_kb << " KiB for a 192 MiB output";
   EXPECT_EQ(std::filesystem::file_size(path("out")), length);

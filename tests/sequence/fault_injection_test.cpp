@@ -24,18 +24,12 @@
 namespace fs = std::filesystem;
 using sequence::InstallerSandbox;
 using sequence::RunResult;
+using sequence::BoxesShown;
+using sequence::kExtractFailed;
+using sequence::kLaunchFailed;
 
 namespace {
 
-const char kExtractFailed[] = "Failed to install temporary files. Installation will stop";
-const char kLaunchFailed[] = "Failed to install application";
-
-size_t BoxesShown(const RunResult& run, const std::string& text) {
-  size_t n = 0;
-  for (auto& line : run.transcript)
-    n += line.rfind("open box ", 0) == 0 && line.find("text=\"" + text + "\"") != std::string::npos;
-  return n;
-}
 
 std::string Listing(const fs::path& dir) {
   std::string names;

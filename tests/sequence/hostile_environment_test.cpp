@@ -27,32 +27,15 @@ using sequence::FixtureSetup;
 using sequence::InstallerSandbox;
 using sequence::Row;
 using sequence::RunResult;
+using sequence::BoxesShown;
+using sequence::kExtractFailed;
+using sequence::kLaunchFailed;
+using sequence::kMissing;
+using sequence::StandardInstaller;
+using sequence::Text;
 
 namespace {
 
-const char kMissing[] =
-    "Could not find the installation files. You may have an invalid installation. Please download the "
-    "software again. Thankyou";
-const char kExtractFailed[] = "Failed to install temporary files. Installation will stop";
-const char kLaunchFailed[] = "Failed to install application";
-
-std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
-
-fs::path StandardInstaller(InstallerSandbox& box, const std::vector<std::string>& extra = {}) {
-  fs::path readme = box.WriteFile("README.TXT", Text("Please read me.\r\n"));
-  fs::path doc = box.WriteFile("DOC.TXT", Text("document text"));
-  std::vector<std::string> args = {"--readme", readme.string(), "--store",  doc.string(),
-                                   "--name",   "SETUP.EXE",     "--setup", FixtureSetup().string()};
-  args.insert(args.end(), extra.begin(), extra.end());
-  return box.Pack(args);
-}
-
-size_t BoxesShown(const RunResult& run, const std::string& text) {
-  size_t n = 0;
-  for (auto& line : run.transcript)
-    n += line.rfind("open box ", 0) == 0 && line.find("text=\"" + text + "\"") != std::string::npos;
-  return n;
-}
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
   auto deadline = std::chrono::steady_clock::now() + limit;

@@ -20,32 +20,24 @@ using sequence::FixtureSetup;
 using sequence::InstallerSandbox;
 using sequence::Row;
 using sequence::RunResult;
+using sequence::kExtractFailed;
+using sequence::kLaunchFailed;
+using sequence::kMissing;
+using sequence::StandardInstaller;
+using sequence::Text;
 
 namespace {
 
-const char kMissing[] =
-    "Could not find the installation files. You may have an invalid installation. Please download the "
-    "software again. Thankyou";
-const char kExtractFailed[] = "Failed to install temporary files. Installation will stop";
 const char kNoSetup[] = "An error occured in installing the application";
-const char kLaunchFailed[] = "Failed to install application";
 
 const char kContinue[] = "dialog click 1001\n";
 const char kPostRestart[] = "post SetupExtractorWindow | Quorin Self Extracting Setup | 1413 0 0\n";
 
-std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
 
 std::string BoxLine(const std::string& text, const char* type) {
   return std::string("caption=\"Setup\" type=") + type + " text=\"" + text + "\"";
 }
 
-// The usual payload: a read-me, a stored document and the fixture setup program.
-fs::path StandardInstaller(InstallerSandbox& box) {
-  fs::path readme = box.WriteFile("README.TXT", Text("Please read me.\r\n"));
-  fs::path doc = box.WriteFile("DOC.TXT", Text("document text"));
-  return box.Pack({"--readme", readme.string(), "--store", doc.string(), "--name", "SETUP.EXE", "--setup",
-                   FixtureSetup().string()});
-}
 
 void ExpectNothingLeft(const InstallerSandbox& box) {
   EXPECT_TRUE(fs::is_empty(box.temp())) << "left in the temporary directory: "

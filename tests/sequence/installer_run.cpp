@@ -84,20 +84,7 @@ fs::path InstallerSandbox::Pack(const std::vector<std::string>& entryArgs, const
 }
 
 fs::path InstallerSandbox::Bind(const std::map<std::string, std::vector<uint8_t>>& payload, const std::string& stub) {
-  quorin::test::InstallerBuilder installer;
-  using quorin::test::PayloadResource;
-  const auto part = [&](const char* type, PayloadResource which, auto set) {
-    auto it = payload.find(type);
-    if (it == payload.end()) {
-      installer.without(which);
-    } else {
-      (installer.*set)(it->second);
-    }
-  };
-  part("FILEINFO", PayloadResource::FileInfo, &quorin::test::InstallerBuilder::raw_fileinfo);
-  part("FILEDATA", PayloadResource::FileData, &quorin::test::InstallerBuilder::raw_filedata);
-  part("TITLE", PayloadResource::Title, &quorin::test::InstallerBuilder::raw_title);
-  return Build(installer, stub);
+  return Build(quorin::test::installer_from_resources(payload), stub);
 }
 
 fs::path InstallerSandbox::Build(const quorin::test::InstallerBuilder& installer, const std::string& stub) {
@@ -135,6 +122,24 @@ std::vector<uint8_t> FileInfo(const std::vector<Row>& rows) {
   std::vector<payload::Row> encoded;
   for (const Row& row : rows) encoded.push_back(payload::make_row(row.name, row.offset, row.size, row.flags));
   return payload::encode_table(encoded);
+}
+
+std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+size_t BoxesShown(const RunResult& run, const std::string& text) {
+  size_t n = 0;
+  for (auto& line : run.transcript)
+    n += line.rfind("open box ", 0) == 0 && line.find("text=\"" + text + "\"") != std::string::npos;
+  return n;
+}
+
+fs::path StandardInstaller(InstallerSandbox& box, const std::vector<std::string>& extra) {
+  fs::path readme = box.WriteFile("README.TXT", Text("Please read me.\r\n"));
+  fs::path doc = box.WriteFile("DOC.TXT", Text("document text"));
+  std::vector<std::string> args = {"--readme", readme.string(), "--store",  doc.string(),
+                                   "--name",   "SETUP.EXE",     "--setup", FixtureSetup().string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return box.Pack(args);
 }
 
 }  // namespace sequence

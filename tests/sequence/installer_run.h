@@ -20,7 +20,15 @@
 
 namespace sequence {
 
+// The stub's message boxes the tests look for.
+inline constexpr char kMissing[] =
+    "Could not find the installation files. You may have an invalid installation. Please download the "
+    "software again. Thankyou";
+inline constexpr char kExtractFailed[] = "Failed to install temporary files. Installation will stop";
+inline constexpr char kLaunchFailed[] = "Failed to install application";
+
 std::filesystem::path FixtureSetup();
+std::vector<uint8_t> Text(const std::string& s);
 
 struct RunResult {
   int exitCode = -1;
@@ -32,6 +40,8 @@ struct RunResult {
   size_t Count(const std::string& fragment) const;  // transcript lines containing it
   std::string SetupValue(const std::string& key) const;  // "key=value" in the setup log
 };
+// How many message boxes with exactly `text` the run opened.
+size_t BoxesShown(const RunResult& run, const std::string& text);
 
 class InstallerSandbox {
  public:
@@ -73,5 +83,9 @@ struct Row {
   uint32_t offset, size, flags;
 };
 std::vector<uint8_t> FileInfo(const std::vector<Row>& rows);
+
+// The usual payload: a read-me, a stored document and the fixture setup
+// program, then `extra` packer arguments.
+std::filesystem::path StandardInstaller(InstallerSandbox& box, const std::vector<std::string>& extra = {});
 
 }  // namespace sequence

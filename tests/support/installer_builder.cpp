@@ -136,4 +136,20 @@ std::filesystem::path InstallerBuilder::write(const std::filesystem::path& out,
   return out;
 }
 
+InstallerBuilder installer_from_resources(const std::map<std::string, std::vector<uint8_t>>& resources) {
+  InstallerBuilder installer;
+  const auto part = [&](const char* type, PayloadResource which, auto set) {
+    auto it = resources.find(type);
+    if (it == resources.end()) {
+      installer.without(which);
+    } else {
+      (installer.*set)(it->second);
+    }
+  };
+  part("FILEINFO", PayloadResource::FileInfo, &InstallerBuilder::raw_fileinfo);
+  part("FILEDATA", PayloadResource::FileData, &InstallerBuilder::raw_filedata);
+  part("TITLE", PayloadResource::Title, &InstallerBuilder::raw_title);
+  return installer;
+}
+
 }  // namespace quorin::test

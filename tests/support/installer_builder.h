@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,5 +77,9 @@ class InstallerBuilder {
   bool m_without[3] = {false, false, false};
   std::vector<std::function<void(std::vector<uint8_t>&)>> m_damage;
 };
+
+// A builder holding exactly the payload resources named in `resources`
+// ("FILEINFO", "FILEDATA", "TITLE"), each byte for byte; the others are left out.
+InstallerBuilder installer_from_resources(const std::map<std::string, std::vector<uint8_t>>& resources);
 
 }  // namespace quorin::test
