@@ -13,14 +13,21 @@ function(quorin_add_test name)
 endfunction()
 include(GoogleTest OPTIONAL)
 
-# Adds every subfolder of the current folder that has a CMakeLists.txt, in
-# name order: each area joins the build by having one.
-function(quorin_add_subdirectories)
-  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT dirs)
-  foreach(dir ${dirs})
-    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
+# quorin_compile_rc(OUTPUT SCRIPT INCLUDES... DEPENDS...): a .rc script
+# compiled by the real resource compiler into a .RES image (UTF-8 source, no
+# system headers: the scripts include only our own).
+function(quorin_compile_rc output script)
+  cmake_parse_arguments(rc "" "" "INCLUDES;DEPENDS" ${ARGN})
+  set(includes "")
+  foreach(dir ${rc_INCLUDES})
+    list(APPEND includes -I ${dir})
   endforeach()
+  get_filename_component(name ${script} NAME)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${QUORIN_WINDRES} --preprocessor=${QUORIN_RC_CPP} --preprocessor-arg=-nostdinc -c 65001
+            ${includes} -J rc -O res -i ${script} -o ${output}
+    DEPENDS ${script} ${rc_DEPENDS}
+    COMMENT "windres ${name}"
+    VERBATIM)
 endfunction()

@@ -1,8 +1,9 @@
-# The real programs and library the tests compare with, found once for the
-# whole build: the resource compiler (windres with cpp), mscompress and
-# msexpand, tmux, and libmspack. A test whose peer is missing skips, except
-# in a build configured for CI (QUORIN_CI, on when $CI is "true"), where a
-# missing peer stops the configuration: CI must never pass by skipping.
+# The real programs and library the build and the tests use, found once:
+# the resource compiler (windres with cpp, which builds the stub's resources
+# and so is always required), mscompress and msexpand, tmux, and libmspack.
+# A test whose peer is missing skips, except in a build configured for CI
+# (QUORIN_CI, on when $CI is "true"), where a missing peer stops the
+# configuration: CI must never pass by skipping.
 if("$ENV{CI}" STREQUAL "true")
   set(quorin_ci_default ON)
 else()
@@ -15,6 +16,9 @@ find_program(QUORIN_RC_CPP NAMES cpp)
 find_program(QUORIN_MSCOMPRESS NAMES mscompress)
 find_program(QUORIN_MSEXPAND NAMES msexpand)
 find_program(QUORIN_TMUX NAMES tmux)
+if(NOT QUORIN_WINDRES OR NOT QUORIN_RC_CPP)
+  message(FATAL_ERROR "windres and cpp compile the extractor's resources; scripts/install-deps installs them")
+endif()
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(MSPACK QUIET IMPORTED_TARGET GLOBAL libmspack)
@@ -22,7 +26,7 @@ endif()
 
 if(QUORIN_TESTS)
   set(quorin_missing_peers "")
-  foreach(peer QUORIN_WINDRES QUORIN_RC_CPP QUORIN_MSCOMPRESS QUORIN_MSEXPAND QUORIN_TMUX)
+  foreach(peer QUORIN_MSCOMPRESS QUORIN_MSEXPAND QUORIN_TMUX)
     if(NOT ${peer})
       list(APPEND quorin_missing_peers ${peer})
     endif()

@@ -227,10 +227,6 @@ TEST_F(ExtractorRes, BoundExtractorsAreBareStubPlusImage) {
   };
   for (const auto& [name, bare_path] : bound) {
     SCOPED_TRACE(name);
-    if (bare_path.empty()) {
-      std::cout << "[ NOTE ] no target for " << name << "; not checked\n";
-      continue;
-    }
     const fs::path out = build_dir() / "bin" / name;
     ASSERT_TRUE(fs::exists(out));
     const Bytes file = restest::read_bytes(out);

@@ -45,7 +45,7 @@ class DialogFixture : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     DialogRecorder::reset();
-    if (!use_test_dialogs()) GTEST_SKIP() << "windres was not available when the tests were built";
+    ASSERT_TRUE(use_test_dialogs());
   }
   void TearDown() override {
     DialogRecorder::reset();

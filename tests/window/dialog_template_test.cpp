@@ -43,7 +43,7 @@ struct Bytes {
 
 TEST(DialogTemplateTest, ReadsTheClassicTemplateWindresWrites) {
   std::vector<uint8_t> bytes = compiled_template(IDD_TEST_README);
-  if (bytes.empty()) GTEST_SKIP() << "windres was not available when the tests were built";
+  ASSERT_FALSE(bytes.empty());
   auto t = parse_dialog_template(bytes, nullptr);
   ASSERT_TRUE(t);
   EXPECT_FALSE(t->extended);
@@ -68,7 +68,7 @@ TEST(DialogTemplateTest, ReadsTheClassicTemplateWindresWrites) {
 
 TEST(DialogTemplateTest, ReadsTheExtendedTemplateWindresWrites) {
   std::vector<uint8_t> bytes = compiled_template(IDD_TEST_EXTENDED);
-  if (bytes.empty()) GTEST_SKIP() << "windres was not available when the tests were built";
+  ASSERT_FALSE(bytes.empty());
   auto t = parse_dialog_template(bytes, nullptr);
   ASSERT_TRUE(t);
   EXPECT_TRUE(t->extended);
@@ -87,7 +87,7 @@ TEST(DialogTemplateTest, ReadsTheExtendedTemplateWindresWrites) {
 TEST(DialogTemplateTest, EveryShorterPrefixOfARealTemplateIsRejected) {
   for (int id : {IDD_TEST_README, IDD_TEST_EXTENDED, IDD_TEST_KEYS}) {
     std::vector<uint8_t> bytes = compiled_template(id);
-    if (bytes.empty()) GTEST_SKIP() << "windres was not available when the tests were built";
+    ASSERT_FALSE(bytes.empty()) << id;
     ASSERT_TRUE(parse_dialog_template(bytes, nullptr)) << id;
     for (size_t n = 0; n < bytes.size(); ++n) {
       // A copy of exactly n bytes, so that a read past the end is caught by ASan.

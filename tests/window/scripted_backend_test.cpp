@@ -106,7 +106,7 @@ TEST_F(ScriptedBackendTest, TheTranscriptFileIsAppendedLineByLine) {
 }
 
 TEST_F(ScriptedBackendTest, ADialogThatNeverClosesEndsTheProcessInsteadOfHanging) {
-  if (!use_test_dialogs()) GTEST_SKIP() << "windres was not available when the tests were built";
+  ASSERT_TRUE(use_test_dialogs());
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

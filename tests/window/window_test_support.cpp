@@ -136,13 +136,9 @@ void use_resource_image(std::vector<uint8_t> image) {
 }
 
 std::vector<uint8_t> test_dialog_bytes() {
-#ifdef QUORIN_WINDOW_TEST_RES
   std::vector<uint8_t> bytes = quorin::test::read_bytes(QUORIN_WINDOW_TEST_RES);
   EXPECT_FALSE(bytes.empty()) << QUORIN_WINDOW_TEST_RES;
   return bytes;
-#else
-  return {};
-#endif
 }
 
 bool use_test_dialogs() {

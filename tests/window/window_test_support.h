@@ -62,10 +62,10 @@ std::vector<platform::testing::TranscriptLine> lines(platform::testing::Scripted
 int index_of(platform::testing::ScriptedBackend* backend, const std::string& prefix, int from = 0);
 
 // ---- the compiled test dialogs (test_dialogs.rc) ----------------------------
-// Makes them the module's resources; false (and the test should skip) when
-// windres was not available at build time.
+// Makes them the module's resources; false (the test has failed) when the
+// compiled image cannot be read.
 bool use_test_dialogs();
-// The compiled .res image itself (empty without windres).
+// The compiled .res image itself.
 std::vector<uint8_t> test_dialog_bytes();
 
 // Fails the test if the module image cannot be built from `image`.
