@@ -16,7 +16,7 @@
 
 #include "child.h"
 #include "files.h"
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 #include "temp_dir.h"
 
 namespace kernel_test {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 #include "win32.h"
 
 namespace {

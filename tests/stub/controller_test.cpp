@@ -10,7 +10,7 @@
 
 #include "child.h"
 #include "controller/controller.h"
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 #include "payload_fixture.h"
 #include "res/res_image.h"
 #include "testing/scripted_backend.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "controller/controller.h"
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 #include "private_bus.h"
 #include "security/security_testing.h"
 #include "temp_dir.h"

@@ -84,9 +84,9 @@ TEST(EntryPath, FinalPathIsTheFolderABackslashAndTheName) {
   ASSERT_EQ(CreateWorkingFolder(), 1);
 
   char buffer[MAX_PATH];
-  ASSERT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 0), buffer, 0), 1);
+  ASSERT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 0), buffer, kEntryFinalPath), 1);
   EXPECT_EQ(std::string(buffer), std::string(g_extractor.workingFolder) + "\\Setup.inf");
-  ASSERT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 1), buffer, 0), 1);
+  ASSERT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 1), buffer, kEntryFinalPath), 1);
   EXPECT_EQ(std::string(buffer), std::string(g_extractor.workingFolder) + "\\FIFTEEN_CHARS.X");
 }
 
@@ -99,7 +99,7 @@ TEST(EntryPath, RawCopySwitchGivesAKvzNameOnlyForExpandedEntries) {
   std::string folder = g_extractor.workingFolder;
 
   char buffer[MAX_PATH];
-  ASSERT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 1), buffer, 1), 1);
+  ASSERT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 1), buffer, kEntryRawCopyPath), 1);
   std::string raw = buffer;
   ASSERT_EQ(raw.rfind(folder, 0), 0u) << raw;
   std::string rawName = raw.substr(folder.size() + 1);
@@ -108,10 +108,10 @@ TEST(EntryPath, RawCopySwitchGivesAKvzNameOnlyForExpandedEntries) {
   EXPECT_EQ(rawName.substr(rawName.size() - 4), ".TMP");
   EXPECT_FALSE(fs::exists(sandbox.WorkingFolder() / rawName)) << "composing must not create";
 
-  ASSERT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 1), buffer, 0), 1);
+  ASSERT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 1), buffer, kEntryFinalPath), 1);
   EXPECT_EQ(std::string(buffer), folder + "\\PACKED.EXE");
 
-  for (int rawCopy : {0, 1}) {
+  for (int rawCopy : {kEntryFinalPath, kEntryRawCopyPath}) {
     ASSERT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 0), buffer, rawCopy), 1);
     EXPECT_EQ(std::string(buffer), folder + "\\PLAIN.TXT") << "switch " << rawCopy;
   }
@@ -124,12 +124,12 @@ TEST(EntryPath, WithoutAWorkingFolderOrWithNullArgumentsNothingIsWritten) {
   payload.Install();
   char buffer[MAX_PATH];
   std::memset(buffer, 'Z', sizeof buffer);
-  EXPECT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 0), buffer, 0), 0);
+  EXPECT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 0), buffer, kEntryFinalPath), 0);
   EXPECT_EQ(buffer[0], 'Z');
 
   ASSERT_EQ(CreateWorkingFolder(), 1);
-  EXPECT_EQ(BuildEntryPath(nullptr, buffer, 0), 0);
-  EXPECT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 0), nullptr, 0), 0);
+  EXPECT_EQ(BuildEntryPath(nullptr, buffer, kEntryFinalPath), 0);
+  EXPECT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 0), nullptr, kEntryFinalPath), 0);
   EXPECT_EQ(buffer[0], 'Z');
 }
 
@@ -142,7 +142,7 @@ TEST(EntryPath, NamesThatWouldLeaveTheFolderAreNoPath) {
   ASSERT_EQ(CreateWorkingFolder(), 1);
   for (DWORD i = 0; i < g_extractor.fileTable->count; ++i) {
     char buffer[MAX_PATH] = "untouched";
-    EXPECT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, i), buffer, 0), 0) << unsafe[i];
+    EXPECT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, i), buffer, kEntryFinalPath), 0) << unsafe[i];
     EXPECT_STREQ(buffer, "untouched");
   }
 }
@@ -164,9 +164,9 @@ TEST(EntryPath, APathThatWouldNotFitItsBufferIsNoPath) {
 
   char buffer[MAX_PATH + 64];
   std::memset(buffer, 'Z', sizeof buffer);
-  EXPECT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 0), buffer, 0), 0);
+  EXPECT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 0), buffer, kEntryFinalPath), 0);
   EXPECT_EQ(buffer[MAX_PATH], 'Z');
   if (folderLength + 1 + 1 + 1 <= MAX_PATH) {
-    EXPECT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 1), buffer, 0), 1);
+    EXPECT_EQ(BuildEntryPath(FileTableEntry(g_extractor.fileTable, 1), buffer, kEntryFinalPath), 1);
   }
 }

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 #include "readme_view.h"
 
 using namespace platform::display;

@@ -1,6 +1,6 @@
 #include "dialog_fixture.h"
 
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 
 namespace window_test {
 

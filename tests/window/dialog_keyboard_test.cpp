@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "dialog_fixture.h"
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 
 namespace window_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 #include "files.h"
 #include "window_test_support.h"
 

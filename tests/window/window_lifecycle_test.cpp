@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ipc/ipc.h"
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 #include "res/res_image.h"
 #include "window_test_support.h"
 

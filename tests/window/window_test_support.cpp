@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 #include "window/window_internal.h"
 
 namespace window_test {

@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 #include "win32.h"
 
 namespace {
