@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ipc/ipc_internal.h"
+#include "kernel/unique_fd.h"
 #include "project_dirs.h"
 #include "running_child.h"
 #include "scoped_env.h"
@@ -81,6 +82,21 @@ inline std::vector<std::string> registry_files() {
 inline bool path_exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// A datagram socket connected to the receiver of process `pid`, or an
+// invalid one. It connects while the user directory is open: a long path
+// reaches the socket only through that descriptor.
+inline platform::UniqueFd connect_to_receiver(pid_t pid) {
+  platform::ipc::UserDir dir = platform::ipc::open_user_dir(platform::ipc::DirMode::OpenExisting);
+  if (dir.fd < 0) return {};
+  platform::UniqueFd held(dir.fd);
+  sockaddr_un addr;
+  socklen_t len;
+  if (!platform::ipc::socket_address(dir, platform::ipc::socket_name(pid), &addr, &len)) return {};
+  platform::UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock || connect(sock.get(), (const sockaddr*)&addr, len) != 0) return {};
+  return sock;
 }
 
 // Sends raw bytes to the socket of process `pid`, optionally with a

@@ -54,21 +54,16 @@ TEST_F(SenderCheckTest, DatagramSentAsAnotherUserIsDroppedByTheReceiver) {
   Peer peer = start_peer("serve");
   ASSERT_NE(peer.hwnd, nullptr);
   // Connected while still root, so the directory's permissions do not stop
-  // the send: only the receiver's check of the sender's uid is left.
-  platform::ipc::UserDir dir = platform::ipc::open_user_dir(platform::ipc::DirMode::OpenExisting);
-  ASSERT_GE(dir.fd, 0);
-  sockaddr_un addr;
-  socklen_t len;
-  ASSERT_TRUE(platform::ipc::socket_address(dir, platform::ipc::socket_name(peer.process->pid()), &addr, &len));
+  // the send: only the receiver's check of the sender's uid is left (the
+  // credentials a datagram carries are those of its sender when it is sent).
+  platform::UniqueFd sock = connect_to_receiver(peer.process->pid());
+  ASSERT_TRUE(sock);
   const platform::ipc::PostRecord record = platform::ipc::make_post_record(peer.hwnd, WM_USER + 20, 0xbad, 0);
   int rc = in_child([&] {
-    int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0 || connect(sock, (const sockaddr*)&addr, len) != 0) return 10;
     if (!become_nobody()) return 11;
-    return send(sock, &record, sizeof(record), 0) == (ssize_t)sizeof(record) ? 0 : 12;
+    return send(sock.get(), &record, sizeof(record), 0) == (ssize_t)sizeof(record) ? 0 : 12;
   });
-  close(dir.fd);
-  ASSERT_EQ(rc, 0) << "10: connect, 11: dropping privileges, 12: send failed";
+  ASSERT_EQ(rc, 0) << "11: dropping privileges, 12: send failed";
   expect_next_is_marker(peer, 0x600d);
   EXPECT_EQ(peer.quit(), 0);
 }
@@ -159,15 +154,9 @@ TEST_F(SenderCheckTest, SystemMessagesFromAnotherProcessAreDroppedAndTheWindowLi
 TEST_F(SenderCheckTest, AFloodOfJunkFromAnotherProcessNeitherStallsNorReachesTheWindow) {
   Peer peer = start_peer("serve");
   ASSERT_NE(peer.hwnd, nullptr);
-  platform::ipc::UserDir dir = platform::ipc::open_user_dir(platform::ipc::DirMode::OpenExisting);
-  ASSERT_GE(dir.fd, 0);
-  sockaddr_un addr;
-  socklen_t len;
-  ASSERT_TRUE(platform::ipc::socket_address(dir, platform::ipc::socket_name(peer.process->pid()), &addr, &len));
-  close(dir.fd);
-  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(sock, 0);
-  ASSERT_EQ(connect(sock, (const sockaddr*)&addr, len), 0);
+  platform::UniqueFd connected = connect_to_receiver(peer.process->pid());
+  ASSERT_TRUE(connected);
+  const int sock = connected.get();
   // A receiver that stopped draining would leave the sender blocked: this
   // turns that into a failed send instead of a hung test.
   timeval timeout{5, 0};
@@ -204,7 +193,6 @@ TEST_F(SenderCheckTest, AFloodOfJunkFromAnotherProcessNeitherStallsNorReachesThe
     ++delivered;
   }
   flood.join();
-  close(sock);
   EXPECT_EQ(delivered, kReal);
   EXPECT_EQ(sent, kJunk) << "the receiver stopped taking datagrams: " << strerror(send_error);
   EXPECT_EQ(peer.quit(), 0) << "the window did not survive the flood";
