@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Pieces of installers and .RES images for the fuzz targets' seed corpora.
+
+  resimage.py image INSTALLER OUT     the .RES image an installer carries
+  resimage.py entries RES TYPE DIR    every entry of an ordinal or named type, one file each
+  resimage.py wrap IMAGE OUT          a small installer: a 3-byte stand-in executable,
+                                      the image and its trailer
+"""
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+MAGIC = b"QRNSFX\x00\x01"
+
+
+def image_of(installer: bytes) -> bytes:
+    magic, version, crc, offset, length = struct.unpack("<8sIIQQ", installer[-32:])
+    if magic != MAGIC or version != 1:
+        sys.exit("not an installer")
+    image = installer[offset:offset + length]
+    if zlib.crc32(image) != crc:
+        sys.exit("image checksum differs")
+    return image
+
+
+def read_id(data: bytes, pos: int):
+    if data[pos:pos + 2] == b"\xff\xff":
+        return struct.unpack_from("<H", data, pos + 2)[0], pos + 4
+    end = pos
+    while data[end:end + 2] != b"\x00\x00":
+        end += 2
+    return data[pos:end].decode("utf-16-le"), end + 2
+
+
+def entries(image: bytes):
+    pos = 0
+    while pos + 8 <= len(image):
+        size, header = struct.unpack_from("<II", image, pos)
+        rtype, p = read_id(image, pos + 8)
+        name, p = read_id(image, p)
+        data = image[pos + header:pos + header + size]
+        yield rtype, name, data
+        pos = (pos + header + size + 3) & ~3
+
+
+def main() -> None:
+    cmd = sys.argv[1]
+    if cmd == "image":
+        Path(sys.argv[3]).write_bytes(image_of(Path(sys.argv[2]).read_bytes()))
+    elif cmd == "entries":
+        want = sys.argv[3]
+        want = int(want) if want.isdigit() else want.upper()
+        out = Path(sys.argv[4])
+        out.mkdir(parents=True, exist_ok=True)
+        stem = Path(sys.argv[2]).stem
+        for rtype, name, data in entries(Path(sys.argv[2]).read_bytes()):
+            if rtype == want:
+                (out / f"{stem}-{name}").write_bytes(data)
+    elif cmd == "wrap":
+        image = Path(sys.argv[2]).read_bytes()
+        trailer = struct.pack("<8sIIQQ", MAGIC, 1, zlib.crc32(image), 3, len(image))
+        Path(sys.argv[3]).write_bytes(b"ELF" + image + trailer)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
