@@ -1,6 +1,8 @@
 // What the dialog manager, the standard controls and the message boxes share.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -91,8 +93,12 @@ void handle_dialog_input(HWND dialog, const display::Input& input);
 // A termination signal: the close box of a dialog, the refusing answer of a box.
 void handle_dialog_termination(HWND dialog);
 
-// The pixel extent of dialog units under the given base units.
-inline int dlu_to_px_x(int dlu, int base_x) { return dlu * base_x / 4; }
-inline int dlu_to_px_y(int dlu, int base_y) { return dlu * base_y / 8; }
+// The pixel extent of dialog units under the given base units. A template may
+// ask for a 65535-point font and controls at 32767 units, which overflows int:
+// the product is taken in 64 bits and held to the 16-bit range a window system
+// can place windows in.
+inline int clamp_px(int64_t px) { return (int)std::clamp<int64_t>(px, INT16_MIN, INT16_MAX); }
+inline int dlu_to_px_x(int dlu, int base_x) { return clamp_px((int64_t)dlu * base_x / 4); }
+inline int dlu_to_px_y(int dlu, int base_y) { return clamp_px((int64_t)dlu * base_y / 8); }
 
 }  // namespace platform::wm
