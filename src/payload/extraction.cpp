@@ -43,23 +43,30 @@ static int ExpandRawCopy(const FileInfoEntry* entry, LPSTR rawCopyPath) {
   return expanded >= 0;
 }
 
+// Removal knows entries by their final names only, so a raw copy that a failed
+// entry leaves is deleted here or it would outlive the run, folder and all.
+static int FailEntry(const FileInfoEntry* entry, LPCSTR writePath) {
+  if (EntryFlags(entry) & FIE_EXPAND) DeleteFileA(writePath);
+  return 0;
+}
+
 int ExtractEntry(const FileInfoEntry* entry) {
   CHAR writePath[MAX_PATH];
   if (!BuildEntryPath(entry, writePath, 1)) return 0;
 
   HFILE file = _lcreat(writePath, 0);
-  if (file == HFILE_ERROR) return 0;
+  if (file == HFILE_ERROR) return FailEntry(entry, writePath);
   _lclose(file);
 
   file = _lopen(writePath, OF_WRITE | OF_SHARE_EXCLUSIVE);
-  if (file == HFILE_ERROR) return 0;
+  if (file == HFILE_ERROR) return FailEntry(entry, writePath);
   if (!WriteEntryBytes(file, entry)) {
     _lclose(file);
-    return 0;
+    return FailEntry(entry, writePath);
   }
   _lclose(file);
 
-  if ((EntryFlags(entry) & FIE_EXPAND) && !ExpandRawCopy(entry, writePath)) return 0;
+  if ((EntryFlags(entry) & FIE_EXPAND) && !ExpandRawCopy(entry, writePath)) return FailEntry(entry, writePath);
 
   if (EntryFlags(entry) & FIE_README) g_extractor.readmeEntry = entry;
   if (EntryFlags(entry) & FIE_SETUP) g_extractor.setupEntry = entry;

@@ -179,6 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         // No path for the name: nothing of this entry.
         FailureCase{"unsafe name", "..", false, false, {}},
         FailureCase{"separator in name", "a\\b", false, false, {}},
+        // An expanded entry whose name is refused after its raw copy was
+        // written: the raw copy goes too.
+        FailureCase{"expanded, unsafe name", "..", true, false, {}},
+        FailureCase{"expanded, separator in name", "a/b", true, false, {}},
+        FailureCase{"expanded, empty name", "", true, false, {}},
         // Expansion of a truncated stream: the raw copy is deleted, the final
         // file holds what was expanded so far.
         FailureCase{"truncated SZDD", "THREE", true, true, {"THREE"}}),
@@ -216,7 +221,7 @@ TEST(Extraction, TheTenEntryLayoutExtractsCompletely) {
 
 // A directory standing where a file must go makes the file calls fail at a
 // chosen step without any fault injection in the platform.
-TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesItsCompleteRawCopy) {
+TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesNoRawCopy) {
   StubSandbox sandbox;
   auto original = PatternBytes(9000, 4);
   Payload payload;
@@ -228,11 +233,7 @@ TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesItsCompleteRawCo
   fs::create_directory(folder / "PLAIN");
 
   EXPECT_EQ(ExtractEntry(FileTableEntry(g_extractor.fileTable, 0)), 0);
-  std::vector<std::string> names = ListNames(folder);
-  ASSERT_EQ(names.size(), 3u);  // BLOCKED.EXE, KVZ....TMP, PLAIN
-  std::string raw = names[1];
-  EXPECT_EQ(raw.rfind("KVZ", 0), 0u);
-  EXPECT_EQ(ReadFileBytes(folder / raw), szdd::encode(original));
+  EXPECT_EQ(ListNames(folder), (std::vector<std::string>{"BLOCKED.EXE", "PLAIN"}));
   EXPECT_EQ(g_extractor.setupEntry, nullptr);
 
   // A plain entry whose file cannot be created leaves nothing of its own.
@@ -240,11 +241,11 @@ TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesItsCompleteRawCo
   EXPECT_TRUE(fs::is_directory(folder / "PLAIN"));
   EXPECT_EQ(g_extractor.readmeEntry, nullptr);
 
-  // Removal deletes final paths only: the raw copy keeps the folder.
+  // With nothing of the failed entries left, removal takes the folder.
   fs::remove(folder / "BLOCKED.EXE");
   fs::remove(folder / "PLAIN");
   DeleteExtractedFiles();
-  EXPECT_EQ(ListNames(folder), std::vector<std::string>{raw});
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 // A file size limit makes the second write of an entry come up short: the

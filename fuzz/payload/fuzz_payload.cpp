@@ -1,0 +1,152 @@
+// libFuzzer target for a whole installer's payload: the input is the .RES image
+// an installer carries. The stub's own code takes it from there, as it does at
+// start-up: the controller's WM_CREATE finds, loads and checks the three payload
+// resources (ValidatePayload), ExtractAllFiles writes and expands every entry
+// into a working folder under a private temporary directory, DeleteExtractedFiles
+// removes them, WM_DESTROY releases the resources. The read-me dialog and the
+// setup program are left out: they do not read the payload.
+//
+// Invariants checked on every input, beyond "no crash, no read outside":
+// - a payload refused at WM_CREATE writes nothing;
+// - after a successful extraction the folder holds exactly the entries' names,
+//   a stored entry's file holds its bytes, an expanded one its SZDD expansion
+//   (or its bytes when they are not SZDD), and no raw copy is left;
+// - after removal, failed extraction or not, nothing is left in the temporary
+//   directory.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "controller/controller.h"
+#include "kernel/kernel_internal.h"
+#include "payload/payload.h"
+#include "private_dir.h"
+#include "szdd/szdd.h"
+
+namespace {
+
+std::string g_temp;  // the private temporary directory, without a trailing '/'
+HWND g_window = nullptr;
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "payload fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+// Every path below `dir`, relative to it, folders with a trailing '/'.
+void list_tree(const std::string& dir, const std::string& prefix, std::vector<std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string path = dir + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      out.push_back(prefix + e->d_name + "/");
+      list_tree(path, prefix + e->d_name + "/", out);
+    } else {
+      out.push_back(prefix + e->d_name);
+    }
+  }
+  closedir(d);
+}
+
+void check_nothing_left(const char* when) {
+  std::vector<std::string> left;
+  list_tree(g_temp, "", left);
+  if (left.empty()) return;
+  for (const std::string& name : left) std::fprintf(stderr, "payload fuzz: left %s: %s\n", when, name.c_str());
+  check(false, "something of the run was left in the temporary directory");
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  check(bool(in), "an extracted file cannot be read");
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What an entry's file must hold once extracted.
+std::vector<uint8_t> expected_contents(const FileInfoEntry* entry, bool* known) {
+  const uint8_t* bytes = g_extractor.fileData + entry->offset;
+  std::span<const uint8_t> raw(bytes, entry->size);
+  *known = true;
+  if (!(EntryFlags(entry) & FIE_EXPAND) || !szdd::has_signature(raw)) return {raw.begin(), raw.end()};
+  std::vector<uint8_t> expanded;
+  // A damaged stream fails the extraction, so a success with one is a fault.
+  check(szdd::decode(raw, expanded) == szdd::Status::Ok, "an entry with a damaged SZDD stream was extracted");
+  return expanded;
+}
+
+void check_extracted() {
+  const std::string folder = g_extractor.workingFolder;
+  std::map<std::string, int> seen;  // name -> rows naming it
+  const DWORD count = g_extractor.fileTable->count;
+  for (DWORD i = 0; i < count; ++i) ++seen[FileTableEntry(g_extractor.fileTable, i)->name];
+
+  std::vector<std::string> present;
+  list_tree(folder, "", present);
+  std::set<std::string> want;
+  for (const auto& [name, rows] : seen) want.insert(name);
+  check(std::set<std::string>(present.begin(), present.end()) == want,
+        "the working folder does not hold exactly the entries' names");
+
+  for (DWORD i = 0; i < count; ++i) {
+    const FileInfoEntry* entry = FileTableEntry(g_extractor.fileTable, i);
+    if (seen[entry->name] != 1) continue;  // the last row of a name wins; not followed here
+    bool known = false;
+    std::vector<uint8_t> want_bytes = expected_contents(entry, &known);
+    if (known) check(read_file(folder + "/" + entry->name) == want_bytes, "an extracted file differs from its entry");
+  }
+}
+
+void drain_queue() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
+
+// The temporary directory and the per-user IPC directory go to private folders. The
+// controller's window is a plain one: WM_CREATE and WM_DESTROY are handed to the
+// stub's window procedure for each input, so that its real start-up code runs.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_temp = fuzz_support::make_private_dir("payload");
+  const std::string ipc = fuzz_support::make_private_dir("payload-ipc");
+  setenv("TMPDIR", g_temp.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", ipc.c_str(), 1);
+  g_window = CreateWindowExA(0, "Static", "controller", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+  check(g_window != nullptr, "the controller's window");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  platform::set_module_image_for_testing({data, size});
+  g_extractor = ExtractorState{};
+  g_extractor.instance = GetModuleHandleA(nullptr);
+
+  if (ExtractorWndProc(g_window, WM_CREATE, 0, 0) == 0) {
+    if (ExtractAllFiles()) check_extracted();
+    DeleteExtractedFiles();
+  }
+  check_nothing_left("after removal");
+  ExtractorWndProc(g_window, WM_DESTROY, 0, 0);
+  drain_queue();  // WM_EXTRACTOR_START and the quit request
+  g_extractor = ExtractorState{};
+  platform::set_module_image_for_testing({});
+  return 0;
+}
