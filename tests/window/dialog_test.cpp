@@ -3,6 +3,7 @@
 #include "dialog_fixture.h"
 #include "kernel/kernel_internal.h"
 #include "res/res_image.h"
+#include "window/dialog_internal.h"
 #include "window/gdi_font.h"
 #include "window/window_internal.h"
 
@@ -350,6 +351,38 @@ TEST_F(DialogTest, ControlsOfAnApplicationClassAreCreatedAndShownAsText) {
   EXPECT_EQ(controls[0].fields["id"], "1200");
   EXPECT_EQ(controls[0].fields["text"], "panel text");
   EXPECT_TRUE(UnregisterClassA("WindowTestPanel", nullptr));
+}
+
+// The largest font and the farthest control a template can name: the pixel
+// figures would overflow int, and are held to what a window system can place.
+TEST_F(DialogTest, HugeFontAndFarControlsGiveClampedPixels) {
+  platform::wm::DialogTemplate tmpl;
+  tmpl.style = WS_POPUP | DS_SETFONT;
+  tmpl.has_font = true;
+  tmpl.point_size = 65535;
+  tmpl.face = "Huge";
+  tmpl.cx = tmpl.cy = 32767;
+  platform::wm::DialogItemTemplate item;
+  item.style = WS_VISIBLE;
+  item.id = 7;
+  item.window_class.is_ordinal = true;
+  item.window_class.ordinal = 0x0082;  // STATIC
+  item.x = 32767;
+  item.y = -32768;
+  item.cx = item.cy = 32767;
+  tmpl.items.push_back(item);
+
+  HWND dialog = platform::wm::create_dialog(tmpl, nullptr, nullptr, nullptr, platform::display::ViewKind::Dialog, 0);
+  ASSERT_NE(dialog, nullptr);
+  auto window = platform::wm::find_window(dialog);
+  EXPECT_EQ(window->cx, 32767);
+  EXPECT_EQ(window->cy, 32767);
+  auto control = platform::wm::find_window(GetDlgItem(dialog, 7));
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->x, 32767);
+  EXPECT_EQ(control->y, -32768);
+  EXPECT_EQ(control->cx, 32767);
+  EXPECT_TRUE(DestroyWindow(dialog));
 }
 
 TEST_F(DialogTest, DestroyingTheDialogWithoutEndDialogEndsTheLoopWithMinusOne) {
