@@ -12,7 +12,10 @@
 //   a stored entry's file holds its bytes, an expanded one its SZDD expansion
 //   (or its bytes when they are not SZDD), and no raw copy is left;
 // - after removal, failed extraction or not, nothing is left in the temporary
-//   directory.
+//   directory;
+// - the stub and the packer's checked reader (lib/payload) agree: a payload the
+//   stub refuses at start-up is one the reader refuses, and one the reader
+//   accepts, with every expanded entry a sound SZDD stream, is extracted.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@
 
 #include "controller/controller.h"
 #include "kernel/kernel_internal.h"
+#include "payload/checked_reader.h"
 #include "payload/payload.h"
 #include "private_dir.h"
 #include "szdd/szdd.h"
@@ -112,6 +116,27 @@ void check_extracted() {
   }
 }
 
+// The three payload resources as the layer gives them to anyone who asks; an
+// empty span for one that is missing.
+std::span<const uint8_t> resource(WORD id, LPCSTR type) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(id), type);
+  if (found == nullptr) return {};
+  const void* bytes = LockResource(LoadResource(instance, found));
+  return {static_cast<const uint8_t*>(bytes), SizeofResource(instance, found)};
+}
+
+// Every expanded entry's stream is sound: what the packer checks beyond the reader.
+bool expansions_sound(const payload::Reading& reading, std::span<const uint8_t> data) {
+  for (const payload::Row& row : reading.rows) {
+    if (!(row.flags & FIE_EXPAND)) continue;
+    std::span<const uint8_t> raw = data.subspan(row.offset, row.size);
+    std::vector<uint8_t> expanded;
+    if (szdd::has_signature(raw) && szdd::decode(raw, expanded) != szdd::Status::Ok) return false;
+  }
+  return true;
+}
+
 void drain_queue() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -139,9 +164,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_extractor = ExtractorState{};
   g_extractor.instance = GetModuleHandleA(nullptr);
 
+  const std::span<const uint8_t> info = resource(payload::kFileInfoId, payload::kFileInfoType);
+  const std::span<const uint8_t> file_data = resource(payload::kFileDataId, payload::kFileDataType);
+  const std::span<const uint8_t> title = resource(payload::kTitleId, payload::kTitleType);
+  const bool all_there = info.data() != nullptr && file_data.data() != nullptr && title.data() != nullptr;
+  const payload::Reading reading = payload::read_payload(info, file_data.size(), title);
+  const bool reader_ok = all_there && reading.ok();
+
   if (ExtractorWndProc(g_window, WM_CREATE, 0, 0) == 0) {
-    if (ExtractAllFiles()) check_extracted();
+    const int extracted = ExtractAllFiles();
+    if (extracted) check_extracted();
+    if (reader_ok && expansions_sound(reading, file_data))
+      check(extracted, "a payload the checked reader accepts was not extracted");
     DeleteExtractedFiles();
+  } else {
+    check(!reader_ok, "the stub refused a payload the checked reader accepts");
   }
   check_nothing_left("after removal");
   ExtractorWndProc(g_window, WM_DESTROY, 0, 0);
