@@ -9,14 +9,15 @@
 // Invariants checked on every input, beyond "no crash, no read outside":
 // - a payload refused at WM_CREATE writes nothing;
 // - after a successful extraction the folder holds exactly the entries' names,
-//   a stored entry's file holds its bytes, an expanded one its SZDD expansion
-//   (or its bytes when they are not SZDD), and no raw copy is left;
+//   a stored entry's file holds its bytes, an expanded one its SZDD or zstd
+//   expansion (or its bytes when they are neither), and no raw copy is left;
 // - after removal, failed extraction or not, nothing is left in the temporary
 //   directory;
 // - the stub and the packer's checked reader (lib/payload) agree: a payload the
 //   stub refuses at start-up is one the reader refuses, and one the reader
 //   accepts, with every expanded entry a sound SZDD stream, is extracted.
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@
 #include "payload/payload.h"
 #include "private_dir.h"
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 namespace {
 
@@ -82,15 +84,30 @@ std::vector<uint8_t> read_file(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// An expanded entry's content, decoded here as LZ32 must: SZDD, a zstd frame,
+// or (neither) the bytes as they are. False for a damaged stream.
+bool expand(std::span<const uint8_t> raw, std::vector<uint8_t>& out) {
+  if (szdd::has_signature(raw)) return szdd::decode(raw, out) == szdd::Status::Ok;
+  if (!zstd_entry::has_magic(raw)) {
+    out.assign(raw.begin(), raw.end());
+    return true;
+  }
+  int fd = memfd_create("zstd-out", MFD_CLOEXEC);
+  check(fd >= 0, "memfd_create");
+  bool ok = zstd_entry::decode_to_fd(raw, fd, nullptr) == zstd_entry::Status::Ok;
+  out.resize(size_t(lseek(fd, 0, SEEK_END)));
+  check(pread(fd, out.data(), out.size(), 0) == ssize_t(out.size()), "reading the memfd");
+  close(fd);
+  return ok;
+}
+
 // What an entry's file must hold once extracted.
-std::vector<uint8_t> expected_contents(const FileInfoEntry* entry, bool* known) {
-  const uint8_t* bytes = g_extractor.fileData + entry->offset;
-  std::span<const uint8_t> raw(bytes, entry->size);
-  *known = true;
-  if (!(EntryFlags(entry) & FIE_EXPAND) || !szdd::has_signature(raw)) return {raw.begin(), raw.end()};
+std::vector<uint8_t> expected_contents(const FileInfoEntry* entry) {
+  std::span<const uint8_t> raw(g_extractor.fileData + entry->offset, entry->size);
+  if (!(EntryFlags(entry) & FIE_EXPAND)) return {raw.begin(), raw.end()};
   std::vector<uint8_t> expanded;
   // A damaged stream fails the extraction, so a success with one is a fault.
-  check(szdd::decode(raw, expanded) == szdd::Status::Ok, "an entry with a damaged SZDD stream was extracted");
+  check(expand(raw, expanded), "an entry with a damaged stream was extracted");
   return expanded;
 }
 
@@ -110,9 +127,7 @@ void check_extracted() {
   for (DWORD i = 0; i < count; ++i) {
     const FileInfoEntry* entry = FileTableEntry(g_extractor.fileTable, i);
     if (seen[entry->name] != 1) continue;  // the last row of a name wins; not followed here
-    bool known = false;
-    std::vector<uint8_t> want_bytes = expected_contents(entry, &known);
-    if (known) check(read_file(folder + "/" + entry->name) == want_bytes, "an extracted file differs from its entry");
+    check(read_file(folder + "/" + entry->name) == expected_contents(entry), "an extracted file differs from its entry");
   }
 }
 
@@ -129,10 +144,8 @@ std::span<const uint8_t> resource(WORD id, LPCSTR type) {
 // Every expanded entry's stream is sound: what the packer checks beyond the reader.
 bool expansions_sound(const payload::Reading& reading, std::span<const uint8_t> data) {
   for (const payload::Row& row : reading.rows) {
-    if (!(row.flags & FIE_EXPAND)) continue;
-    std::span<const uint8_t> raw = data.subspan(row.offset, row.size);
     std::vector<uint8_t> expanded;
-    if (szdd::has_signature(raw) && szdd::decode(raw, expanded) != szdd::Status::Ok) return false;
+    if ((row.flags & FIE_EXPAND) && !expand(data.subspan(row.offset, row.size), expanded)) return false;
   }
   return true;
 }

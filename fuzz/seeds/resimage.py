@@ -47,6 +47,8 @@ def spans(image: bytes):
         name, p = read_id(image, p)
         data = image[pos + header:pos + header + size]
         end = (pos + header + size + 3) & ~3
+        if header < 8 or end > len(image):
+            raise ValueError("an entry runs past the end or has no header")
         yield rtype, name, data, pos, end
         pos = end
 
