@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "controller/controller.h"
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
 #include "payload/checked_reader.h"
 #include "payload/payload.h"
 #include "private_dir.h"

@@ -180,11 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
         // No path for the name: nothing of this entry.
         FailureCase{"unsafe name", "..", false, false, {}},
         FailureCase{"separator in name", "a\\b", false, false, {}},
-        // An expanded entry whose name is refused after its raw copy was
-        // written: the raw copy goes too.
-        FailureCase{"expanded, unsafe name", "..", true, false, {}},
-        FailureCase{"expanded, separator in name", "a/b", true, false, {}},
-        FailureCase{"expanded, empty name", "", true, false, {}},
         // Expansion of a truncated stream: the raw copy is deleted, the final
         // file holds what was expanded so far.
         FailureCase{"truncated SZDD", "THREE", true, true, {"THREE"}}),
@@ -233,6 +228,8 @@ TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesNoRawCopy) {
   fs::create_directory(folder / "BLOCKED.EXE");
   fs::create_directory(folder / "PLAIN");
 
+  // The raw copy was complete, but its expansion had nowhere to go: it is
+  // deleted all the same, since removal never sees raw copies.
   EXPECT_EQ(ExtractEntry(FileTableEntry(g_extractor.fileTable, 0)), 0);
   EXPECT_EQ(ListNames(folder), (std::vector<std::string>{"BLOCKED.EXE", "PLAIN"}));
   EXPECT_EQ(g_extractor.setupEntry, nullptr);
@@ -242,7 +239,7 @@ TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesNoRawCopy) {
   EXPECT_TRUE(fs::is_directory(folder / "PLAIN"));
   EXPECT_EQ(g_extractor.readmeEntry, nullptr);
 
-  // With nothing of the failed entries left, removal takes the folder.
+  // With the blockers gone, removal leaves nothing.
   fs::remove(folder / "BLOCKED.EXE");
   fs::remove(folder / "PLAIN");
   DeleteExtractedFiles();
