@@ -21,10 +21,24 @@ Slot& slot() {
 void select_locked(Slot& s) {
   if (s.backend) return;
   s.backend = make_terminal_backend();
+  if (!s.backend) s.backend = make_gtk_backend();
   if (!s.backend) s.backend = make_headless_backend();
 }
 
+// A backend without an input descriptor is asked again this often while the
+// loop has nothing else to do.
+constexpr int kInputRetryMs = 10;
+
 }  // namespace
+
+void Backend::prepare_poll(std::vector<pollfd>& fds, int& timeout_ms) {
+  int fd = input_fd();
+  if (fd >= 0) {
+    fds.push_back(pollfd{fd, POLLIN, 0});
+  } else if (timeout_ms < 0 || timeout_ms > kInputRetryMs) {
+    timeout_ms = kInputRetryMs;
+  }
+}
 
 // The backend in use; the default one (see select_default_backend) when
 // none has been chosen yet. Do not replace it while a view is open.
@@ -49,7 +63,8 @@ void set_backend(std::unique_ptr<Backend> backend) {
 }
 
 // Keeps a backend that was set before; else the terminal when there is a
-// usable controlling terminal, else headless.
+// usable controlling terminal, else GTK when there is a desktop it can open,
+// else headless.
 void select_default_backend() {
   Slot& s = slot();
   std::lock_guard lock(s.mutex);

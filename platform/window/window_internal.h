@@ -17,6 +17,10 @@
 
 #include "win32.h"
 
+namespace platform::display {
+class Backend;
+}
+
 namespace platform::wm {
 
 // ---- classes ----------------------------------------------------------------
@@ -136,7 +140,7 @@ std::shared_ptr<MessageQueue> current_queue();
 struct WaitSources {
   MessageQueue* queue = nullptr;
   bool termination = false;  // modal loops only
-  int input_fd = -1;         // modal loops only
+  display::Backend* backend = nullptr;  // modal loops only: its descriptors and timeout
   int timeout_ms = -1;
 };
 
@@ -144,5 +148,10 @@ struct WaitSources {
 // `sources` add. Posts from other processes that arrived are moved into the
 // queue before it returns. Returns early on a signal.
 void wait_for_events(const WaitSources& sources);
+
+// The program's icon: the first icon group it loaded from a module with
+// LoadIconA (a window class's icon), as module and name ("#101" for an
+// integer id). False when it has loaded none.
+bool application_icon(HINSTANCE* module, std::string* name);
 
 }  // namespace platform::wm
