@@ -133,7 +133,7 @@ NativeView::NativeView(const Library& gtk, Sink& sink, const DialogView& view, G
   } else {
     build_dialog(view);
   }
-  m_gtk.gtk_window_set_title(m_window, text::windows1252_to_utf8(view.caption).c_str());
+  set_caption(view.caption);
   if (icon) m_gtk.gtk_window_set_icon(m_window, icon);
   m_gtk.gtk_window_set_resizable(m_window, FALSE);
   m_gtk.gtk_window_set_modal(m_window, TRUE);
@@ -146,6 +146,14 @@ NativeView::NativeView(const Library& gtk, Sink& sink, const DialogView& view, G
 NativeView::~NativeView() {
   // The children go with the window; no handler runs after this.
   if (m_window) m_gtk.gtk_widget_destroy(GTK_WIDGET(m_window));
+}
+
+// The title bar's text is also what assistive technology names the window
+// (a message dialog would otherwise be named for its message type).
+void NativeView::set_caption(const std::string& caption) {
+  std::string text = text::windows1252_to_utf8(caption);
+  m_gtk.gtk_window_set_title(m_window, text.c_str());
+  m_gtk.atk_object_set_name(m_gtk.gtk_widget_get_accessible(GTK_WIDGET(m_window)), text.c_str());
 }
 
 void NativeView::connect_window() {
@@ -286,9 +294,7 @@ bool NativeView::focus_in_text() const {
 }
 
 void NativeView::update(const DialogView& view) {
-  if (view.caption != m_view.caption) {
-    m_gtk.gtk_window_set_title(m_window, text::windows1252_to_utf8(view.caption).c_str());
-  }
+  if (view.caption != m_view.caption) set_caption(view.caption);
   if (!view.centred && (view.x != m_view.x || view.y != m_view.y)) m_gtk.gtk_window_move(m_window, view.x, view.y);
   // Controls are made with the dialog and never added later; a view that
   // differs in count is shown as far as it matches.

@@ -59,6 +59,7 @@ class NativeView {
   void build_dialog(const display::DialogView& view);
   void build_box(const display::DialogView& view, GtkWindow* below);
   void connect_window();
+  void set_caption(const std::string& caption);
   void apply_control(NativeControl& native, const display::ControlView& control, bool first);
   void apply_font(GtkWidget* widget, HFONT font);
 

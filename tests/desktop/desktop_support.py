@@ -213,9 +213,10 @@ class Desktop:
                        capture_output=True)
         return out
 
-    def run(self, installer, extra_env=None):
-        """Starts `installer` as a desktop launcher would: its own session, no terminal at all."""
-        env = dict(self.env)
+    def run(self, installer, extra_env=None, replace_env=False):
+        """Starts `installer` as a desktop launcher would: its own session, no terminal at all.
+        `extra_env` adds to the desktop's environment, or with `replace_env` is the whole of it."""
+        env = {} if replace_env else dict(self.env)
         env["QUORIN_FIXTURE_LOG"] = os.path.join(self.dir, "setup.log")
         env.update(extra_env or {})
         self.stdout = os.path.join(self.dir, "installer.out")
@@ -249,8 +250,9 @@ class Desktop:
         result = subprocess.run([PYTHON, PROBE], env=self.env, capture_output=True, text=True, timeout=30)
         return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
-    def window_tree(self, title, timeout=20):
-        """The objects of the showing window named `title` (itself first), once it has its controls."""
+    def window_tree(self, title, timeout=20, focused=True):
+        """The objects of the showing window named `title` (itself first), once it has its controls
+        (and, unless `focused` is False, a control with the focus)."""
         def find():
             nodes = self.tree()
             for i, node in enumerate(nodes):
@@ -260,7 +262,7 @@ class Desktop:
                         if other["depth"] <= node["depth"]:
                             break
                         sub.append(other)
-                    if any(n["role"] == "push button" for n in sub) and any("focused" in n["states"] for n in sub):
+                    if any(n["role"] == "push button" for n in sub) and (not focused or any("focused" in n["states"] for n in sub)):
                         return sub
             return None
         return wait_until("a window named %r" % title, find, timeout=timeout)

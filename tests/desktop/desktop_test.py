@@ -166,13 +166,13 @@ class Sequence(unittest.TestCase):
 
     def test_each_failure_box_shows_its_error_icon_and_the_run_ends_cleanly(self):
         def rows(entries):
-            return b"".join(name.encode().ljust(16, b"\0") + struct.pack("<III", *rest) for name, *rest in entries)
+            return struct.pack("<I", len(entries)) + b"".join(name.encode().ljust(16, b"\0") + struct.pack("<III", *rest) for name, *rest in entries)
         # (what, installer, text, needs Continue first, how it is dismissed, reboots)
         cases = [
             ("no TITLE resource", lambda d: d.bind({"FILEINFO": rows([("A.TXT", 0, 4, 0)]), "FILEDATA": b"data"}),
              "Could not find the installation files. You may have an invalid installation. Please download the "
              "software again. Thankyou", False, "Return", 0),
-            ("a table of no entries", lambda d: d.bind({"FILEINFO": b"", "FILEDATA": b"", "TITLE": b"Empty\0"}),
+            ("a table of no entries", lambda d: d.bind({"FILEINFO": rows([]), "FILEDATA": b"", "TITLE": b"Empty\0"}),
              "Failed to install temporary files. Installation will stop", False, "click", 0),
             ("no setup entry", lambda d: d.pack(["--readme", d.write_file("README.TXT", "text")], title=TITLE),
              "An error occured in installing the application", True, "Escape", 1),
@@ -244,8 +244,14 @@ class Wayland(unittest.TestCase):
         desk = Desktop(wayland=True)
         try:
             desk.run(fixture_installer(desk))
-            tree = desk.window_tree(TITLE)
-            self.assertEqual([n["name"] for n in nodes_with(tree, "label")], [LABEL_1, LABEL_2])
+            # Headless weston has no seat, so no window there has the keyboard focus.
+            tree = desk.window_tree(TITLE, focused=False)
+            labels = [n["name"] for n in nodes_with(tree, "label")]
+            # GTK draws its own title bar there, with the caption as a label.
+            self.assertEqual(labels[0], TITLE)
+            self.assertEqual(labels[-2:], [LABEL_1, LABEL_2])
+            self.assertEqual([n["name"] for n in nodes_with(tree, "push button") if n["name"] != "Close"],
+                             ["Continue", "Cancel"])
             # headless weston has no input devices: the close button GTK
             # draws in its own title bar is pressed through its action.
             close = subprocess.run(["/usr/bin/python3", "-c", PRESS_CLOSE, TITLE], env=desk.env, capture_output=True,
@@ -293,12 +299,14 @@ class Selection(unittest.TestCase):
     def observe(self, desk, installer, tty, env):
         """'terminal', 'gtk' or 'headless': where the read-me was shown."""
         if tty:
-            sock = os.path.join(desk.dir, "tmux.sock")
-            rc_file = os.path.join(desk.dir, "rc")
+            self.serial = getattr(self, "serial", 0) + 1
+            sock = os.path.join(desk.dir, "tmux-%d.sock" % self.serial)
+            rc_file = os.path.join(desk.dir, "rc-%d" % self.serial)
             assignments = " ".join("%s='%s'" % (k, v) for k, v in env.items())
             command = "env -i %s %s; echo $? > %s" % (assignments, installer, rc_file)
             subprocess.run(["tmux", "-S", sock, "-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30",
                             command], check=True, env={"PATH": "/usr/bin:/bin", "TERM": "xterm"})
+            ended = lambda: os.path.exists(rc_file) and os.path.getsize(rc_file) > 0
             try:
                 def seen():
                     pane = subprocess.run(["tmux", "-S", sock, "capture-pane", "-p"], capture_output=True,
@@ -307,14 +315,21 @@ class Selection(unittest.TestCase):
                         return "terminal"
                     if desk.xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE).stdout.strip():
                         return "gtk"
-                    if os.path.exists(rc_file) and os.path.getsize(rc_file) > 0:
+                    if ended():
                         return "headless"
                     return None
                 where = wait_until("the read-me somewhere", seen)
+                if where == "terminal":
+                    subprocess.run(["tmux", "-S", sock, "send-keys", "Escape"], check=True)
+                elif where == "gtk":
+                    desk.keys(TITLE, "Escape")
+                wait_until("the end of the run", ended)
+                self.assertEqual(open(rc_file).read().strip(), "0")
             finally:
                 subprocess.run(["tmux", "-S", sock, "kill-server"], capture_output=True)
+            self.assertEqual(desk.left_in_temp(), [])
             return where
-        proc = desk.run(installer, env)
+        proc = desk.run(installer, env, replace_env=True)
         def seen():
             if desk.xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE).stdout.strip():
                 return "gtk"
