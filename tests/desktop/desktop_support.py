@@ -227,7 +227,10 @@ class Desktop:
         return self.installer
 
     def wait_exit(self, timeout=30):
-        return self.installer.wait(timeout=timeout)
+        try:
+            return self.installer.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the installer did not end; its standard error:\n" + self.installer_stderr()[-3000:])
 
     def left_in_temp(self):
         return sorted(os.listdir(self.temp))
@@ -240,10 +243,14 @@ class Desktop:
 
     def setup_log(self):
         path = os.path.join(self.dir, "setup.log")
-        return open(path).read().splitlines() if os.path.exists(path) else []
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return f.read().splitlines()
 
     def installer_stderr(self):
-        return open(self.stderr, encoding="utf-8", errors="replace").read()
+        with open(self.stderr, encoding="utf-8", errors="replace") as f:
+            return f.read()
 
     # ---- the window tree and input ------------------------------------------
     def tree(self):
@@ -300,7 +307,9 @@ class Desktop:
         delete = d.intern_atom("WM_DELETE_WINDOW")
         message = event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         window.send_event(message, event_mask=0)
-        d.flush()
+        # A round trip: the server has handled the request before the
+        # connection goes.
+        d.sync()
         d.close()
 
     def screenshot(self, path):
