@@ -6,6 +6,12 @@
 import json
 
 import pyatspi
+from gi.repository import Atspi
+
+# An application that does not answer (an installer waiting for its setup
+# program serves no requests meanwhile) must not hold the walk up for the
+# default 25 seconds.
+Atspi.set_timeout(400, 2000)
 
 STATES = {
     pyatspi.STATE_FOCUSED: "focused",
@@ -49,9 +55,13 @@ def main():
     desktop = pyatspi.Registry.getDesktop(0)
     out = []
     for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None:
-            walk(app, 0, out)
+        try:
+            app = desktop.getChildAtIndex(i)
+            if app is not None:
+                app.name  # noqa: B018 -- fails fast when the application does not answer
+                walk(app, 0, out)
+        except Exception:
+            continue
     for node in out:
         print(json.dumps(node))
 
