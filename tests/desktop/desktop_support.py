@@ -83,6 +83,14 @@ class Desktop:
             "XDG_CONFIG_HOME": os.path.join(self.dir, "home", ".config"),
             "GTK_THEME": "Adwaita",
         }
+        # A sanitized build is run with its runner's options, and without the
+        # reports of what GTK's libraries keep until exit.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        self.env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                          "suppressions=" + suppressions]))
         try:
             if wayland:
                 self._start_weston()

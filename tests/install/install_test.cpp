@@ -402,7 +402,8 @@ TEST_F(InstalledTree, PackedInstallerShowsItsDialogAndRunsItsSetupProgramInATerm
   ASSERT_TRUE(packed.exited && packed.code == 0) << describe(packed);
 
   quorin::test::Env env = {{"LANG", "C.UTF-8"}};
-  for (const auto& [name, value] : installer_env()) env[name] = *value;
+  for (const auto& [name, value] : installer_env())
+    if (value) env[name] = *value;
   quorin::test::Streams streams;
   streams.input = quorin::test::Streams::Input::DevNull;
   streams.output = m_scratch / "stdout";
