@@ -174,11 +174,14 @@ class Sequence(unittest.TestCase):
              "software again. Thankyou", False, "Return", 0),
             ("a table of no entries", lambda d: d.bind({"FILEINFO": rows([]), "FILEDATA": b"", "TITLE": b"Empty\0"}),
              "Failed to install temporary files. Installation will stop", False, "click", 0),
-            ("no setup entry", lambda d: d.pack(["--readme", d.write_file("README.TXT", "text")], title=TITLE),
+            # The packer refuses these two, so their tables are written by hand.
+            ("no setup entry",
+             lambda d: d.bind({"FILEINFO": rows([("README.TXT", 0, 4, 0x02)]), "FILEDATA": b"text",
+                               "TITLE": TITLE.encode() + b"\0"}),
              "An error occured in installing the application", True, "Escape", 1),
             ("a setup entry that is no program",
-             lambda d: d.pack(["--name", "SETUP.EXE", "--setup", d.write_file("SETUP.TXT", "not a program\n")],
-                              title=TITLE),
+             lambda d: d.bind({"FILEINFO": rows([("SETUP.EXE", 0, 14, 0x04)]), "FILEDATA": b"not a program\n",
+                               "TITLE": TITLE.encode() + b"\0"}),
              "Failed to install application", True, "space", 1),
         ]
         for what, make, text, needs_continue, dismiss, reboots in cases:
