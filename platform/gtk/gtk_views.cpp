@@ -30,13 +30,13 @@ std::string mnemonic_label(const std::string& ansi) {
     if (c == '&' && i + 1 < ansi.size()) {
       if (ansi[i + 1] == '&') {
         marked += '&';
+        ++i;
       } else {
         marked += '_';
       }
-      if (ansi[i + 1] == '&') ++i;
       continue;
     }
-    if (c == '_') marked += '_';
+    if (c == '_') marked += '_';  // GTK's own mark, doubled to stay a plain '_'
     marked += c;
   }
   return text::windows1252_to_utf8(marked);

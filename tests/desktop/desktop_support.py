@@ -320,6 +320,17 @@ class Desktop:
         d.sync()
         d.close()
 
+    def window_icon(self, title):
+        """(width, height) of the first image in the window's _NET_WM_ICON, or None."""
+        from Xlib import display as xdisplay, Xatom
+        d = xdisplay.Display(self.env["DISPLAY"])
+        try:
+            window = d.create_resource_object("window", int(self.x_window(title)))
+            prop = window.get_full_property(d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+            return (prop.value[0], prop.value[1]) if prop and len(prop.value) >= 2 else None
+        finally:
+            d.close()
+
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True, capture_output=True)
 

@@ -68,6 +68,8 @@ class ReadmeDialog(unittest.TestCase):
             # SetWindowPos(50, 50) holds where the desktop lets programs place windows.
             geometry = desk.xdotool("getwindowgeometry", desk.x_window(DEMO_TITLE)).stdout
             self.assertIn("Position: 50,50", geometry)
+            # The window's icon is the installer's own (icon group 101: 32x32 and 16x16 images).
+            self.assertEqual(desk.window_icon(DEMO_TITLE), (32, 32))
             desk.keys(DEMO_TITLE, "Escape")
             expect_clean_end(self, desk)
         finally:
