@@ -64,7 +64,7 @@ SYSTEM_BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus C
 
 
 class Desktop:
-    def __init__(self, wayland=False, can_reboot="yes"):
+    def __init__(self, wayland=False, can_reboot="yes", window_manager=None):
         self.dir = tempfile.mkdtemp(prefix="quorin-desktop-")
         self.procs = []
         self.installer = None
@@ -98,6 +98,10 @@ class Desktop:
                 self._start_x()
             self._start_session_bus()
             self._start_system_bus(can_reboot)
+            if window_manager:
+                # Only for pictures: title bars and frames as a desktop draws them.
+                self._spawn([window_manager, "--sm-disable", "--no-composite"], log="window-manager.log")
+                time.sleep(1.0)
         except BaseException:
             self.close()
             raise

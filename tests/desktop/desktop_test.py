@@ -21,7 +21,10 @@ LABEL_1 = "This program will copy the installation files to your hard disk, then
 LABEL_2 = ("You may want to read the README file in the box below before installing. Click Continue to start the "
            "installation, or Cancel to quit without installing.")
 HEADLESS_LINE = "Setup: the read-me cannot be shown here (no terminal and no desktop); nothing was installed.\n"
-SHOTS = os.environ.get("QUORIN_DESKTOP_SCREENSHOTS")  # where test_demo_installs_end_to_end saves each screen
+# Where the demo and failure-box tests save a picture of each screen, drawn
+# with a window manager (QUORIN_DESKTOP_WM, e.g. metacity) for title bars.
+SHOTS = os.environ.get("QUORIN_DESKTOP_SCREENSHOTS")
+SHOTS_WM = os.environ.get("QUORIN_DESKTOP_WM") if SHOTS else None
 
 
 def fixture_installer(desk, readme=b"Read me first.\r\nSecond line.\r\n"):
@@ -137,7 +140,7 @@ class ReadmeDialog(unittest.TestCase):
 
 class Sequence(unittest.TestCase):
     def test_demo_installs_end_to_end_through_the_setup_programs_boxes(self):
-        desk = Desktop()
+        desk = Desktop(window_manager=SHOTS_WM)
         try:
             shot = lambda name: SHOTS and (time.sleep(0.3), desk.screenshot(os.path.join(SHOTS, name)))
             desk.run(DEMO)
@@ -188,7 +191,7 @@ class Sequence(unittest.TestCase):
         ]
         for what, make, text, needs_continue, dismiss, reboots in cases:
             with self.subTest(what):
-                desk = Desktop()
+                desk = Desktop(window_manager=SHOTS_WM)
                 try:
                     desk.run(make(desk))
                     if needs_continue:
