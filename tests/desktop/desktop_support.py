@@ -65,6 +65,7 @@ SYSTEM_BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus C
 
 class Desktop:
     def __init__(self, wayland=False, can_reboot="yes", window_manager=None):
+        """wayland: False (Xvfb), True (headless weston) or "nested" (weston in Xvfb)."""
         self.dir = tempfile.mkdtemp(prefix="quorin-desktop-")
         self.procs = []
         self.installer = None
@@ -92,8 +93,14 @@ class Desktop:
         self.env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
                                                           "suppressions=" + suppressions]))
         try:
-            if wayland:
-                self._start_weston()
+            if wayland == "nested":
+                # Weston as a window of its own X server: a Wayland desktop
+                # with a real seat, driven by X input into weston's window.
+                self._start_x()
+                self._start_weston("x11-backend.so")
+                self.env.pop("DISPLAY")
+            elif wayland:
+                self._start_weston("headless-backend.so")
             else:
                 self._start_x()
             self._start_session_bus()
@@ -126,14 +133,14 @@ class Desktop:
         self.env["DISPLAY"] = ":" + number
         self.env["GDK_BACKEND"] = "x11"
 
-    def _start_weston(self):
+    def _start_weston(self, backend):
         socket = "wl-quorin"
-        self._spawn(["weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"],
-                    log="weston.log")
+        self._spawn(["weston", "--backend=" + backend, "--socket=" + socket, "--idle-time=0"], log="weston.log")
         path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket)
         wait_until("weston's socket", lambda: os.path.exists(path))
         self.env["WAYLAND_DISPLAY"] = socket
         self.env["GDK_BACKEND"] = "wayland"
+        self.x_display = self.env.get("DISPLAY")
 
     def _start_session_bus(self):
         r, w = os.pipe()
@@ -291,7 +298,10 @@ class Desktop:
                    lambda: not any(n["name"] == title and "showing" in n["states"] for n in self.tree()), timeout)
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True, timeout=30)
+        env = dict(self.env)
+        if getattr(self, "x_display", None):
+            env["DISPLAY"] = self.x_display  # weston's own X server, when it runs nested
+        return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True, timeout=30)
 
     def x_window(self, title):
         found = wait_until("the X window %r" % title,

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # The installer on the desktop: started with no terminal under an X server
-# (and once under Wayland), its windows read through the accessibility tree,
-# as a screen reader sees them, and driven with real X input.
+# (and under Wayland: headless weston, and weston nested in the X server for
+# real keys), its windows read through the accessibility tree, as a screen
+# reader sees them, and driven with real X input.
 import os
 import signal
 import struct
@@ -265,6 +266,30 @@ class Wayland(unittest.TestCase):
             close = subprocess.run(["/usr/bin/python3", "-c", PRESS_CLOSE, TITLE], env=desk.env, capture_output=True,
                                    text=True, timeout=30)
             self.assertEqual(close.returncode, 0, close.stderr)
+            expect_clean_end(self, desk)
+            self.assertEqual(desk.setup_log(), [])
+        finally:
+            desk.close()
+
+
+    def test_esc_cancels_on_wayland_with_real_keys(self):
+        desk = Desktop(wayland="nested")
+        try:
+            self.assertNotIn("DISPLAY", desk.env)  # the installer can only reach Wayland
+            desk.run(fixture_installer(desk))
+            tree = desk.window_tree(TITLE)
+            self.assertEqual(nodes_with(tree, "text")[0]["text"], "Read me first.\r\nSecond line.\r\n")
+            self.assertEqual([n["name"] for n in nodes_with(tree, "push button") if n["name"] != "Close"],
+                             ["Continue", "Cancel"])
+            # Weston's window on the X server has the keyboard; weston hands
+            # the key to the dialog, which has its focus.
+            weston = desk.xdotool("search", "--onlyvisible", "--class", "^Weston Compositor$").stdout.split()
+            self.assertEqual(len(weston), 1)
+            desk.xdotool("windowfocus", "--sync", weston[0])
+            # Weston reads the keyboard's state when its window gains the X
+            # focus; a key sent in that moment can be lost.
+            time.sleep(0.5)
+            desk.xdotool("key", "Escape")
             expect_clean_end(self, desk)
             self.assertEqual(desk.setup_log(), [])
         finally:
