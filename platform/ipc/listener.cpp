@@ -26,6 +26,8 @@
 namespace platform::ipc {
 namespace {
 
+constexpr int kMaxDatagramsPerDrain = 4096;
+
 struct Listener {
   std::mutex mutex;
   pid_t pid = 0;  // the process this state belongs to
@@ -210,7 +212,11 @@ void drain() {
     std::lock_guard lock(l.mutex);
     forget_inherited(l);
     if (l.sock < 0) return;
-    for (;;) {
+    // A sender that keeps pace with us must not keep the loop here: the
+    // socket holds at most net.unix.max_dgram_qlen datagrams (10 to a few
+    // hundred), so this many reads always take what had arrived when the
+    // drain began, and the rest waits for the next turn of the loop.
+    for (int reads = 0; reads < kMaxDatagramsPerDrain; ++reads) {
       // One byte more than a record, so that a longer datagram shows as
       // longer (and is dropped) rather than as a record cut to size.
       alignas(8) unsigned char data[sizeof(PostRecord) + 1];
@@ -231,6 +237,11 @@ void drain() {
         continue;
       PostRecord record;
       if (!decode_post_record(data, (size_t)n, &record)) continue;
+      // Another process may only post the private messages a window expects
+      // from outside (WM_USER and above):
+      // WM_CLOSE, WM_DESTROY, WM_QUIT and the like from outside would tear
+      // the window down under the code that is using it.
+      if (record.message < WM_USER) continue;
       if (owner_pid((HWND)(uintptr_t)record.target) != l.pid) continue;
       arrived.push_back(record);
     }

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <map>
 #include <vector>
 
@@ -48,6 +52,41 @@ Reach probe(const UserDir& dir, pid_t pid) {
   close(sock);
   if (rc == 0) return Reach::Listening;
   return (err == ECONNREFUSED || err == ENOENT) ? Reach::Stale : Reach::Unknown;
+}
+
+// The parent of `pid` from /proc/<pid>/stat; the command name in the
+// fourth field may hold blanks and parentheses, so the fields after the
+// last ')' are read.
+std::optional<pid_t> parent_of(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[1024];
+  ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  if (n <= 0) return std::nullopt;
+  buffer[n] = '\0';
+  const char* close_paren = strrchr(buffer, ')');
+  if (close_paren == nullptr) return std::nullopt;
+  char state;
+  int parent;
+  if (sscanf(close_paren + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+  return (pid_t)parent;
+}
+
+// The caller's ancestors, each with its distance (1 for the parent). The
+// walk is bounded, since a pid can be reused while it is read.
+std::map<pid_t, int> ancestors_of_self() {
+  std::map<pid_t, int> result;
+  pid_t pid = getppid();
+  for (int depth = 1; pid > 1 && depth <= 64 && !result.count(pid); ++depth) {
+    result[pid] = depth;
+    std::optional<pid_t> parent = parent_of(pid);
+    if (!parent) break;
+    pid = *parent;
+  }
+  return result;
 }
 
 struct Candidate {
@@ -93,8 +132,17 @@ HWND find_remote_window(const char* class_name, const char* title) {
   }
   closedir(scan);
 
-  // The newest window first, as a new top-level window goes on top.
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+  // With several installers of one user running, a setup program must reach
+  // the one that started it: the window of the nearest ancestor process
+  // comes first, then the newest window, as a new top-level window goes on
+  // top.
+  const std::map<pid_t, int> ancestors = candidates.size() > 1 ? ancestors_of_self() : std::map<pid_t, int>{};
+  auto distance = [&](const Candidate& c) {
+    auto it = ancestors.find(owner_pid(c.entry.hwnd));
+    return it != ancestors.end() ? it->second : INT_MAX;
+  };
+  std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+    if (distance(a) != distance(b)) return distance(a) < distance(b);
     if (a.entry.created_ns != b.entry.created_ns) return a.entry.created_ns > b.entry.created_ns;
     return (uintptr_t)a.entry.hwnd > (uintptr_t)b.entry.hwnd;
   });
@@ -123,6 +171,12 @@ HWND find_remote_window(const char* class_name, const char* title) {
 }
 
 BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  // The receiver drops these on arrival (see drain); saying so here keeps a
+  // sender from taking a post that can never be delivered for a success.
+  if (msg < WM_USER) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   pid_t pid = owner_pid(hwnd);
   if (pid <= 0) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -107,7 +107,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     return FALSE;
   }
   size_t done = 0;
-  int err = platform::read_full(fd, lpBuffer, nNumberOfBytesToRead, &done);
+  int err = platform::file_fault(platform::FileCall::Read, nullptr);
+  if (err == 0) err = platform::read_full(fd, lpBuffer, nNumberOfBytesToRead, &done);
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);
@@ -131,7 +132,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     return FALSE;
   }
   size_t done = 0;
-  int err = platform::write_full(fd, lpBuffer, nNumberOfBytesToWrite, &done);
+  int err = platform::file_fault(platform::FileCall::Write, nullptr);
+  if (err == 0) err = platform::write_full(fd, lpBuffer, nNumberOfBytesToWrite, &done);
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);

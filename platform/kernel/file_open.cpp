@@ -28,8 +28,8 @@ ShareLock share_lock_for(bool wants_write, bool others_may_read, bool others_may
 }
 
 int open_shared(const std::string& path, int flags, mode_t mode, ShareLock lock, Truncate truncate) {
-  int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC, mode);
-  if (fd < 0) return -errno;
+  int fd = open_resolved(path, flags & ~O_TRUNC, mode);
+  if (fd < 0) return fd;
   auto fail = [fd](int err) {
     close(fd);
     return -err;

@@ -7,8 +7,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
+#include <utility>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "win32.h"
@@ -53,7 +56,8 @@ inline HANDLE current_process_pseudo_handle() { return INVALID_HANDLE_VALUE; }
 // ERROR_OPERATION_ABORTED, so extraction stops at its next entry; opening an
 // existing file (_lopen) and LZ32 still work, so the entry in hand is finished
 // and no raw copy is left for cleanup to miss. A child started later gets
-// default dispositions back on exec.
+// default dispositions back on exec. SIGPIPE and SIGXFSZ are ignored, so a
+// write to a closed pipe or past RLIMIT_FSIZE fails with EPIPE or EFBIG.
 void install_termination_handlers();
 bool termination_requested();
 int termination_fd();  // readable once a termination signal has arrived
@@ -106,6 +110,67 @@ int write_full(int fd, const void* buffer, size_t size, size_t* done);
 // The HFILE of the _l* family is the file's descriptor. LZ32 handles start at
 // this value, so descriptors are kept below it and the two never collide.
 inline constexpr int kLzHandleBase = 0x40000000;
+
+// ---- held folders -----------------------------------------------------------
+// A folder CreateDirectoryA made is kept open. The file calls resolve a name
+// directly inside it through that descriptor, so a folder renamed away and
+// replaced by another of the same name (in a temporary directory others may
+// write) is never mistaken for ours:
+//   - opening or creating (open_shared, GetTempFileNameA, ShellExecuteExA)
+//     needs the folder still in place: its path leads to the same device and
+//     inode, and it is still owned by us with mode 0700; otherwise the call
+//     fails (ERROR_ACCESS_DENIED, or ERROR_FILE_NOT_FOUND when removed);
+//   - deleting (DeleteFileA, RemoveDirectoryA) works on our folder wherever
+//     it now is, so that nothing of ours is left behind;
+//   - once removed, the folder stays known as removed: names in it are not
+//     found (ERROR_FILE_NOT_FOUND) rather than looked up by a path that may
+//     by now lead to somebody else's folder. CreateDirectoryA under the same
+//     name starts afresh.
+// Files opened for writing inside it are remembered, so that ShellExecuteExA
+// starts only a program the layer wrote there itself.
+struct HeldFolder {
+  std::string path;  // absolute, no trailing '/'
+  int fd = -1;       // O_DIRECTORY, close-on-exec; -1 once removed
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::set<std::pair<dev_t, ino_t>> written;
+
+  ~HeldFolder();
+  // 0 when the folder is still in place and private; else an errno.
+  int check_in_place() const;
+  bool removed() const;
+  void note_written(int file_fd);
+  bool wrote(const struct stat& st) const;
+};
+
+// Takes ownership of `fd`, the folder just made under `posix_path`.
+void hold_folder(const std::string& posix_path, int fd);
+
+// A name directly inside a held folder; `folder` is null otherwise.
+struct HeldName {
+  std::shared_ptr<HeldFolder> folder;
+  std::string name;
+};
+HeldName resolve_held(const std::string& posix_path);
+// The held folder that `posix_path` names itself, or null.
+std::shared_ptr<HeldFolder> held_folder_at(const std::string& posix_path);
+
+// open(2) (O_CLOEXEC added) of a path, through its held folder when it lies
+// in one. `held`, when given, receives that folder. The descriptor, or -errno.
+int open_resolved(const std::string& posix_path, int flags, mode_t mode, std::shared_ptr<HeldFolder>* held = nullptr);
+
+// rmdir of a held folder, in place or renamed away; 0 or an errno.
+int remove_held_folder(const std::shared_ptr<HeldFolder>& folder);
+
+// ---- fault injection (tests) ---------------------------------------------------
+// A test can make any file call of the layer fail without preloading
+// anything: the hook sees each call before it is made and returns the errno
+// it is to fail with, or 0 to let it go ahead. No hook is installed in a
+// normal program (the scripted test stub installs one on request).
+enum class FileCall { Open, Read, Write, MakeFolder, Expand };
+using FileFaultHook = int (*)(FileCall call, const char* path);
+void set_file_fault_hook(FileFaultHook hook);
+int file_fault(FileCall call, const char* path);
 
 // ---- start-up ---------------------------------------------------------------
 // What the layer's main does: installs the termination handlers, selects the

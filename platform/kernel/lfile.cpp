@@ -95,7 +95,9 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes) {
     return static_cast<UINT>(HFILE_ERROR);
   }
   size_t done = 0;
-  if (int err = platform::read_full(hFile, lpBuffer, uBytes, &done); err != 0) {
+  int err = platform::file_fault(platform::FileCall::Read, nullptr);
+  if (err == 0) err = platform::read_full(hFile, lpBuffer, uBytes, &done);
+  if (err != 0) {
     platform::set_last_error_from_errno(err);
     return static_cast<UINT>(HFILE_ERROR);
   }
@@ -111,7 +113,8 @@ UINT _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes) {
     return static_cast<UINT>(HFILE_ERROR);
   }
   size_t done = 0;
-  int err = platform::write_full(hFile, lpBuffer, uBytes, &done);
+  int err = platform::file_fault(platform::FileCall::Write, nullptr);
+  if (err == 0) err = platform::write_full(hFile, lpBuffer, uBytes, &done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);
     if (done == 0) return static_cast<UINT>(HFILE_ERROR);

@@ -72,9 +72,10 @@ ImageResult open_program_image(const std::string& posix_path) {
   }
   // O_NONBLOCK so that a FIFO given as the file cannot block the caller; it
   // is refused below as not a regular file.
-  int fd = open(posix_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  std::shared_ptr<platform::HeldFolder> held;
+  int fd = platform::open_resolved(posix_path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, &held);
   if (fd < 0) {
-    result.failure = Failure::from_errno(errno);
+    result.failure = fd == -EACCES ? Failure::win32(ERROR_ACCESS_DENIED) : Failure::from_errno(-fd);
     return result;
   }
   auto fail = [&](Failure failure) {
@@ -86,6 +87,9 @@ ImageResult open_program_image(const std::string& posix_path) {
   struct stat st;
   if (fstat(fd, &st) != 0) return fail(Failure::from_errno(errno));
   if (!S_ISREG(st.st_mode)) return fail(Failure::win32(ERROR_BAD_EXE_FORMAT));
+  // In a folder of ours, only what we wrote there is started: a file put in
+  // its place by someone else is not the program that was extracted.
+  if (held && !held->wrote(st)) return fail(Failure::win32(ERROR_ACCESS_DENIED));
 
   char head[kHeadSize];
   ssize_t got;
@@ -117,6 +121,7 @@ ImageResult open_program_image(const std::string& posix_path) {
     image.kind = ImageKind::Script;
     image.interpreter = std::move(shebang->interpreter);
     image.interpreter_arg = std::move(shebang->argument);
+    image.script_by_descriptor = held != nullptr;
   }
   result.image = std::move(image);
   return result;

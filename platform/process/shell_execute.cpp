@@ -74,6 +74,18 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   request.image = &image;
   if (info->lpParameters) request.arguments = split_command_line(info->lpParameters);
   if (info->lpDirectory && info->lpDirectory[0] != '\0') request.directory = platform::posix_path(info->lpDirectory);
+  // A held folder is entered by its descriptor, and only while its path
+  // still leads to it: the program is told that path and must find there
+  // the folder it is started in.
+  std::shared_ptr<platform::HeldFolder> held_directory =
+      request.directory.empty() ? nullptr : platform::held_folder_at(request.directory);
+  if (held_directory) {
+    if (held_directory->check_in_place() != 0) {
+      close(image.fd);
+      return fail(info, Failure::win32(ERROR_ACCESS_DENIED));
+    }
+    request.directory_fd = held_directory->fd;
+  }
   const bool keep_handle = (info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0;
   request.detach = keep_handle ? Detach::No : Detach::Yes;
 

@@ -77,7 +77,9 @@ void mark_descriptors_cloexec() {
     if (grandchild > 0) _exit(0);
   }
 
-  if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) {
+  if (request.directory_fd >= 0) {
+    if (fchdir(request.directory_fd) != 0) child_fail(report_fd, ChildStep::Directory, errno);
+  } else if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) {
     child_fail(report_fd, ChildStep::Directory, errno);
   }
   mark_descriptors_cloexec();
@@ -87,6 +89,9 @@ void mark_descriptors_cloexec() {
     // Executes the inspected file itself, not whatever its name points at now.
     syscall(SYS_execveat, image.fd, "", argv, environ, AT_EMPTY_PATH);
   } else {
+    // The interpreter reopens the script by the name it is given; /dev/fd
+    // names the inspected file itself, so the descriptor must survive exec.
+    if (image.script_by_descriptor) fcntl(image.fd, F_SETFD, 0);
     execve(image.interpreter.c_str(), argv, environ);
   }
   child_fail(report_fd, ChildStep::Exec, errno);
@@ -123,7 +128,7 @@ SpawnResult spawn_program(const SpawnRequest& request) {
   } else {
     words.push_back(image.interpreter);
     if (image.interpreter_arg) words.push_back(*image.interpreter_arg);
-    words.push_back(image.path);
+    words.push_back(image.script_by_descriptor ? "/dev/fd/" + std::to_string(image.fd) : image.path);
   }
   words.insert(words.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argv;

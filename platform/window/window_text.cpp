@@ -87,12 +87,12 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     DialogState* dialog = dialog_state(window->parent);
     int bx = dialog ? dialog->base_x : 4, by = dialog ? dialog->base_y : 8;
     if (!(uFlags & SWP_NOMOVE)) {
-      control->dlu_x = window->x * 4 / bx;
-      control->dlu_y = window->y * 8 / by;
+      control->dlu_x = px_to_dlu_x(window->x, bx);
+      control->dlu_y = px_to_dlu_y(window->y, by);
     }
     if (!(uFlags & SWP_NOSIZE)) {
-      control->dlu_cx = window->cx * 4 / bx;
-      control->dlu_cy = window->cy * 8 / by;
+      control->dlu_cx = px_to_dlu_x(window->cx, bx);
+      control->dlu_cy = px_to_dlu_y(window->cy, by);
     }
   }
   if ((uFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) view_changed(hWnd);

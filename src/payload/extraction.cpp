@@ -39,8 +39,21 @@ static int ExpandRawCopy(const FileInfoEntry* entry, LPSTR rawCopyPath) {
   LONG expanded = LZCopy(source, destination);
   LZClose(destination);
   LZClose(source);
-  DeleteFileA(rawCopyPath);
   return expanded >= 0;
+}
+
+// Removal knows entries by their final names only, so a raw copy goes here
+// whether its entry succeeded or not; one left behind would keep the folder.
+static int WriteAndExpand(const FileInfoEntry* entry, LPSTR writePath) {
+  HFILE file = _lopen(writePath, OF_WRITE | OF_SHARE_EXCLUSIVE);
+  if (file == HFILE_ERROR) return 0;
+  if (!WriteEntryBytes(file, entry)) {
+    _lclose(file);
+    return 0;
+  }
+  _lclose(file);
+  if (EntryFlags(entry) & FIE_EXPAND) return ExpandRawCopy(entry, writePath);
+  return 1;
 }
 
 int ExtractEntry(const FileInfoEntry* entry) {
@@ -51,15 +64,9 @@ int ExtractEntry(const FileInfoEntry* entry) {
   if (file == HFILE_ERROR) return 0;
   _lclose(file);
 
-  file = _lopen(writePath, OF_WRITE | OF_SHARE_EXCLUSIVE);
-  if (file == HFILE_ERROR) return 0;
-  if (!WriteEntryBytes(file, entry)) {
-    _lclose(file);
-    return 0;
-  }
-  _lclose(file);
-
-  if ((EntryFlags(entry) & FIE_EXPAND) && !ExpandRawCopy(entry, writePath)) return 0;
+  int written = WriteAndExpand(entry, writePath);
+  if (EntryFlags(entry) & FIE_EXPAND) DeleteFileA(writePath);
+  if (!written) return 0;
 
   if (EntryFlags(entry) & FIE_README) g_extractor.readmeEntry = entry;
   if (EntryFlags(entry) & FIE_SETUP) g_extractor.setupEntry = entry;

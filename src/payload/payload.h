@@ -14,6 +14,7 @@ void DeleteExtractedFiles();
 
 // Non-zero when the three loaded resources hold a well-formed payload: every
 // row inside FILEINFO, every entry's bytes inside FILEDATA, every name ended
-// inside its field and the title ended inside TITLE.
+// inside its field and a plain file name (not empty, "." or "..", no '/' or
+// '\\'), and the title ended inside TITLE.
 int ValidatePayload(const FileInfoTable* table, DWORD fileInfoSize, DWORD fileDataSize, LPCSTR title,
                     DWORD titleSize);

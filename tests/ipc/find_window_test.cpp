@@ -16,6 +16,28 @@ TEST_F(FindWindowTest, FindsAnotherProcessWindowByClassAndTitle) {
   EXPECT_EQ(peer.quit(), 0);
 }
 
+// Two installers of one user: each setup program must reach its own, the
+// installer that started it, though the other's window is newer. A finder
+// that is no one's child still gets the newest.
+TEST_F(FindWindowTest, SeveralMatchesPreferTheCallersNearestAncestorThenTheNewest) {
+  Peer older = start_peer("parent");
+  ASSERT_NE(older.hwnd, nullptr);
+  Peer newer = start_peer("parent");
+  ASSERT_NE(newer.hwnd, nullptr);
+  for (Peer* installer : {&older, &newer}) {
+    ASSERT_TRUE(installer->process->write_line("find"));
+    auto line = installer->process->out().next();
+    ASSERT_TRUE(line.has_value());
+    ASSERT_EQ(line->rfind("found ", 0), 0u) << *line;
+    EXPECT_EQ(parse_hwnd(line->substr(6)), installer->hwnd) << "the child of one found the other's window";
+  }
+  EXPECT_EQ(FindWindowA(kClass, kTitle), newer.hwnd);
+  older.process->close_stdin();
+  newer.process->close_stdin();
+  EXPECT_EQ(older.process->wait(), 0);
+  EXPECT_EQ(newer.process->wait(), 0);
+}
+
 TEST_F(FindWindowTest, MatchesClassAndTitleWithoutRegardToCaseButWhole) {
   struct Case {
     const char* what;

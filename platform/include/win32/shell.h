@@ -36,5 +36,11 @@ struct SHELLEXECUTEINFOA {
 typedef SHELLEXECUTEINFOA* LPSHELLEXECUTEINFOA;
 
 // cbSize is sizeof(SHELLEXECUTEINFOA) or 60, the 32-bit size. Only the default
-// verb (NULL, "" or "open"); lpFile must be an ELF or a #! script.
+// verb (NULL, "" or "open"); lpFile must be an ELF or a #! script. In a folder
+// CreateDirectoryA made, lpFile must be a file the layer wrote there and the
+// folder must still be where its path leads (else ERROR_ACCESS_DENIED); the
+// program is started from the file inspected, never reopened by name (a
+// script's interpreter is given /dev/fd/N), and such an lpDirectory is
+// entered by its descriptor. The child starts with every signal at its
+// default disposition.
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* pExecInfo);

@@ -134,6 +134,11 @@ BOOL DestroyWindow(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
 BOOL IsWindowVisible(HWND hWnd);
 LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// The top-level window whose class and title match (case-insensitively,
+// whole; NULL matches any). A window of this process is preferred; otherwise
+// other processes' windows of the same user are searched. When several match,
+// the one whose process is the caller's nearest ancestor wins (a setup
+// program finds the installer that started it), then the newest.
 HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
@@ -147,7 +152,10 @@ HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 // place among the posts: GetMessageA returns 0 once the posts queued before
 // PostQuitMessage are retrieved; later posts stay queued. Modal loops
 // (dialogs, boxes) dispatch every message of the thread but leave a pending
-// quit request alone.
+// quit request alone. A window receives from other processes only messages
+// of WM_USER and above; anything below (WM_CLOSE, WM_DESTROY, WM_QUIT...)
+// posted from outside is dropped on arrival, as Windows filters messages
+// across privilege boundaries.
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 BOOL TranslateMessage(const MSG* lpMsg);
