@@ -30,20 +30,7 @@ void select_locked(Slot& s) {
   if (!s.backend) s.backend = make_headless_backend();
 }
 
-// A backend without an input descriptor is asked again this often while the
-// loop has nothing else to do.
-constexpr int kInputRetryMs = 10;
-
 }  // namespace
-
-void Backend::prepare_poll(std::vector<pollfd>& fds, int& timeout_ms) {
-  int fd = input_fd();
-  if (fd >= 0) {
-    fds.push_back(pollfd{fd, POLLIN, 0});
-  } else if (timeout_ms < 0 || timeout_ms > kInputRetryMs) {
-    timeout_ms = kInputRetryMs;
-  }
-}
 
 // The backend in use; the default one (see select_default_backend) when
 // none has been chosen yet. Do not replace it while a view is open.

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "display/backend.h"
-#include "window/dialog_internal.h"
+#include "display/box_buttons.h"
 
 namespace platform::display {
 namespace {
@@ -24,7 +24,7 @@ class HeadlessBackend final : public Backend {
   // No), never an assent no one gave; a box with only OK gets OK.
   int report_box(const std::string& text, const std::string& caption, uint32_t type) override {
     write_line(caption + ": " + text + "\n");
-    return wm::refusing_answer(type);
+    return refusing_answer(type);
   }
 
   // A dialog that cannot be shown is refused (the installer then cancels):

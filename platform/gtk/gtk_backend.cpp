@@ -2,6 +2,7 @@
 // windows on X11 or Wayland, for a program started without a terminal.
 // GLib's main context runs inside the modal loop's one poll: prepare and
 // query before it, check and dispatch after it, on the loop's own thread.
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -27,7 +28,7 @@ class GtkBackend final : public Backend, public gtk::Sink {
   void open(const DialogView& view) override {
     if (!m_icon_loaded) {
       m_icon_loaded = true;
-      m_icon = gtk::load_application_icon(m_gtk);
+      m_icon = gtk::load_icon(m_gtk, view.icon_module, view.icon_name);
     }
     GtkWindow* below = m_views.empty() ? nullptr : m_views.back()->window();
     m_views.push_back(std::make_unique<NativeView>(m_gtk, *this, view, below, m_icon));

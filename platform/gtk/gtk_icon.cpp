@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gtk/gtk_views.h"
-#include "window/window_internal.h"
 
 namespace platform::gtk {
 namespace {
@@ -63,10 +62,8 @@ std::vector<uint8_t> ico_file(HINSTANCE module, const std::string& name) {
 
 }  // namespace
 
-GdkPixbuf* load_application_icon(const Library& gtk) {
-  HINSTANCE module = nullptr;
-  std::string name;
-  if (!wm::application_icon(&module, &name)) return nullptr;
+GdkPixbuf* load_icon(const Library& gtk, HINSTANCE module, const std::string& name) {
+  if (!module || name.empty()) return nullptr;
   std::vector<uint8_t> ico = ico_file(module, name);
   if (ico.empty()) return nullptr;
   GdkPixbufLoader* loader = gtk.gdk_pixbuf_loader_new_with_type("ico", nullptr);

@@ -9,7 +9,6 @@
 #include <cctype>
 
 #include "gtk/gtk_views.h"
-#include "window/gdi_font.h"
 #include "text/windows1252.h"
 
 namespace platform::gtk {
@@ -324,7 +323,7 @@ void NativeView::apply_control(NativeControl& native, const ControlView& control
       if (text_changed) {
         m_gtk.gtk_text_buffer_set_text(buffer, text::windows1252_to_utf8(control.text).c_str(), -1);
       }
-      if (first || control.font != shown.font) apply_font(native.widget, control.font);
+      if ((first || control.font != shown.font) && control.font_request) apply_font(native.widget, *control.font_request);
       // Each byte of the code page is one character of the buffer, so the
       // byte range is the character range.
       if (text_changed || control.sel_start != shown.sel_start || control.sel_end != shown.sel_end) {
@@ -349,9 +348,8 @@ void NativeView::apply_control(NativeControl& native, const ControlView& control
 // a fixed-pitch or modern request becomes the desktop's monospace face; the
 // height is LOGFONT's (negative: the em in pixels; positive: the cell, of
 // which the em is the share the face gives it).
-void NativeView::apply_font(GtkWidget* widget, HFONT font) {
-  std::optional<gdi::FontInfo> info = gdi::font_info(font);
-  if (!info) return;  // no font: the theme's
+void NativeView::apply_font(GtkWidget* widget, const ControlView::FontRequest& font) {
+  const ControlView::FontRequest* info = &font;
   PangoFontDescription* desc = m_gtk.pango_font_description_new();
   bool fixed = (info->pitch_and_family & 0x3) == FIXED_PITCH || (info->pitch_and_family & 0xF0) == FF_MODERN;
   std::string family = fixed ? "Monospace" : info->face.empty() ? "Sans" : info->face;

@@ -61,7 +61,7 @@ class NativeView {
   void connect_window();
   void set_caption(const std::string& caption);
   void apply_control(NativeControl& native, const display::ControlView& control, bool first);
-  void apply_font(GtkWidget* widget, HFONT font);
+  void apply_font(GtkWidget* widget, const display::ControlView::FontRequest& font);
 
   const Library& m_gtk;
   Sink& m_sink;
@@ -72,7 +72,7 @@ class NativeView {
   std::unique_ptr<SignalTarget> m_window_target;
 };
 
-// The program's icon as a pixbuf (the first icon group it loaded), or null.
-GdkPixbuf* load_application_icon(const Library& gtk);
+// An icon group of a module ("#101" for an integer id) as a pixbuf, or null.
+GdkPixbuf* load_icon(const Library& gtk, HINSTANCE module, const std::string& name);
 
 }  // namespace platform::gtk

@@ -17,23 +17,16 @@
 #include <map>
 #include <vector>
 
-#include "ipc/ipc_internal.h"
-#include "kernel/kernel_internal.h"
+#include "ipc_internal.h"
+#include "kernel/services.h"
+#include "kernel/unique_fd.h"
+#include "text/names.h"
 
 namespace platform::ipc {
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
-
-// Class names and window names compare without regard to case, as FindWindow
-// compares them; only ASCII letters fold, the rest must match byte for byte.
-bool matches(const std::string& have, const char* want) {
-  if (want == nullptr) return true;
-  size_t i = 0;
-  for (; want[i] != '\0'; ++i)
-    if (i >= have.size() || fold(have[i]) != fold(want[i])) return false;
-  return i == have.size();
-}
+// A null name matches any; otherwise as the window manager compares names.
+bool matches(const std::string& have, const char* want) { return want == nullptr || text::names_equal(have, want); }
 
 bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -45,11 +38,11 @@ Reach probe(const UserDir& dir, pid_t pid) {
   sockaddr_un addr;
   socklen_t len;
   if (!socket_address(dir, socket_name(pid), &addr, &len)) return Reach::Unknown;
-  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return Reach::Unknown;
-  int rc = connect(sock, (const sockaddr*)&addr, len);
+  UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock) return Reach::Unknown;
+  int rc = connect(sock.get(), (const sockaddr*)&addr, len);
   int err = errno;
-  close(sock);
+  sock.reset();
   if (rc == 0) return Reach::Listening;
   return (err == ECONNREFUSED || err == ENOENT) ? Reach::Stale : Reach::Unknown;
 }
@@ -105,17 +98,13 @@ HWND find_remote_window(const char* class_name, const char* title) {
     if (dir.error != ERROR_FILE_NOT_FOUND) SetLastError(dir.error);  // refused: say why nothing is found
     return nullptr;
   }
-  int scan_fd = fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
-  DIR* scan = scan_fd >= 0 ? fdopendir(scan_fd) : nullptr;
-  if (scan == nullptr) {
-    if (scan_fd >= 0) close(scan_fd);
-    close(dir.fd);
-    return nullptr;
-  }
+  UniqueFd dir_fd(dir.fd);
+  UniqueDir scan = UniqueDir::scan(dir.fd);
+  if (!scan) return nullptr;
   const pid_t self = getpid();
   std::vector<Candidate> candidates;
   bool removed = false;
-  while (dirent* d = readdir(scan)) {
+  while (dirent* d = readdir(scan.get())) {
     std::optional<HWND> hwnd = parse_entry_name(d->d_name);
     std::optional<pid_t> pid = hwnd ? owner_pid(*hwnd) : parse_socket_name(d->d_name);
     if (!pid) pid = parse_temp_entry_name(d->d_name);
@@ -130,7 +119,7 @@ HWND find_remote_window(const char* class_name, const char* title) {
     if (entry && matches(entry->class_name, class_name) && matches(entry->title, title))
       candidates.push_back({std::move(*entry), d->d_name, ino});
   }
-  closedir(scan);
+  scan.reset();
 
   // With several installers of one user running, a setup program must reach
   // the one that started it: the window of the nearest ancestor process
@@ -166,7 +155,6 @@ HWND find_remote_window(const char* class_name, const char* title) {
   // Stale files were all that kept the directory; a process binding in it
   // right now makes it again (see open_listener).
   if (removed) rmdir(dir.path.c_str());
-  close(dir.fd);
   return found;
 }
 
@@ -189,17 +177,17 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
   sockaddr_un addr;
   socklen_t len;
-  int sock = -1;
+  UniqueFd dir_fd(dir.fd);
+  UniqueFd sock;
   int err = 0;
   if (!socket_address(dir, socket_name(pid), &addr, &len)) {
     err = ENAMETOOLONG;
-  } else if ((sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) < 0 ||
-             connect(sock, (const sockaddr*)&addr, len) != 0) {
-    err = errno;
+  } else {
+    sock.reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!sock || connect(sock.get(), (const sockaddr*)&addr, len) != 0) err = errno;
   }
-  close(dir.fd);  // a connected socket no longer needs the path
+  dir_fd.reset();  // a connected socket no longer needs the path
   if (err != 0) {
-    if (sock >= 0) close(sock);
     if (err == ECONNREFUSED || err == ENOENT) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     else set_last_error_from_errno(err);
     return FALSE;
@@ -211,14 +199,14 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   const PostRecord record = make_post_record(hwnd, msg, wparam, lparam);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPostWaitMs);
   for (;;) {
-    ssize_t n = send(sock, &record, sizeof(record), MSG_NOSIGNAL);
+    ssize_t n = send(sock.get(), &record, sizeof(record), MSG_NOSIGNAL);
     if (n == (ssize_t)sizeof(record)) break;
     err = n < 0 ? errno : EIO;
     if (err == EINTR) continue;
     if (err == EAGAIN) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() > 0) {
-        pollfd p{sock, POLLOUT, 0};
+        pollfd p{sock.get(), POLLOUT, 0};
         poll(&p, 1, (int)left.count() + 1);
         continue;
       }
@@ -228,10 +216,8 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     } else {
       set_last_error_from_errno(err);
     }
-    close(sock);
     return FALSE;
   }
-  close(sock);
   return TRUE;
 }
 

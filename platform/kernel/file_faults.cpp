@@ -1,7 +1,7 @@
 // The seam through which tests make the layer's file calls fail.
 #include <atomic>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {

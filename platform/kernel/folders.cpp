@@ -5,14 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
-// Creates a folder private to the user: mode exactly 0700 whatever the umask.
-// Fails with ERROR_ALREADY_EXISTS when anything exists under the name, a
-// symbolic link included, even one that points nowhere (mkdir never follows
-// a final link). lpSecurityAttributes is ignored. After a termination signal
-// it fails with ERROR_OPERATION_ABORTED. The folder stays open, and later
-// calls for names inside it go through that descriptor (held folders).
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
   if (!lpPathName || !*lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -47,23 +41,20 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
   }
   // The umask may have taken bits away; the folder is ours, and O_NOFOLLOW
   // makes sure the descriptor is the folder just made.
-  int fd = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  platform::UniqueFd fd(openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0)) {
+  if (!fd || fstat(fd.get(), &st) != 0 || ((st.st_mode & 07777) != 0700 && fchmod(fd.get(), 0700) != 0)) {
     int err = errno;
-    if (fd >= 0) close(fd);
+    fd.reset();
     unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
     platform::set_last_error_from_errno(err);
     return FALSE;
   }
   // Kept open: later calls for names inside go through this descriptor.
-  platform::hold_folder(path, fd);
+  platform::hold_folder(path, fd.release());
   return TRUE;
 }
 
-// Removes an empty folder (ERROR_DIR_NOT_EMPTY otherwise); a link to a folder
-// is not followed. A folder this process made is removed even when it has
-// been renamed away inside its directory (see the held folders).
 BOOL RemoveDirectoryA(LPCSTR lpPathName) {
   if (!lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);

@@ -14,7 +14,7 @@
 #include <deque>
 #include <mutex>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {
@@ -70,13 +70,6 @@ std::string compose_temp_name(const char* dir, const char* prefix, unsigned numb
 }  // namespace
 }  // namespace platform
 
-// The temporary directory with a trailing '/': $TMPDIR if it is a directory,
-// else /tmp, else /var/tmp; a directory mounted noexec is passed over, and so
-// is one owned by another user than us or root, or writable by group or
-// others without the sticky bit. When
-// the buffer is too small, nothing is written and the length needed
-// (including the NUL) is returned. 0 with ERROR_PATH_NOT_FOUND when no
-// candidate qualifies.
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   std::optional<std::string> dir = platform::temp_dir();
   if (!dir) {
@@ -89,11 +82,6 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   return needed - 1;
 }
 
-// With a non-zero uUnique, only composes <dir><pfx><HEX>.TMP (upper-case hex
-// of uUnique's low 16 bits, "0" when they are zero), creates nothing and
-// returns uUnique. With 0, tries numbers from the tick count upwards until it
-// creates a new empty file (mode 0600) and returns that number. A name that
-// would not fit MAX_PATH gives 0 with ERROR_FILENAME_EXCED_RANGE.
 UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName) {
   if (!lpPathName || !lpTempFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {

@@ -11,22 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
+#include "kernel/unique_fd.h"
+#include "process/process.h"
 
 namespace platform::process {
 
-// Why a step failed: either an errno (converted once, at the API boundary,
-// through set_last_error_from_errno) or a Win32 code chosen for its meaning.
-struct Failure {
-  enum class Kind { Errno, Win32 };
-  Kind kind = Kind::Win32;
-  DWORD value = 0;
-
-  static Failure from_errno(int err) { return {Kind::Errno, static_cast<DWORD>(err)}; }
-  static Failure win32(DWORD code) { return {Kind::Win32, code}; }
-  // Sets the thread's last error from this failure.
-  void apply() const;
-};
+using platform::Failure;  // see kernel/services.h
 
 // ---- parameters ---------------------------------------------------------------
 // Splits a parameter string into arguments the way a Windows program's
@@ -44,7 +35,7 @@ enum class ImageKind { Elf, Script };
 // name.
 struct ProgramImage {
   ImageKind kind = ImageKind::Elf;
-  int fd = -1;                      // O_CLOEXEC; owned by the caller
+  UniqueFd fd;                      // O_CLOEXEC
   std::string path;                 // absolute POSIX path of the file
   std::string interpreter;          // scripts: the #! line's program
   std::optional<std::string> interpreter_arg;  // scripts: its one argument

@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "process/process_internal.h"
+#include "process_internal.h"
 
 namespace platform::process {
 
@@ -73,15 +73,16 @@ ImageResult open_program_image(const std::string& posix_path) {
   // O_NONBLOCK so that a FIFO given as the file cannot block the caller; it
   // is refused below as not a regular file.
   std::shared_ptr<platform::HeldFolder> held;
-  int fd = platform::open_resolved(posix_path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, &held);
-  if (fd < 0) {
-    result.failure = fd == -EACCES ? Failure::win32(ERROR_ACCESS_DENIED) : Failure::from_errno(-fd);
+  const int opened = platform::open_resolved(posix_path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, &held);
+  if (opened < 0) {
+    result.failure = opened == -EACCES ? Failure::win32(ERROR_ACCESS_DENIED) : Failure::from_errno(-opened);
     return result;
   }
+  UniqueFd owned(opened);
+  const int fd = owned.get();
   auto fail = [&](Failure failure) {
-    close(fd);
     result.failure = failure;
-    return result;
+    return std::move(result);
   };
 
   struct stat st;
@@ -103,7 +104,7 @@ ImageResult open_program_image(const std::string& posix_path) {
   if (!absolute) return fail(Failure::from_errno(errno));
 
   ProgramImage image;
-  image.fd = fd;
+  image.fd = std::move(owned);
   image.path = *absolute;
   static constexpr char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
   if (view.size() >= 4 && std::memcmp(view.data(), kElfMagic, 4) == 0) {

@@ -2,10 +2,9 @@
 // no association table: the file is an ELF or a #! script, or it is refused.
 #include <unistd.h>
 
-#include <strings.h>
-
 #include "display/backend.h"
-#include "process/process_internal.h"
+#include "process_internal.h"
+#include "text/names.h"
 
 namespace platform::process {
 
@@ -16,7 +15,7 @@ namespace {
 constexpr DWORD kShellExecuteInfoSize32 = 60;
 
 bool is_default_verb(LPCSTR verb) {
-  return verb == nullptr || verb[0] == '\0' || strcasecmp(verb, "open") == 0;
+  return verb == nullptr || verb[0] == '\0' || text::names_equal(verb, "open");
 }
 
 // The old-style result ShellExecuteEx also leaves in hInstApp.
@@ -46,14 +45,6 @@ BOOL fail(SHELLEXECUTEINFOA* info, Failure failure) {
 
 using namespace platform::process;
 
-// Starts lpFile, an ELF or a #! script, with lpParameters split by the Windows
-// rules, in lpDirectory. On Linux: no shell and no associations; a file
-// without its execute bit is still started (an ELF gets the owner's bit, a
-// script runs through its #! interpreter); nShow and hwnd are ignored. With
-// SEE_MASK_NOCLOSEPROCESS the terminal belongs to the child from its start
-// until its end is seen through the handle (WaitForSingleObject,
-// GetExitCodeProcess) or the handle is closed; without it the child runs on
-// its own and the caller keeps the terminal.
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   if (!info || (info->cbSize != sizeof(SHELLEXECUTEINFOA) && info->cbSize != kShellExecuteInfoSize32)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -81,7 +72,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
       request.directory.empty() ? nullptr : platform::held_folder_at(request.directory);
   if (held_directory) {
     if (held_directory->check_in_place() != 0) {
-      close(image.fd);
+      image.fd.reset();
       return fail(info, Failure::win32(ERROR_ACCESS_DENIED));
     }
     request.directory_fd = held_directory->fd;
@@ -98,7 +89,6 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
     process = object.get();
     handle = platform::insert_handle(std::move(object));
     if (!handle) {
-      close(image.fd);
       return fail(info, Failure::win32(ERROR_NOT_ENOUGH_MEMORY));
     }
     // The child reads and draws on the terminal from its first instruction.
@@ -106,7 +96,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   }
 
   SpawnResult started = spawn_program(request);
-  close(image.fd);
+  image.fd.reset();
   if (started.failure) {
     if (keep_handle) {
       platform::close_handle(handle);

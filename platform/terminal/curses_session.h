@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "terminal/key_table.h"
-#include "terminal/screen.h"
+#include "kernel/unique_fd.h"
+#include "key_table.h"
+#include "screen.h"
 
 struct screen;  // curses' SCREEN
 
@@ -40,8 +41,8 @@ class CursesSession {
   CursesSession& operator=(const CursesSession&) = delete;
 
   // False when the descriptors for waiting could not be made.
-  bool usable() const { return m_wait_fd >= 0; }
-  int wait_fd() const { return m_wait_fd; }
+  bool usable() const { return m_wait_fd.valid(); }
+  int wait_fd() const { return m_wait_fd.get(); }
 
   // Enters curses mode; false when the terminal cannot be initialised.
   bool start();
@@ -71,10 +72,10 @@ class CursesSession {
   void drain_wake_pipe();
   bool apply_resize();
 
-  int m_tty_fd;
+  platform::UniqueFd m_tty_fd;
   std::string m_type;
-  int m_wait_fd = -1;       // epoll over the terminal and the wake-up pipe
-  int m_wake[2] = {-1, -1};
+  platform::UniqueFd m_wait_fd;  // epoll over the terminal and the wake-up pipe
+  platform::UniqueFd m_wake[2];
   FILE* m_file = nullptr;
   struct screen* m_screen = nullptr;
   bool m_suspended = false;

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
+#include "startup/startup.h"
 #include "testing/scripted_backend.h"
 
 namespace {

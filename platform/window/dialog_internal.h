@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "display/backend.h"
-#include "window/dialog_template.h"
-#include "window/window_internal.h"
+#include "dialog_template.h"
+#include "window_internal.h"
 
 namespace platform::wm {
 
@@ -79,10 +79,6 @@ HWND enter_button(HWND dialog);
 
 // The dialog's control with this id, or NULL.
 HWND find_control(HWND dialog, int id);
-
-// The answer of a message box of this type that nobody answered: Cancel when
-// it has one, else No, Abort or OK (the only button of MB_OK).
-int refusing_answer(uint32_t box_type);
 
 // What the backend is shown of a dialog or box.
 display::DialogView build_view(HWND dialog);

@@ -9,8 +9,8 @@
 
 #include "display/backend.h"
 #include "ipc/ipc.h"
-#include "kernel/kernel_internal.h"
-#include "window/window_internal.h"
+#include "kernel/services.h"
+#include "window_internal.h"
 
 namespace platform::wm {
 namespace {
@@ -56,7 +56,7 @@ void wait_for_events(const WaitSources& sources) {
   if (sources.backend) sources.backend->after_poll(fds.data() + backend_first, fds.size() - backend_first);
   if (ready <= 0) return;  // the caller looks again
   if (wake_index >= 0 && (fds[wake_index].revents & POLLIN)) sources.queue->consume_wake();
-  if (ipc_index >= 0 && fds[ipc_index].revents != 0) ipc::drain();
+  if (ipc_index >= 0 && fds[ipc_index].revents != 0) drain_remote_posts();
 }
 
 }  // namespace platform::wm

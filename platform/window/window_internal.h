@@ -149,6 +149,10 @@ struct WaitSources {
 // queue before it returns. Returns early on a signal.
 void wait_for_events(const WaitSources& sources);
 
+// Queues the posts that other processes made to this process's windows and
+// that have arrived on the IPC socket; posts to windows gone are dropped.
+void drain_remote_posts();
+
 // The program's icon: the first icon group it loaded from a module with
 // LoadIconA (a window class's icon), as module and name ("#101" for an
 // integer id). False when it has loaded none.

@@ -21,7 +21,7 @@ static int WriteEntryBytes(HFILE file, const FileInfoEntry* entry) {
 
 static int ExpandRawCopy(const FileInfoEntry* entry, LPSTR rawCopyPath) {
   CHAR finalPath[MAX_PATH];
-  if (!BuildEntryPath(entry, finalPath, 0)) return 0;
+  if (!BuildEntryPath(entry, finalPath, kEntryFinalPath)) return 0;
 
   OFSTRUCT openInfo;
   BYTE* bytes = (BYTE*)&openInfo;
@@ -58,7 +58,7 @@ static int WriteAndExpand(const FileInfoEntry* entry, LPSTR writePath) {
 
 int ExtractEntry(const FileInfoEntry* entry) {
   CHAR writePath[MAX_PATH];
-  if (!BuildEntryPath(entry, writePath, 1)) return 0;
+  if (!BuildEntryPath(entry, writePath, kEntryRawCopyPath)) return 0;
 
   HFILE file = _lcreat(writePath, 0);
   if (file == HFILE_ERROR) return 0;

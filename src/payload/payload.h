@@ -5,6 +5,11 @@
 #include "payload/extractor_state.h"
 
 int CreateWorkingFolder();
+// What BuildEntryPath composes: the entry's own path in the working folder,
+// or, for an entry stored compressed, a fresh temporary name for the raw copy
+// that is expanded into the final path (for other entries, the final path).
+const int kEntryFinalPath = 0;
+const int kEntryRawCopyPath = 1;
 int BuildEntryPath(const FileInfoEntry* entry, LPSTR buffer, int rawCopy);
 
 int ExtractAllFiles();

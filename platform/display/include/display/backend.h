@@ -28,6 +28,16 @@ struct ControlView {
   bool is_default = false;      // the button that Enter presses
   int sel_start = 0, sel_end = 0;  // edit: selected byte range; equal means none
   HFONT font = nullptr;         // WM_SETFONT's font (platform::gdi::font_info tells its request)
+  // What that font asked CreateFontA for, for a backend that draws in fonts
+  // of its own choosing; none for no font (the system font).
+  struct FontRequest {
+    int height = 0;             // LOGFONT's: negative the em, positive the cell, in pixels
+    int weight = 0;
+    bool italic = false;
+    uint32_t pitch_and_family = 0;
+    std::string face;
+  };
+  std::optional<FontRequest> font_request;
 };
 
 enum class ViewKind { Dialog, MessageBox };
@@ -42,6 +52,10 @@ struct DialogView {
   int cx = 0, cy = 0;           // client size in dialog units
   int width_px = 0, height_px = 0;  // the window's size in pixels (the template's, or SetWindowPos's)
   uint32_t box_type = 0;        // message box: MB_* flags (the icon among them)
+  // The program's icon (the first icon group it loaded): its module and
+  // name ("#101" for an integer id); no module when it has loaded none.
+  HINSTANCE icon_module = nullptr;
+  std::string icon_name;
   std::vector<ControlView> controls;
 };
 
@@ -97,8 +111,15 @@ class Backend {
   // (-1: none); after_poll is then always called, also when the poll was
   // interrupted, with the entries it appended and their revents. The default
   // waits on input_fd(), or comes back every 10 ms to ask read_input when
-  // there is none.
-  virtual void prepare_poll(std::vector<pollfd>& fds, int& timeout_ms);
+  // there is none. (Defined here: backends do not link the registry.)
+  virtual void prepare_poll(std::vector<pollfd>& fds, int& timeout_ms) {
+    constexpr int kInputRetryMs = 10;
+    if (int fd = input_fd(); fd >= 0) {
+      fds.push_back(pollfd{fd, POLLIN, 0});
+    } else if (timeout_ms < 0 || timeout_ms > kInputRetryMs) {
+      timeout_ms = kInputRetryMs;
+    }
+  }
   virtual void after_poll(const pollfd* fds, size_t count) {}
 
   // Around a child process that owns the terminal while it runs.
