@@ -7,6 +7,7 @@
 #include "output_file.h"
 #include "payload_builder.h"
 #include "setup_check.h"
+#include "scratch_folder.h"
 #include "stub_locator.h"
 #include "tree_payload.h"
 #include "tree_source.h"
@@ -203,28 +204,10 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
                                         kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kCodec, kTreeCodec};
 
-// A folder of the packer's own for the entries it generates; gone with it.
-class WorkFolder {
- public:
-  WorkFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorin-pack-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-  }
-  ~WorkFolder() {
-    if (m_path.empty()) return;
-    for (const char* name : {kTreeInfoName, kTreeSolidName, kTreeSolidXzName}) ::unlink((m_path + "/" + name).c_str());
-    ::rmdir(m_path.c_str());
-  }
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 // The entries to pack: those given, and with --tree the tree's own, then
 // the setup program that installs it unless one was given.
-Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const WorkFolder& work,
+Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const ScratchFolder& work,
                                                std::vector<std::string>& warnings) {
   std::vector<EntryRequest> entries = args.entries;
   if (args.tree.empty()) return entries;
@@ -256,7 +239,7 @@ Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> mach
   if (args.tree.empty() && (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links))
     return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
   std::vector<std::string> warnings;
-  WorkFolder work;
+  ScratchFolder work;
   auto entries = entries_from(args, work, warnings);
   if (!entries) {
     warn_all(warnings);
