@@ -287,9 +287,16 @@ class Wayland(unittest.TestCase):
             self.assertEqual(len(weston), 1)
             desk.xdotool("windowfocus", "--sync", weston[0])
             # Weston reads the keyboard's state when its window gains the X
-            # focus; a key sent in that moment can be lost.
-            time.sleep(0.5)
-            desk.xdotool("key", "Escape")
+            # focus, and a key sent in that moment is lost however long the
+            # test waits first: Esc goes again until the installer ends (a
+            # cancelled read-me leaves nothing for a second Esc to reach).
+            for _ in range(10):
+                desk.xdotool("key", "Escape")
+                try:
+                    desk.installer.wait(timeout=2)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
             expect_clean_end(self, desk)
             self.assertEqual(desk.setup_log(), [])
         finally:
