@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "architecture.h"
 #include "extract.h"
 #include "file_table.h"
 #include "installer.h"
@@ -33,7 +34,8 @@ const char kUsageText[] =
     "Build, list, check and unpack self-extracting installers.\n"
     "\n"
     "Commands:\n"
-    "  create -o OUT --title TEXT [--stub STUB] ENTRY...   bind a payload to the stub\n"
+    "  create -o OUT --title TEXT [--arch ARCH | --stub STUB] ENTRY...\n"
+    "                                                     bind a payload to the stub\n"
     "  payload -d DIR --title TEXT ENTRY...               write FILEINFO.bin, FILEDATA.bin, TITLE.bin\n"
     "  list INSTALLER                                     show the caption and the entries\n"
     "  verify INSTALLER                                   check the trailer, table and entries\n"
@@ -45,6 +47,10 @@ const char kUsageText[] =
     "  --expand FILE     a file compressed and expanded by the installer\n"
     "  --compress FILE   a file left compressed for the setup program, as NAME.EX_\n"
     "  --store FILE      a file stored as it is\n"
+    "\n"
+    "Stubs:\n"
+    "  --arch ARCH       the installed stub for x86_64 or aarch64 (default: this packer's own)\n"
+    "  --stub STUB       this stub (or installer) instead\n"
     "\n"
     "Other options:\n"
     "  -j, --jobs N      compression threads (default: one per core)\n"
@@ -64,13 +70,14 @@ int usage_error(const std::string& command, const std::string& message) {
 }
 
 enum Option {
-  kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
+  kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce, kArch,
 };
 
 const struct option kOptions[] = {
     {"output", required_argument, nullptr, 'o'},  {"title", required_argument, nullptr, 't'},
     {"dir", required_argument, nullptr, 'd'},     {"jobs", required_argument, nullptr, 'j'},
     {"stub", required_argument, nullptr, kStub},  {"name", required_argument, nullptr, kName},
+    {"arch", required_argument, nullptr, kArch},
     {"readme", required_argument, nullptr, kReadme}, {"setup", required_argument, nullptr, kSetup},
     {"expand", required_argument, nullptr, kExpand}, {"compress", required_argument, nullptr, kCompress},
     {"store", required_argument, nullptr, kStore}, {"force", no_argument, nullptr, kForce},
@@ -79,7 +86,7 @@ const struct option kOptions[] = {
 };
 
 struct Arguments {
-  std::string output, dir, stub;
+  std::string output, dir, stub, arch;
   std::optional<std::string> title;
   std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
@@ -114,6 +121,12 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case 't': args.title = argument; break;
       case 'd': args.dir = argument; break;
       case kStub: args.stub = argument; break;
+      case kArch: {
+        const auto arch = canonical_arch(argument);
+        if (!arch) return "--arch takes x86_64 or aarch64, not '" + argument + "'";
+        args.arch = *arch;
+        break;
+      }
       case kForce: args.force = true; break;
       case 'j': {
         char* end = nullptr;
@@ -157,7 +170,7 @@ int command_create(const std::string& name, const Arguments& args) {
 
   std::string stub_path = args.stub;
   if (stub_path.empty()) {
-    auto found = find_default_stub();
+    auto found = find_default_stub(args.arch.empty() ? own_arch() : args.arch);
     if (!found) return error(found.error()), kFailure;
     stub_path = *found;
   }
@@ -165,6 +178,10 @@ int command_create(const std::string& name, const Arguments& args) {
   if (!stub) return error("--stub " + stub.error()), kFailure;
   auto parts = split_stub(stub->bytes());
   if (!parts) return error(stub_path + ": " + parts.error()), kFailure;
+  // An installer for the wrong machine would only fail where it is shipped.
+  if (const auto arch = elf_arch(parts->executable); !args.arch.empty() && arch != args.arch)
+    return error(stub_path + " is " + (arch ? "an " + *arch : std::string("not an ELF")) + " stub, not " + args.arch),
+           kFailure;
 
   auto payload = payload_from(args);
   if (!payload) return error(payload.error()), kFailure;
@@ -212,6 +229,7 @@ int command_list(const std::string& name, const Arguments& args) {
   auto installer = Installer::open(args.positional[0]);
   if (!installer) return error(installer.error()), kFailure;
   const Listing listing = list_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
+  std::printf("Architecture: %s\n", elf_arch((*installer)->executable()).value_or("unknown").c_str());
   std::fputs(listing.text.c_str(), stdout);
   for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
   return listing.problems.empty() ? 0 : kFailure;
@@ -223,7 +241,7 @@ int command_verify(const std::string& name, const Arguments& args) {
   warn_all(report.warnings);
   for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
   if (!report.ok()) return kFailure;
-  std::printf("%s: OK\n", args.positional[0].c_str());
+  std::printf("%s: OK (%s)\n", args.positional[0].c_str(), report.architecture.c_str());
   return 0;
 }
 
@@ -248,7 +266,7 @@ struct Command {
 
 int run_cli(int argc, char** argv) {
   const Command commands[] = {
-      {"create", command_create, [] { auto o = kEntryOptions; o.insert(o.end(), {'o', kStub}); return o; }()},
+      {"create", command_create, [] { auto o = kEntryOptions; o.insert(o.end(), {'o', kStub, kArch}); return o; }()},
       {"payload", command_payload, [] { auto o = kEntryOptions; o.push_back('d'); return o; }()},
       {"list", command_list, {}},
       {"verify", command_verify, {}},

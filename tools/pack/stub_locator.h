@@ -1,5 +1,6 @@
 // Where the packer finds the stub when --stub is not given: beside itself
-// (a build tree or a bin folder), else in the installed library folder.
+// (a build tree or a bin folder), else in the installed library folder,
+// which holds one stub per architecture.
 #pragma once
 
 #include "result.h"
@@ -11,10 +12,12 @@ namespace pack {
 
 inline constexpr const char* kStubName = "quorin-extractor";
 
-// The places looked at, in order, for the packer at `self` (its own path).
-std::vector<std::string> stub_candidates(const std::string& self);
+// The places looked at, in order, for the packer at `self` (its own path)
+// and the stub architecture `arch`.
+std::vector<std::string> stub_candidates(const std::string& self, const std::string& arch);
 
-// The first candidate that is a regular file, for the running packer.
-Result<std::string> find_default_stub();
+// The first candidate that is a regular file holding a stub for `arch`, for
+// the running packer. A candidate for another architecture is passed over.
+Result<std::string> find_default_stub(const std::string& arch);
 
 }  // namespace pack

@@ -1,5 +1,6 @@
 #include "verify.h"
 
+#include "architecture.h"
 #include "entry_expansion.h"
 #include "entry_name.h"
 #include "file_table.h"
@@ -52,7 +53,15 @@ VerifyReport verify_installer(const std::string& path) {
     report.failures.push_back(installer.error());
     return report;
   }
-  return verify_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
+  VerifyReport report = verify_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
+  const auto arch = elf_arch((*installer)->executable());
+  report.architecture = arch.value_or("unknown");
+  if (!arch) {
+    report.failures.push_back("the stub in front of the image is not an ELF file");
+  } else if (!canonical_arch(*arch)) {
+    report.warnings.push_back("the stub is for " + *arch + ", not x86_64 or aarch64");
+  }
+  return report;
 }
 
 }  // namespace pack
