@@ -9,4 +9,9 @@ add_link_options(
   -Wl,--exclude-libs,ALL
   -Wl,--gc-sections
   -Wl,--as-needed
-  -Wl,-O1)
+  -Wl,-O1
+  # Before glibc 2.34 the thread functions live in libpthread, and the
+  # static C++ runtime only references them weakly: without the library it
+  # takes the process for single-threaded, and std::call_once throws. Kept
+  # NEEDED whatever --as-needed sees; on newer glibc it is an empty stub.
+  -Wl,--push-state,--no-as-needed -lpthread -Wl,--pop-state)

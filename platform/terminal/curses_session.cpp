@@ -1,4 +1,5 @@
 #include "terminal/curses_session.h"
+#include "terminal/terminfo_path.h"
 
 #include <curses.h>
 #include <term.h>
@@ -73,6 +74,7 @@ bool terminal_is_usable(int tty_fd) {
   int error = 0;
   TERMINAL* description = nullptr;
   TERMINAL* previous = cur_term;
+  const TerminfoSearchPath search_path;
   if (setupterm(term, tty_fd, &error) != OK) {
     set_curterm(previous);
     return false;
@@ -140,7 +142,10 @@ bool CursesSession::start() {
     sigaction(SIGWINCH, &g_previous_winch, nullptr);
     return false;
   }
-  m_screen = newterm(nullptr, m_file, m_file);
+  {
+    const TerminfoSearchPath search_path;
+    m_screen = newterm(nullptr, m_file, m_file);
+  }
   if (!m_screen) {
     fclose(m_file);
     m_file = nullptr;
