@@ -44,9 +44,11 @@ Result<std::string> find_default_stub(const std::string& arch) {
     looked += (looked.empty() ? "" : ", ") + candidate;
     struct stat st;
     if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Another architecture's stub is passed over; anything else is taken,
+    // so that a broken stub is reported rather than silently replaced.
     const auto found = file_arch(candidate);
-    if (found == arch) return candidate;
-    looked += " (" + (found ? "an " + *found + " stub" : std::string("not an ELF file")) + ")";
+    if (!found || *found == arch) return candidate;
+    looked += " (an " + *found + " stub)";
   }
   return fail("no " + arch + " stub found (looked for " + looked + "); use --stub");
 }

@@ -16,8 +16,8 @@ inline constexpr const char* kStubName = "quorin-extractor";
 // and the stub architecture `arch`.
 std::vector<std::string> stub_candidates(const std::string& self, const std::string& arch);
 
-// The first candidate that is a regular file holding a stub for `arch`, for
-// the running packer. A candidate for another architecture is passed over.
+// The first candidate that is a regular file and not an ELF file of another
+// architecture than `arch`, for the running packer.
 Result<std::string> find_default_stub(const std::string& arch);
 
 }  // namespace pack
