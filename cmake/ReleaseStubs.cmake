@@ -11,7 +11,8 @@
 #                       own, and every other one whose root is there)
 #
 # Result: ${CMAKE_BINARY_DIR}/lib/quorin-sfx/ARCH/quorin-extractor, stripped,
-# then bound to the resource image; the same path under the install prefix.
+# then bound to the resource image, and quorin-setup beside it (it travels in
+# installers of trees); the same paths under the install prefix.
 include(ExternalProject)
 
 set(quorin_default_roots "$ENV{QUORIN_ROOTS}")
@@ -58,7 +59,7 @@ find_program(QUORIN_STRIP NAMES strip)
 # bare -> stripped -> bound, under lib/quorin-sfx/ARCH. Stripping comes first:
 # strip rewrites an ELF file from its headers and would drop an image
 # appended behind it.
-function(quorin_release_stub arch bare bare_target strip_tool)
+function(quorin_release_stub arch bare bare_target strip_tool setup setup_target)
   set(dir ${CMAKE_BINARY_DIR}/lib/quorin-sfx/${arch})
   set(stripped ${CMAKE_BINARY_DIR}/res/release/${arch}/quorin-extractor-bare)
   set(out ${dir}/quorin-extractor)
@@ -70,12 +71,20 @@ function(quorin_release_stub arch bare bare_target strip_tool)
     DEPENDS quorin-bind ${bare_target} ${bare} ${QUORIN_EXTRACTOR_RES}
     COMMENT "Binding the released quorin-extractor for ${arch}"
     VERBATIM)
-  add_custom_target(quorin-extractor-release-${arch} ALL DEPENDS ${out})
+  set(setup_out ${dir}/quorin-setup)
+  add_custom_command(
+    OUTPUT ${setup_out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${strip_tool} --strip-all -o ${setup_out} ${setup}
+    DEPENDS ${setup_target} ${setup}
+    COMMENT "Copying the released quorin-setup for ${arch}"
+    VERBATIM)
+  add_custom_target(quorin-extractor-release-${arch} ALL DEPENDS ${out} ${setup_out})
   add_dependencies(quorin-extractor-release-${arch} extractor_res)
   add_dependencies(quorin-extractor-release quorin-extractor-release-${arch})
   # A fixed folder, not CMAKE_INSTALL_LIBDIR (lib/<multiarch> on Debian): the
   # packer looks for its stubs at ../lib/quorin-sfx beside its own folder.
-  install(PROGRAMS ${out} DESTINATION lib/quorin-sfx/${arch})
+  install(PROGRAMS ${out} ${setup_out} DESTINATION lib/quorin-sfx/${arch})
 endfunction()
 
 add_custom_target(quorin-extractor-release ALL)
@@ -94,7 +103,8 @@ foreach(arch ${arches})
       if(NOT strip_tool)
         set(strip_tool ${QUORIN_STRIP})
       endif()
-      quorin_release_stub(${arch} $<TARGET_FILE:quorin-extractor-bare> quorin-extractor-bare ${strip_tool})
+      quorin_release_stub(${arch} $<TARGET_FILE:quorin-extractor-bare> quorin-extractor-bare ${strip_tool}
+                          $<TARGET_FILE:quorin-setup> quorin-setup)
     else()
       message(WARNING "No Debian 11 root for ${arch} in ${QUORIN_ROOTS}: no ${arch} stub (scripts/make-build-root)")
     endif()
@@ -116,14 +126,14 @@ foreach(arch ${arches})
       -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/debian-root.cmake
       -DQUORIN_TARGET_ARCH=${arch}
       -DQUORIN_TARGET_ROOT=${root}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${bin} --target quorin-extractor-bare -j ${QUORIN_STUB_JOBS}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${bin} --target quorin-extractor-bare quorin-setup -j ${QUORIN_STUB_JOBS}
     # The nested build knows its own sources: asking it each time costs
     # little and never leaves a released stub older than the code.
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${bare}
+    BUILD_BYPRODUCTS ${bare} ${bin}/bin/quorin-setup
     INSTALL_COMMAND ""
     STEP_TARGETS build)
-  quorin_release_stub(${arch} ${bare} quorin-stub-${arch} ${QUORIN_LLVM_STRIP})
+  quorin_release_stub(${arch} ${bare} quorin-stub-${arch} ${QUORIN_LLVM_STRIP} ${bin}/bin/quorin-setup quorin-stub-${arch})
   list(APPEND release_arches ${arch})
 endforeach()
 set(QUORIN_RELEASE_ARCHES "${release_arches}" CACHE INTERNAL "Architectures whose released stub is built against a root")

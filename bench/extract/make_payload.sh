@@ -5,8 +5,9 @@
 # raw entries (RAWnn.BIN, pseudo-random, stored as they are), SZDD_COUNT
 # entries (DATAnn.BIN, the machine's own executables and libraries,
 # compressed by the packer and expanded by the stub) and, with "setup",
-# SETUP.EXE (the fixture setup program, which exits at once). OUT/installer
-# is the installer. Existing data files are kept; the installer is rebuilt.
+# SETUP.EXE (the fixture setup program, which exits at once), else SETUP.SH
+# (a two-line script: the packer refuses an installer it could not start).
+# OUT/installer is the installer. Existing data files are kept; the installer is rebuilt.
 set -euo pipefail
 build="$1" out="$2" raw_bytes="$3" raw_count="$4" szdd_bytes="$5" szdd_count="$6" setup="${7:-}"
 files="$out/files"
@@ -39,10 +40,14 @@ if [[ "$(cat "$out/stamp" 2>/dev/null)" != "$stamp" ]]; then
     "$raw_bytes" "$raw_count" "$szdd_bytes" "$szdd_count" > "$files/README.TXT"
   echo "$stamp" > "$out/stamp"
 fi
-if [[ -n "$setup" ]]; then cp "$build/tests/fixture-setup" "$files/SETUP.EXE"; fi
+if [[ -n "$setup" ]]; then
+  cp "$build/tests/fixture-setup" "$files/SETUP.EXE"
+else
+  printf '#!/bin/sh\nexit 0\n' > "$files/SETUP.SH"
+fi
 
 args=(--readme "$files/README.TXT")
-[[ -n "$setup" ]] && args+=(--setup "$files/SETUP.EXE")
+if [[ -n "$setup" ]]; then args+=(--setup "$files/SETUP.EXE"); else args+=(--setup "$files/SETUP.SH"); fi
 for f in "$files"/RAW*.BIN; do [[ -e "$f" ]] && args+=(--store "$f"); done
 for f in "$files"/DATA*.BIN; do [[ -e "$f" ]] && args+=(--expand "$f"); done
 "$build/bin/quorin-pack" create -o "$out/installer.new" --title "Benchmark payload" \

@@ -40,11 +40,16 @@ TEST(FailureBox, EachFailureIsShownInASetupErrorBoxAndTheRunEndsCleanlyOnceItIsD
        },
        false, kExtractionFailed, 0, [](const TmuxPane& p, const ScreenText& s) { click_button(p, s, "OK"); }},
       {"no setup entry",
-       [](Sandbox& box) { return box.pack({"--readme", box.write_file("README.TXT", bytes_of("text")).string()}); },
+       // Payloads the packer refuses, as an installer made otherwise carries them.
+       [](Sandbox& box) {
+         return box.build(quorin::test::InstallerBuilder().title("Quorin E2E Setup").add_expanded("README.TXT", "text",
+                                                                                      payload::kFlagReadme));
+       },
        true, kNoSetupEntry, 1, [](const TmuxPane& p, const ScreenText&) { p.keys({"Escape"}); }},
       {"a setup entry that is no program",
        [](Sandbox& box) {
-         return box.pack({"--name", "SETUP.EXE", "--setup", box.write_file("SETUP.TXT", bytes_of("not a program\n")).string()});
+         return box.build(quorin::test::InstallerBuilder().title("Quorin E2E Setup").add_expanded("SETUP.EXE", "not a program\n",
+                                                                                      payload::kFlagSetup));
        },
        true, kLaunchFailed, 1, [](const TmuxPane& p, const ScreenText&) { p.keys({"Space"}); }},
   };

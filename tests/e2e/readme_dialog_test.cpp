@@ -21,8 +21,14 @@ const char kTitle[] = "Quorin E2E Setup";
 const char kReadme[] = "Please read me.\r\nSecond line of the read-me.\r\n";
 
 // Packing the setup program is most of the cost of a case (a sanitized
-// build compresses slowly), so cases that never get past the dialog go without.
-enum class SetupEntry { Fixture, None };
+// build compresses slowly), so cases that never get past the dialog take a
+// two-line script instead.
+enum class SetupEntry { Fixture, Script };
+
+std::vector<std::string> setup_entry(Sandbox& box, SetupEntry setup) {
+  if (setup == SetupEntry::Fixture) return {"--name", "SETUP.EXE", "--setup", box.setup_program().string()};
+  return {"--setup", box.write_file("SETUP.SH", bytes_of("#!/bin/sh\nexit 0\n")).string()};
+}
 
 // A read-me, a stored document and the fixture setup program.
 fs::path standard_installer(Sandbox& box, const std::string& readme = kReadme, SetupEntry setup = SetupEntry::Fixture,
@@ -30,7 +36,8 @@ fs::path standard_installer(Sandbox& box, const std::string& readme = kReadme, S
   fs::path text = box.write_file("README.TXT", bytes_of(readme));
   fs::path doc = box.write_file("DOC.TXT", bytes_of("document"));
   std::vector<std::string> entries = {"--readme", text.string(), "--store", doc.string()};
-  if (setup == SetupEntry::Fixture) entries.insert(entries.end(), {"--name", "SETUP.EXE", "--setup", box.setup_program().string()});
+  const std::vector<std::string> program = setup_entry(box, setup);
+  entries.insert(entries.end(), program.begin(), program.end());
   return box.pack(entries, title);
 }
 
@@ -132,7 +139,7 @@ TEST(ReadmeDialog, ReadmeOf64000BytesIsShownWholeAndTheByteAfterIsCut) {
   const Case cases[] = {{"64000 bytes", text}, {"64001 bytes", text + "#"}};
   for (const Case& c : cases) {
     Sandbox box;
-    TmuxPane& pane = box.run(standard_installer(box, c.readme, SetupEntry::None));
+    TmuxPane& pane = box.run(standard_installer(box, c.readme, SetupEntry::Script));
     ScreenText screen = wait_for_dialog(pane);
     EXPECT_EQ(box_lines(screen).front(), "Line 00001 of a long read-me text.") << c.what;
     pane.keys({"End"});
@@ -159,9 +166,9 @@ TEST(ReadmeDialog, EmptyZeroByteAndAbsentReadmesShowOnlyTheirTextAndWithoutOneCo
     SetupEntry setup;                   // with the fixture, the case goes on with Continue
   };
   const Case cases[] = {
-      {"empty read-me", std::string(), {}, SetupEntry::None},
+      {"empty read-me", std::string(), {}, SetupEntry::Script},
       {"zero byte inside", std::string("Before the zero byte.\r\nStill before.\0After the zero byte.", 57),
-       {"Before the zero byte.", "Still before."}, SetupEntry::None},
+       {"Before the zero byte.", "Still before."}, SetupEntry::Script},
       {"no read-me entry", std::nullopt, {}, SetupEntry::Fixture},
   };
   for (const Case& c : cases) {
@@ -170,8 +177,8 @@ TEST(ReadmeDialog, EmptyZeroByteAndAbsentReadmesShowOnlyTheirTextAndWithoutOneCo
     std::vector<std::string> entries;
     if (c.readme) entries = {"--readme", box.write_file("README.TXT", bytes_of(*c.readme)).string()};
     entries.insert(entries.end(), {"--store", doc.string()});
-    if (c.setup == SetupEntry::Fixture)
-      entries.insert(entries.end(), {"--name", "SETUP.EXE", "--setup", box.setup_program().string()});
+    const std::vector<std::string> program = setup_entry(box, c.setup);
+    entries.insert(entries.end(), program.begin(), program.end());
     TmuxPane& pane = box.run(box.pack(entries));
     wait_for_dialog(pane);
     // A text that came late (a message put in afterwards) must not slip past.
@@ -237,7 +244,7 @@ TEST(ReadmeDialog, ReadmeDeletedBeforeTheDialogOpensLeavesTheBoxBlankWithoutAMes
 TEST(ReadmeDialog, CaptionIsTheTitleAndNoReadmeTextIsSelectedOnceTheDialogIsUp) {
   Sandbox box;
   const std::string title = "Quorin Caption Check 1.0";
-  TmuxPane& pane = box.run(standard_installer(box, kReadme, SetupEntry::None, title));
+  TmuxPane& pane = box.run(standard_installer(box, kReadme, SetupEntry::Script, title));
   ScreenText screen = wait_for_dialog(pane);
   std::optional<Frame> dialog = dialog_frame(screen);
   ASSERT_TRUE(dialog);

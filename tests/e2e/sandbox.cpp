@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "res/res_image.h"
+#include "payload/table.h"
 
 namespace fs = std::filesystem;
 
@@ -33,26 +33,9 @@ fs::path demo_installer() { return build_dir() / "bin" / "quorin-extractor"; }
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<uint8_t> file_info(const std::vector<Row>& rows) {
-  std::vector<uint8_t> out;
-  auto put = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  put(static_cast<uint32_t>(rows.size()));
-  for (const Row& row : rows) {
-    char name[16] = {};
-    std::memcpy(name, row.name.data(), std::min<size_t>(sizeof name, row.name.size()));
-    out.insert(out.end(), name, name + sizeof name);
-    put(row.offset);
-    put(row.size);
-    put(row.flags);
-  }
-  return out;
-}
-
-static std::vector<uint8_t> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<payload::Row> encoded;
+  for (const Row& row : rows) encoded.push_back(payload::make_row(row.name, row.offset, row.size, row.flags));
+  return payload::encode_table(encoded);
 }
 
 Sandbox::Sandbox() {
@@ -106,27 +89,24 @@ fs::path Sandbox::pack(const std::vector<std::string>& entries, const std::strin
 }
 
 fs::path Sandbox::bind(const std::map<std::string, std::vector<uint8_t>>& payload) {
-  auto base = read_all(build_dir() / "res" / "extractor.res");
-  std::string error;
-  auto image = res::Image::parse(base, &error);
-  if (!image) throw std::runtime_error("extractor.res: " + error);
-  const std::pair<const char*, uint16_t> ids[] = {{"FILEINFO", 105}, {"FILEDATA", 104}, {"TITLE", 106}};
-  for (const auto& [type, id] : ids) {
-    image->remove(res::Id::from_name(type), res::Id::from_ordinal(id));
+  quorin::test::InstallerBuilder installer;
+  using quorin::test::PayloadResource;
+  const auto part = [&](const char* type, PayloadResource which, auto set) {
     auto it = payload.find(type);
-    if (it != payload.end())
-      image->put(res::Entry::make(res::Id::from_name(type), res::Id::from_ordinal(id), res::kLanguageEnglishUK,
-                                  it->second));
-  }
-  auto bytes = read_all(build_dir() / "stub" / "quorin-extractor-bare");
-  auto image_bytes = image->serialize();
-  auto trailer = res::make_trailer(bytes.size(), image_bytes);
-  bytes.insert(bytes.end(), image_bytes.begin(), image_bytes.end());
-  bytes.insert(bytes.end(), trailer.begin(), trailer.end());
-  fs::path out = m_dir / ("bound-" + std::to_string(++m_serial));
-  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  fs::permissions(out, fs::perms::owner_all);
-  return out;
+    if (it == payload.end()) {
+      installer.without(which);
+    } else {
+      (installer.*set)(it->second);
+    }
+  };
+  part("FILEINFO", PayloadResource::FileInfo, &quorin::test::InstallerBuilder::raw_fileinfo);
+  part("FILEDATA", PayloadResource::FileData, &quorin::test::InstallerBuilder::raw_filedata);
+  part("TITLE", PayloadResource::Title, &quorin::test::InstallerBuilder::raw_title);
+  return build(installer);
+}
+
+fs::path Sandbox::build(const quorin::test::InstallerBuilder& installer) {
+  return installer.write(m_dir / ("bound-" + std::to_string(++m_serial)), demo_installer());
 }
 
 Env Sandbox::installer_env(const Env& extra) const {

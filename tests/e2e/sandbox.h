@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "installer_builder.h"
 #include "private_bus.h"
 #include "screen_text.h"
 #include "tmux_pane.h"
@@ -68,6 +69,8 @@ class Sandbox {
   // The terminal stub with its payload resources replaced by `payload`
   // (a resource left out is missing).
   std::filesystem::path bind(const std::map<std::string, std::vector<uint8_t>>& payload);
+  // `installer` on the terminal stub.
+  std::filesystem::path build(const quorin::test::InstallerBuilder& installer);
 
   // The environment an installer runs with: nothing of the test's own.
   Env installer_env(const Env& extra = {}) const;

@@ -126,23 +126,26 @@ TEST_F(PackCreate, OutputDoesNotDependOnTheNumberOfThreads) {
   for (int i = 0; i < 12; ++i)
     entries.insert(entries.end(), {"--expand", file("F" + std::to_string(i), i % 2 ? noise_data(20000 + i, i)
                                                                                    : text_data(70000 + i, i))});
+  entries.insert(entries.end(), {"--setup", setup_script()});
   ASSERT_EQ(create(path("one"), [&] { auto e = entries; e.insert(e.begin(), {"-j", "1"}); return e; }()).status, 0);
   ASSERT_EQ(create(path("many"), [&] { auto e = entries; e.insert(e.begin(), {"--jobs", "8"}); return e; }()).status, 0);
   EXPECT_EQ(read_bytes(path("one")), read_bytes(path("many")));
 }
 
-TEST_F(PackCreate, WarnsAboutDuplicateNamesAndMissingSetupButSucceeds) {
+TEST_F(PackCreate, WarnsAboutDuplicateNamesAndAMissingReadmeButSucceeds) {
   const RunResult created = create(path("out"), {"--store", file("A.TXT", "1"), "--name", "a.txt", "--store",
-                                                 file("B.TXT", "2")});
+                                                 file("B.TXT", "2"), "--setup", setup_script()});
   EXPECT_EQ(created.status, 0) << created.err;
   EXPECT_NE(created.err.find("warning: duplicate entry name 'a.txt'"), std::string::npos) << created.err;
-  EXPECT_NE(created.err.find("warning: no --setup entry"), std::string::npos) << created.err;
+  EXPECT_NE(created.err.find("warning: no --readme entry: the read-me box of the installer will be empty"),
+            std::string::npos)
+      << created.err;
 }
 
 struct Refusal {
   const char* label;
   std::vector<std::string> args;  // after "create -o OUT"
-  const char* message;
+  std::string message;
   int status;
 };
 
@@ -155,6 +158,17 @@ TEST_F(PackCreate, RefusedInputsFailCleanlyAndLeaveNoOutput) {
   std::vector<uint8_t> trailing = read_bytes(stub);
   trailing.insert(trailing.end(), 64, 0x5A);
   file("elf-with-junk", trailing);
+  const std::string script = setup_script();
+  const std::string bom_script = file("bom.sh", "\xef\xbb\xbf#!/bin/sh\n");
+  const std::string cjk_readme = file("cjk.txt", "line one\nab\xe4\xb8\xad\n");
+  // The stub with another machine in e_machine: what a program built for it starts with.
+  std::vector<uint8_t> foreign = read_bytes(stub);
+  const bool stub_is_arm = foreign[18] == 183;
+  foreign[18] = stub_is_arm ? 62 : 183;
+  foreign[19] = 0;
+  const std::string foreign_elf = file("foreign.elf", foreign);
+  const std::string foreign_machine = stub_is_arm ? "x86-64" : "AArch64";
+  fs::copy_file(stub, path("out-stub"));
   const Refusal cases[] = {
       {"16-character file name", {"--title", "t", "--stub", stub, "--store", long_name}, "longer than 15", 1},
       {"16-character --name", {"--title", "t", "--stub", stub, "--name", "ABCDEFGHIJKLMNOP", "--store", ok},
@@ -169,7 +183,20 @@ TEST_F(PackCreate, RefusedInputsFailCleanlyAndLeaveNoOutput) {
       {"title with a newline", {"--title", "two\nlines", "--stub", stub, "--store", ok}, "control character", 1},
       {"title with an escape", {"--title", "\x1b[31mred", "--stub", stub, "--store", ok}, "control character", 1},
       {"title of 256 bytes", {"--title", std::string(256, 'T'), "--stub", stub, "--store", ok}, "at most 255", 1},
-      {"title not UTF-8", {"--title", "caf\xe9", "--stub", stub, "--store", ok}, "not plain text", 1},
+      {"title not UTF-8", {"--title", "caf\xe9", "--stub", stub, "--store", ok}, "not valid UTF-8 (byte 0xe9", 1},
+      {"title the code page lacks", {"--title", "Setup \xe4\xb8\xad", "--stub", stub, "--store", ok},
+       "lacks: U+4E2D '\xe4\xb8\xad' at character 7", 1},
+      {"no setup entry", {"--title", "t", "--stub", stub, "--store", ok}, "no --setup entry", 1},
+      {"setup that is plain text", {"--title", "t", "--stub", stub, "--setup", ok},
+       "--setup " + ok + ": the setup program is neither an ELF program nor a script starting with '#!'", 1},
+      {"setup script behind a byte-order mark", {"--title", "t", "--stub", stub, "--setup", bom_script},
+       "byte-order mark before '#!'", 1},
+      {"setup for another machine", {"--title", "t", "--stub", stub, "--setup", foreign_elf},
+       "is an ELF program for " + foreign_machine + ", the stub runs on", 1},
+      {"empty setup", {"--title", "t", "--stub", stub, "--setup", file("empty.sh", "")}, "is empty", 1},
+      {"read-me the code page lacks", {"--title", "t", "--stub", stub, "--readme", cjk_readme, "--setup", script},
+       "lacks: U+4E2D '\xe4\xb8\xad' at line 2, column 3", 1},
+      {"-o naming the stub", {"--title", "t", "--stub", path("out-stub"), "--setup", script}, "is the stub", 1},
       {"missing input", {"--title", "t", "--stub", stub, "--store", path("absent")}, "No such file", 1},
       {"folder as input", {"--title", "t", "--stub", stub, "--store", path("dir")}, "not a regular file", 1},
       {"no entries", {"--title", "t", "--stub", stub}, "no entries", 1},
@@ -190,7 +217,8 @@ TEST_F(PackCreate, RefusedInputsFailCleanlyAndLeaveNoOutput) {
   };
   const auto before = names_in(m_dir);
   for (const Refusal& c : cases) {
-    std::vector<std::string> args{"create", "-o", path("out")};
+    const bool out_is_stub = std::string(c.label) == "-o naming the stub";
+    std::vector<std::string> args{"create", "-o", path(out_is_stub ? "out-stub" : "out")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult result = run_pack(args);
     EXPECT_EQ(result.status, c.status) << c.label << ": " << result.err;
@@ -244,9 +272,9 @@ TEST_F(PackCreate, DefaultStubIsFoundBesideThePackerOrInItsLibraryFolder) {
   fs::create_directories(path("a"));
   fs::copy_file(pack_binary(), path("a/quorin-pack"));
   fs::permissions(path("a/quorin-pack"), fs::perms::owner_all);
-  const std::string input = file("in.txt", "x");
+  const std::string input = setup_script();
   const auto run_copy = [&](const std::string& packer) {
-    return run({packer, "create", "-o", path("out"), "--title", "t", "--store", input});
+    return run({packer, "create", "-o", path("out"), "--title", "t", "--setup", input});
   };
   RunResult none = run_copy(path("a/quorin-pack"));
   EXPECT_EQ(none.status, 1);
@@ -302,6 +330,89 @@ TEST_F(PackCreate, HelpAndVersion) {
   const RunResult unknown = run_pack({"explode"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("unknown command 'explode'"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pack_test;
+
+class PackCreateInputs : public PackTest {
+ protected:
+  RunResult create(const std::string& out, std::vector<std::string> entries) {
+    std::vector<std::string> args{"create", "-o", out, "--title", "t", "--stub", bare_stub_path()};
+    args.insert(args.end(), entries.begin(), entries.end());
+    return run_pack(args);
+  }
+};
+
+TEST_F(PackCreateInputs, OutputNamingAnInputIsRefusedBeforeAnythingIsWritten) {
+  const std::string script = setup_script();
+  const std::string readme = file("README.TXT", "read me\n");
+  fs::create_hard_link(readme, path("same-inode"));
+  struct Case {
+    const char* label;
+    std::string out;
+    const char* message;
+  };
+  // A copy of the stub: a packer with this fault must not be able to reach a file outside the test.
+  const std::string stub = file("stub", read_bytes(bare_stub_path()));
+  const auto stub_before = read_bytes(stub);
+  const auto before = names_in(m_dir);
+  const Case cases[] = {
+      {"the setup script itself", script, "is the input of --setup"},
+      {"a hard link to the read-me", path("same-inode"), "is the input of --readme"},
+      {"the stub", stub, "is the stub"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result =
+        run_pack({"create", "-o", c.out, "--title", "t", "--stub", stub, "--readme", readme, "--setup", script});
+    EXPECT_EQ(result.status, 1) << c.label;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.label << ": " << result.err;
+    EXPECT_EQ(names_in(m_dir), before) << c.label;
+  }
+  EXPECT_EQ(read_text(script), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(read_text(readme), "read me\n");
+  EXPECT_EQ(read_bytes(stub), stub_before);
+}
+
+// The read-me is shown as Windows-1252: UTF-8 is converted, and said so;
+// bytes that are not UTF-8 are taken as Windows-1252 already.
+TEST_F(PackCreateInputs, ReadmeIsStoredInTheCodePageTheInstallerShows) {
+  struct Case {
+    const char* label;
+    std::string input, stored;
+    bool converted;
+  };
+  const Case cases[] = {
+      {"UTF-8", "Caf\xc3\xa9 \xe2\x82\xac 5\r\n", "Caf\xe9 \x80 5\r\n", true},
+      {"UTF-8 with a byte-order mark", "\xef\xbb\xbfplain\n", "plain\n", true},
+      {"ASCII", "plain\n", "plain\n", false},
+      {"Windows-1252 already", "Caf\xe9\n", "Caf\xe9\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string out = path("out");
+    const RunResult result = create(out, {"--readme", file("README.TXT", c.input), "--setup", setup_script()});
+    ASSERT_EQ(result.status, 0) << c.label << ": " << result.err;
+    EXPECT_EQ(result.err.find("converted from UTF-8 to Windows-1252") != std::string::npos, c.converted)
+        << c.label << ": " << result.err;
+    fs::remove_all(path("x"));
+    ASSERT_EQ(run_pack({"extract", out, path("x")}).status, 0) << c.label;
+    EXPECT_EQ(read_text(path("x/README.TXT")), c.stored) << c.label;
+  }
+}
+
+TEST_F(PackCreateInputs, ReadmeLongerThanTheDialogShowsIsWarnedAbout) {
+  const RunResult fits = create(path("a"), {"--readme", file("A.TXT", std::string(64000, 'a')), "--setup", setup_script()});
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(fits.err.find("shows only"), std::string::npos) << fits.err;
+  const RunResult over = create(path("b"), {"--readme", file("B.TXT", std::string(64001, 'b')), "--setup", setup_script()});
+  EXPECT_EQ(over.status, 0) << over.err;
+  EXPECT_NE(over.err.find("warning: --readme " + path("B.TXT").string() +
+                          ": the read-me is 64001 bytes; the dialog shows only the first 64000"),
+            std::string::npos)
+      << over.err;
 }
 
 }  // namespace

@@ -133,15 +133,41 @@ TEST(PackEntryName, CompressedNameReplacesTheLastCharacterAndRecordsIt) {
   }
 }
 
-TEST(PackTitle, PlainTextOfAtMost255Bytes) {
-  EXPECT_EQ(title_problem("Quorin Demo Self Extractor"), "");
-  EXPECT_EQ(title_problem(""), "");
-  EXPECT_EQ(title_problem(std::string(255, 'x')), "");
-  EXPECT_EQ(title_problem("Caf\xc3\xa9 Setup"), "");
+TEST(PackTitle, PlainTextOfAtMost255StoredBytes) {
+  const auto problem = [](std::string_view title) { return convert_title(title).problem; };
+  EXPECT_EQ(problem("Quorin Demo Self Extractor"), "");
+  EXPECT_EQ(problem(""), "");
+  EXPECT_EQ(problem(std::string(255, 'x')), "");
+  EXPECT_EQ(convert_title("Caf\xc3\xa9 Setup").ansi, "Caf\xe9 Setup");
   const char* refused[] = {"line\nbreak", "tab\there", "bell\a", "\x1b]0;pwned\a", "latin1 \xe9t\xe9",
                            "c1 \xc2\x9b control", "overlong \xc0\xaf", "cut \xe2\x82"};
-  for (const char* title : refused) EXPECT_NE(title_problem(title), "") << title;
-  EXPECT_NE(title_problem(std::string(256, 'x')).find("256"), std::string::npos);
+  for (const char* title : refused) EXPECT_NE(problem(title), "") << title;
+  EXPECT_NE(problem(std::string(256, 'x')).find("256"), std::string::npos);
+  // The limit is on what is stored: 200 accented letters are 400 bytes of UTF-8 but 200 stored.
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\xc3\xa9";
+  EXPECT_EQ(problem(accented), "");
+}
+
+TEST(PackTitle, RefusalNamesTheCharacterAndWhere) {
+  EXPECT_NE(convert_title("Setup \xe4\xb8\xad").problem.find("U+4E2D '\xe4\xb8\xad' at character 7"),
+            std::string::npos)
+      << convert_title("Setup \xe4\xb8\xad").problem;
+  EXPECT_NE(convert_title("a\x1b").problem.find("U+001B"), std::string::npos);
+  EXPECT_NE(convert_title("ab\xff").problem.find("byte 0xff at character 3"), std::string::npos);
+}
+
+TEST(PackTitle, StoredTitleIsCheckedByteByByte) {
+  const auto problem = [](std::vector<uint8_t> bytes) { return payload::title_problem(bytes); };
+  EXPECT_EQ(problem({'T', 0xE9, 0}), "");
+  EXPECT_EQ(problem({0}), "");
+  EXPECT_EQ(problem({'T', 0, 0x1B}), "") << "what follows the NUL is not read";
+  EXPECT_NE(problem({'T'}).find("no terminating NUL"), std::string::npos);
+  EXPECT_NE(problem({'T', 0x1B, 0}).find("control character (byte 0x1b at position 2)"), std::string::npos);
+  EXPECT_NE(problem({'T', 0x81, 0}).find("unassigned"), std::string::npos);
+  std::vector<uint8_t> long_title(256, 'x');
+  long_title.push_back(0);
+  EXPECT_NE(problem(long_title).find("256"), std::string::npos);
 }
 
 TEST(PackPrintable, EscapesWhatATerminalWouldObey) {

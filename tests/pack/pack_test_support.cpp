@@ -132,6 +132,14 @@ std::string PackTest::file(const std::string& name, const std::vector<uint8_t>& 
   return path(name);
 }
 
+std::string PackTest::setup_script() { return file("setup-script.sh", "#!/bin/sh\nexit 0\n"); }
+
+std::vector<uint8_t> as_script(std::vector<uint8_t> bytes) {
+  const std::string shebang = "#!/bin/sh\n";
+  bytes.insert(bytes.begin(), shebang.begin(), shebang.end());
+  return bytes;
+}
+
 std::string PackTest::file(const std::string& name, const std::string& text) {
   write_text(path(name), text);
   return path(name);

@@ -42,6 +42,9 @@ std::vector<uint8_t> noise_data(size_t size, uint32_t seed = 1);
 // Every name in `dir`, sorted (hidden ones too).
 std::vector<std::string> names_in(const fs::path& dir);
 
+// `bytes` behind a "#!" line: a setup program of any size and content.
+std::vector<uint8_t> as_script(std::vector<uint8_t> bytes);
+
 // The bare ELF the tests bind payloads to.
 std::string bare_stub_path();
 
@@ -54,6 +57,8 @@ class PackTest : public ::testing::Test {
   // A file in the test folder with `bytes`; returns its path.
   std::string file(const std::string& name, const std::vector<uint8_t>& bytes);
   std::string file(const std::string& name, const std::string& text);
+  // A setup script the installer can start, for tests about other entries.
+  std::string setup_script();
 
   // An installer at `name` holding `payload` exactly as given (valid or not),
   // bound to the bare stub.

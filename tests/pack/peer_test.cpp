@@ -39,6 +39,7 @@ class PackPeers : public PackTest {
   std::vector<std::vector<uint8_t>> packed_entries(const std::vector<Sample>& inputs) {
     std::vector<std::string> args{"create", "-o", path("peers.run"), "--title", "t", "--stub", bare_stub_path()};
     for (const Sample& sample : inputs) args.insert(args.end(), {"--expand", file(sample.name, sample.data)});
+    args.insert(args.end(), {"--setup", setup_script()});  // the last row, left out below
     const RunResult created = run_pack(args);
     EXPECT_EQ(created.status, 0) << created.err;
     auto installer = pack::Installer::open(path("peers.run"));
@@ -50,6 +51,7 @@ class PackPeers : public PackTest {
       const auto bytes = (*installer)->filedata().subspan(row.offset, row.size);
       entries.emplace_back(bytes.begin(), bytes.end());
     }
+    if (!entries.empty()) entries.pop_back();
     return entries;
   }
 };
@@ -92,10 +94,10 @@ TEST_F(PackPeers, CompressedNameConventionRecordsTheReplacedCharacter) {
   const std::string inf = file("SETUP.INF", body);
   const std::string dll = file("ctl3d.dll", body);
   const RunResult created = run_pack({"create", "-o", path("i"), "--title", "t", "--stub", bare_stub_path(),
-                                  "--compress", inf, "--name", "HELP.HLP", "--compress", dll});
+                                  "--compress", inf, "--name", "HELP.HLP", "--compress", dll, "--setup", setup_script()});
   ASSERT_EQ(created.status, 0) << created.err;
   ASSERT_EQ(run_pack({"extract", path("i"), path("out")}).status, 0);
-  EXPECT_EQ(names_in(path("out")), (std::vector<std::string>{"HELP.HL_", "SETUP.IN_"}));
+  EXPECT_EQ(names_in(path("out")), (std::vector<std::string>{"HELP.HL_", "SETUP.IN_", "setup-script.sh"}));
 
   msszdd_decompressor* decompressor = mspack_create_szdd_decompressor(nullptr);
   ASSERT_NE(decompressor, nullptr);
@@ -163,7 +165,7 @@ TEST_F(PackPeers, StubResourcesFromWindresAreKeptAndThePayloadReplaced) {
   write_bytes(path("stub.run"), pack::assemble_installer(read_bytes(bare_stub_path()), stub_res));
 
   const RunResult created = run_pack({"create", "-o", path("out.run"), "--title", "New title", "--stub", path("stub.run"),
-                                  "--readme", file("README.TXT", "hello\n")});
+                                  "--readme", file("README.TXT", "hello\n"), "--setup", setup_script()});
   ASSERT_EQ(created.status, 0) << created.err;
   EXPECT_EQ(created.err.find("dialog"), std::string::npos) << "the stub has its dialog: " << created.err;
   auto installer = pack::Installer::open(path("out.run"));

@@ -49,20 +49,20 @@ TEST_F(PackProgress, ShownOnATerminalForLargeInputs) {
   const std::string big = file("BIG.BIN", noise_data(5 * 1024 * 1024));
   const std::string text = file("TEXT.TXT", text_data(1024 * 1024));
   const auto [shown, status] = run_on_terminal({"create", "-o", path("out"), "--title", "t", "--stub",
-                                                bare_stub_path(), "--expand", big, "--store", text});
+                                                bare_stub_path(), "--expand", big, "--store", text, "--setup", setup_script()});
   EXPECT_EQ(status, 0) << shown;
   EXPECT_NE(shown.find("\rquorin-pack: packing"), std::string::npos) << shown;
   EXPECT_NE(shown.find("100% (6.3 of 6.3 MB)"), std::string::npos) << shown;
 }
 
 TEST_F(PackProgress, NotShownForSmallInputsOrWhenNotATerminal) {
-  const std::string small = file("SMALL.TXT", text_data(100000));
+  const std::string small = file("SMALL.TXT", as_script(text_data(100000)));
   const auto [shown, status] = run_on_terminal({"create", "-o", path("out"), "--title", "t", "--stub",
                                                 bare_stub_path(), "--setup", small});
   EXPECT_EQ(status, 0) << shown;
   EXPECT_EQ(shown.find("packing"), std::string::npos) << shown;
 
-  const std::string big = file("BIG.BIN", noise_data(5 * 1024 * 1024));
+  const std::string big = file("BIG.BIN", as_script(noise_data(5 * 1024 * 1024)));
   const RunResult piped = run_pack({"create", "-o", path("out"), "--title", "t", "--stub", bare_stub_path(),
                                 "--setup", big});
   EXPECT_EQ(piped.status, 0) << piped.err;

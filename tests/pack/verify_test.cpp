@@ -21,7 +21,7 @@ std::vector<uint8_t> szdd_of(const std::vector<uint8_t>& data) { return szdd::en
 // A valid one-entry payload: the minimal installer, a setup program.
 Payload minimal() {
   Payload payload;
-  payload.filedata = szdd_of(text_data(3000));
+  payload.filedata = szdd_of(as_script(text_data(3000)));
   const Row rows[] = {make_row("SETUP.EXE", 0, static_cast<uint32_t>(payload.filedata.size()), 5)};
   payload.fileinfo = encode_table(rows);
   payload.title = title_bytes("Minimal");
@@ -77,6 +77,42 @@ std::vector<Broken> broken_payloads() {
     p.fileinfo = encode_table(rows);
   });
   with("TITLE without NUL", "TITLE has no terminating NUL", [](Payload& p) { p.title.pop_back(); });
+  // The title create refuses, verify refuses too: one set of checks.
+  with("TITLE with a control character", "TITLE holds a control character (byte 0x1b at position 2)",
+       [](Payload& p) { p.title = {'T', 0x1B, '[', '2', 'J', 0}; });
+  with("TITLE with a byte Windows-1252 leaves unassigned", "unassigned", [](Payload& p) { p.title = {'T', 0x81, 0}; });
+  with("no SETUP row", "no entry is flagged SETUP", [&](Payload& p) {
+    const Row rows[] = {make_row("SETUP.EXE", 0, size, pack::FIE_EXPAND)};
+    p.fileinfo = encode_table(rows);
+  });
+  with("setup that is plain text", "entry 1 (SETUP.EXE): the setup program is neither an ELF program nor a script",
+       [](Payload& p) {
+         p.filedata = szdd_of(text_data(3000));
+         const Row rows[] = {make_row("SETUP.EXE", 0, static_cast<uint32_t>(p.filedata.size()), 5)};
+         p.fileinfo = encode_table(rows);
+       });
+  with("setup script behind a byte-order mark", "entry 1 (SETUP.SH): the setup script begins with a UTF-8 byte-order mark",
+       [](Payload& p) {
+         const std::string script = "\xef\xbb\xbf#!/bin/sh\nexit 0\n";
+         p.filedata.assign(script.begin(), script.end());
+         const Row rows[] = {make_row("SETUP.SH", 0, static_cast<uint32_t>(p.filedata.size()), pack::FIE_SETUP)};
+         p.fileinfo = encode_table(rows);
+       });
+  with("setup for another machine", "entry 2 (SETUP): the setup program is an ELF program for", [&](Payload& p) {
+    std::vector<uint8_t> elf = read_bytes(bare_stub_path());
+    elf.resize(4096);
+    elf[18] = elf[18] == 62 ? 183 : 62;
+    const std::vector<uint8_t> packed = szdd_of(elf);
+    const Row rows[] = {make_row("SETUP.EXE", 0, size, 5),
+                        make_row("SETUP", size, static_cast<uint32_t>(packed.size()), 5)};
+    p.filedata.insert(p.filedata.end(), packed.begin(), packed.end());
+    p.fileinfo = encode_table(rows);
+  });
+  with("compressed setup not flagged EXPAND", "entry 1 (SETUP.EXE): the setup program is stored compressed",
+       [&](Payload& p) {
+         const Row rows[] = {make_row("SETUP.EXE", 0, size, pack::FIE_SETUP)};
+         p.fileinfo = encode_table(rows);
+       });
   with("EXPAND entry that is no SZDD file", "flagged EXPAND but not an SZDD file", [](Payload& p) {
     p.filedata = text_data(p.filedata.size());
   });
@@ -122,13 +158,20 @@ TEST_F(PackVerify, AllFaultsOfOnePayloadAreReported) {
 TEST_F(PackVerify, WarningsDoNotFailAValidPayload) {
   Payload payload = minimal();
   // A read-me that is compressed but not flagged EXPAND: valid, yet the dialog would show SZDD bytes.
-  const Row rows[] = {make_row("README.TXT", 0, static_cast<uint32_t>(payload.filedata.size()), pack::FIE_README)};
+  const uint32_t size = static_cast<uint32_t>(payload.filedata.size());
+  const Row rows[] = {make_row("README.TXT", 0, size, pack::FIE_README), make_row("SETUP.EXE", 0, size, 5)};
   payload.fileinfo = encode_table(rows);
   const RunResult result = run_pack({"verify", installer("odd", payload)});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("warning: entry 1 (README.TXT): README entry is compressed but not flagged EXPAND"),
             std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("warning: no entry is flagged SETUP"), std::string::npos) << result.err;
+}
+
+TEST_F(PackVerify, AFileThatCannotBeOpenedIsNamedOnce) {
+  const std::string missing = path("nosuchfile");
+  const RunResult result = run_pack({"verify", missing});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quorin-pack: " + missing + ": No such file or directory\n");
 }
 
 TEST_F(PackVerify, DamagedInstallersFailWithAReason) {
@@ -174,7 +217,7 @@ TEST_F(PackVerify, ListShowsHostileNamesEscapedAndStillFails) {
   const uint32_t size = static_cast<uint32_t>(payload.filedata.size());
   const Row rows[] = {make_row("\x1b]2;x\a", 0, size, 5), make_row("B", 7, size, 0)};
   payload.fileinfo = encode_table(rows);
-  payload.title = title_bytes("T\x1b[2J");
+  payload.title = {'T', 0x1B, '[', '2', 'J', 0};
   const RunResult listed = run_pack({"list", installer("hostile", payload)});
   EXPECT_EQ(listed.status, 1);
   EXPECT_EQ(listed.out.find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";

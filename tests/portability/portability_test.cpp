@@ -272,6 +272,7 @@ class Portability : public ::testing::Test {
 
   static fs::path packer() { return g_prefix / "bin/quorin-pack"; }
   static fs::path stub(const Arch& arch) { return g_prefix / "lib/quorin-sfx" / arch.name / "quorin-extractor"; }
+  static fs::path setup_program(const Arch& arch) { return g_prefix / "lib/quorin-sfx" / arch.name / "quorin-setup"; }
   static Env tool_env() { return {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}}; }
 
   // An installer from the installed packer; `arch` empty: the packer's default.
@@ -403,41 +404,44 @@ bool version_at_most(const std::string& version, int major, int minor) {
 
 class ReleasedStub : public Portability, public ::testing::WithParamInterface<Arch> {};
 
+// The stub, and quorin-setup, which travels in installers of trees.
 TEST_P(ReleasedStub, NeedsNothingButTheCLibraryUpToGlibc2_31) {
   const Arch& arch = GetParam();
   REQUIRE_ARCH(arch);
   // Stripped before binding, so the ELF part is the whole stripped program.
-  const fs::path installed = stub(arch);
-  const fs::path bare = m_dir / "bare";
-  int status = 0;
   // objcopy writes the ELF file from its headers, without the appended
   // image: what is left is the stripped program.
-  run_command({QUORIN_PORTABILITY_OBJCOPY, "--strip-all", installed.string(), bare.string()}, &status);
+  const fs::path bare = m_dir / "bare";
+  int status = 0;
+  run_command({QUORIN_PORTABILITY_OBJCOPY, "--strip-all", stub(arch).string(), bare.string()}, &status);
   ASSERT_EQ(status, 0);
   EXPECT_LT(fs::file_size(bare), kMaxStubBytes) << "the stripped " << arch.name << " stub";
 
-  const std::string dynamic = run_command({QUORIN_PORTABILITY_READELF, "-d", "-h", installed.string()}, &status);
-  ASSERT_EQ(status, 0) << dynamic;
-  EXPECT_NE(dynamic.find(arch.name == "x86_64" ? "Advanced Micro Devices X86-64" : "AArch64"), std::string::npos)
-      << dynamic;
-  std::set<std::string> needed;
-  const std::regex entry("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]");
-  for (auto it = std::sregex_iterator(dynamic.begin(), dynamic.end(), entry); it != std::sregex_iterator(); ++it)
-    needed.insert((*it)[1]);
-  // glibc's own libraries only: before 2.34 dlopen lives in libdl and the
-  // thread functions in libpthread; afterwards both are empty stubs.
-  const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", arch.loader};
-  EXPECT_TRUE(needed.count("libc.so.6")) << joined({needed.begin(), needed.end()});
-  for (const std::string& library : needed) EXPECT_TRUE(allowed.count(library)) << "needs " << library;
+  for (const fs::path& program : {stub(arch), setup_program(arch)}) {
+    SCOPED_TRACE(program.string());
+    const std::string dynamic = run_command({QUORIN_PORTABILITY_READELF, "-d", "-h", program.string()}, &status);
+    ASSERT_EQ(status, 0) << dynamic;
+    EXPECT_NE(dynamic.find(arch.name == "x86_64" ? "Advanced Micro Devices X86-64" : "AArch64"), std::string::npos)
+        << dynamic;
+    std::set<std::string> needed;
+    const std::regex entry("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]");
+    for (auto it = std::sregex_iterator(dynamic.begin(), dynamic.end(), entry); it != std::sregex_iterator(); ++it)
+      needed.insert((*it)[1]);
+    // glibc's own libraries only: before 2.34 dlopen lives in libdl and the
+    // thread functions in libpthread; afterwards both are empty stubs.
+    const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", arch.loader};
+    EXPECT_TRUE(needed.count("libc.so.6")) << joined({needed.begin(), needed.end()});
+    for (const std::string& library : needed) EXPECT_TRUE(allowed.count(library)) << "needs " << library;
 
-  const std::set<std::string> versions = symbol_versions(installed, &status);
-  ASSERT_EQ(status, 0);
-  ASSERT_FALSE(versions.empty()) << "objdump -T found no symbol versions";
-  for (const std::string& version : versions) {
-    SCOPED_TRACE(version);
-    // The C++ runtime and libgcc are linked in: no version of theirs.
-    ASSERT_EQ(version.rfind("GLIBC_", 0), 0u);
-    EXPECT_TRUE(version_at_most(version.substr(6), 2, 31));
+    const std::set<std::string> versions = symbol_versions(program, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_FALSE(versions.empty()) << "objdump -T found no symbol versions";
+    for (const std::string& version : versions) {
+      SCOPED_TRACE(version);
+      // The C++ runtime and libgcc are linked in: no version of theirs.
+      ASSERT_EQ(version.rfind("GLIBC_", 0), 0u);
+      EXPECT_TRUE(version_at_most(version.substr(6), 2, 31));
+    }
   }
 }
 
@@ -525,6 +529,28 @@ TEST_F(Portability, InstallerShowsItsReadmeAndRunsItsSetupInDebian11RootTerminal
   EXPECT_EQ(wait_exit(), 0);
   EXPECT_EQ(slurp(m_scratch / "stderr"), "");
   expect_setup_ran(m_dir / "setup.log", "/quorin/tmp");
+  EXPECT_EQ(joined(names_in(m_tmp)), "");
+}
+
+// A folder tree, installed by the quorin-setup the packer puts in, unattended.
+TEST_F(Portability, TreeInstallerInstallsItsTreeInDebian11Root) {
+  REQUIRE_ARCH(kX86_64);
+  REQUIRE_HOST(kX86_64);
+  REQUIRE_ROOT_USER();
+  const fs::path tree = m_dir / "tree";
+  fs::create_directories(tree / "bin");
+  write_file(tree / "bin/hello", "#!/bin/sh\necho hello\n", fs::perms::owner_all);
+  const fs::path installer = m_dir / "tree-installer";
+  const Outcome packed = run({packer().string(), "create", "-o", installer.string(), "--title", kTitle, "--readme",
+                              (m_dir / "README.TXT").string(), "--tree", tree.string()},
+                             tool_env(), m_scratch);
+  ASSERT_TRUE(packed.exited && packed.code == 0) << describe(packed);
+  Env env = installer_env("/quorin/tmp", "/quorin/setup.log");
+  env["QUORIN_SFX_UNATTENDED"] = "1";
+  env["QUORIN_SETUP_PREFIX"] = "/quorin/dest";
+  const Outcome ran = run(in_root(root_of(kX86_64), "/quorin/tree-installer"), env, m_scratch);
+  EXPECT_TRUE(ran.exited && ran.code == 0) << describe(ran);
+  EXPECT_EQ(slurp(m_dir / "dest/bin/hello"), "#!/bin/sh\necho hello\n") << describe(ran);
   EXPECT_EQ(joined(names_in(m_tmp)), "");
 }
 

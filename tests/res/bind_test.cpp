@@ -24,10 +24,22 @@ Bytes small_image() {
   return image.serialize();
 }
 
+// The smallest file that is an ELF executable to the binder: a 64-bit
+// little-endian header with no segments and no sections.
+Bytes minimal_elf() {
+  Bytes elf(64, 0);
+  const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), elf.begin());
+  elf[16] = 2;     // ET_EXEC
+  elf[18] = 62;    // x86-64
+  elf[0x34] = 64;  // e_ehsize
+  return elf;
+}
+
 class Bind : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_bare = bytes_of("\x7f" "ELF a stand-in for an executable");
+    m_bare = minimal_elf();
     m_image = small_image();
     restest::write_file(m_dir / "bare", m_bare);
     restest::write_file(m_dir / "image.res", m_image);
@@ -83,14 +95,16 @@ TEST_F(Bind, RefusesBadInputsAndWritesNothing) {
   const Case cases[] = {
       {"too few arguments", {kBind, path("bare"), path("image.res")}, 2, "usage:"},
       {"too many arguments", {kBind, path("bare"), path("image.res"), path("out"), path("more")}, 2, "usage:"},
-      {"missing stub", {kBind, path("absent"), path("image.res"), path("out")}, 1, "cannot open"},
-      {"missing image", {kBind, path("bare"), path("absent.res"), path("out")}, 1, "cannot open"},
+      {"missing stub", {kBind, path("absent"), path("image.res"), path("out")}, 1, "absent: No such file"},
+      {"missing image", {kBind, path("bare"), path("absent.res"), path("out")}, 1, "absent.res: No such file"},
       {"image is a directory", {kBind, path("bare"), m_dir.path().string(), path("out")}, 1, "not a regular file"},
       {"image that is not .RES", {kBind, path("bare"), path("not.res"), path("out")}, 1, "not a valid .RES image"},
       {"stub that is bound already", {kBind, path("bound"), path("image.res"), path("out")}, 1,
        "already carries a resource image"},
+      {"stub that is no ELF file", {kBind, path("image.res"), path("image.res"), path("out")}, 1,
+       "neither an ELF executable nor an installer"},
       {"output folder missing", {kBind, path("bare"), path("image.res"), path("nowhere/out")}, 1,
-       "cannot create a temporary file"},
+       "nowhere/out: No such file"},
   };
   const auto before = names_in(m_dir.path());
   for (const Case& c : cases) {
@@ -110,7 +124,7 @@ TEST_F(Bind, FailedWriteLeavesTheOldOutputAndNoTemporaryFile) {
   limited.file_size_limit = m_bare.size() + 4;
   auto result = restest::run({kBind, path("bare"), path("image.res"), path("out")}, limited);
   EXPECT_EQ(result.exit_code, 1) << result.output;
-  EXPECT_NE(result.output.find("cannot write"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("out: File too large"), std::string::npos) << result.output;
   EXPECT_EQ(names_in(m_dir.path()), (std::vector<std::string>{"bare", "image.res", "out"}));
   EXPECT_EQ(restest::read_file(m_dir / "out"), bytes_of("previous"));
 }

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "payload/format.h"
 #include "res/res_image.h"
 #include "support.h"
 
@@ -208,7 +209,9 @@ TEST(ExtractorIcon, IsWhatTheScriptDraws) {
 
 TEST_F(ExtractorRes, PayloadResourcesHoldThePayloadFiles) {
   const fs::path payload = QUORIN_TEST_PAYLOAD_DIR;
-  const std::pair<const char*, uint16_t> resources[] = {{"FILEINFO", 105}, {"FILEDATA", 104}, {"TITLE", 106}};
+  const std::pair<const char*, uint16_t> resources[] = {{payload::kFileInfoType, payload::kFileInfoId},
+                                                        {payload::kFileDataType, payload::kFileDataId},
+                                                        {payload::kTitleType, payload::kTitleId}};
   for (auto [type, id] : resources) {
     SCOPED_TRACE(type);
     const res::Entry* e = find(Id::from_name(type), Id::from_ordinal(id));

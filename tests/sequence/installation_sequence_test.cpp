@@ -132,8 +132,10 @@ TEST(InstallationSequence, FilesTheSetupLeavesKeepTheFolderButThePayloadGoes) {
 
 TEST(InstallationSequence, WithoutASetupEntryContinueReportsAndAsksForARestart) {
   InstallerSandbox box;
-  fs::path readme = box.WriteFile("README.TXT", Text("text"));
-  RunResult run = box.Run(box.Pack({"--readme", readme.string()}), kContinue);
+  // The packer refuses such an installer; one made otherwise still must not harm.
+  quorin::test::InstallerBuilder installer;
+  installer.title("Quorin Test Self Extractor").add_expanded("README.TXT", "text", payload::kFlagReadme);
+  RunResult run = box.Run(box.Build(installer), kContinue);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.Count(BoxLine(kNoSetup, "0x2010")), 1u);
   ASSERT_EQ(run.reboots.size(), 1u);
@@ -262,6 +264,7 @@ TEST(InstallationSequence, ATerminationSignalDuringExtractionCleansUpAndExitsZer
     args.push_back("--store");
     args.push_back(box.WriteFile("BIG" + std::to_string(i), big).string());
   }
+  args.insert(args.end(), {"--setup", box.WriteFile("SETUP.SH", Text("#!/bin/sh\nexit 0\n")).string()});
   fs::path installer = box.Pack(args);
   bool sawFolder = false;
   RunResult run = box.Run(installer, kContinue, {}, [&](pid_t pid) {

@@ -1,5 +1,7 @@
 #include "installer_run.h"
 
+#include "payload/table.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,11 +34,6 @@ static std::vector<std::string> ReadLines(const fs::path& path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-static std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 size_t RunResult::Count(const std::string& fragment) const {
@@ -140,26 +137,24 @@ fs::path InstallerSandbox::Pack(const std::vector<std::string>& entryArgs, const
 }
 
 fs::path InstallerSandbox::Bind(const std::map<std::string, std::vector<uint8_t>>& payload) {
-  auto base = ReadAll(BuildDir() / "res" / "extractor.res");
-  std::string error;
-  auto image = res::Image::parse(base, &error);
-  if (!image) throw std::runtime_error("extractor.res: " + error);
-  const std::pair<const char*, uint16_t> ids[] = {{"FILEINFO", 105}, {"FILEDATA", 104}, {"TITLE", 106}};
-  for (auto& [type, id] : ids) {
-    image->remove(res::Id::from_name(type), res::Id::from_ordinal(id));
+  quorin::test::InstallerBuilder installer;
+  using quorin::test::PayloadResource;
+  const auto part = [&](const char* type, PayloadResource which, auto set) {
     auto it = payload.find(type);
-    if (it != payload.end())
-      image->put(res::Entry::make(res::Id::from_name(type), res::Id::from_ordinal(id), res::kLanguageEnglishUK, it->second));
-  }
-  auto bytes = ReadAll(BuildDir() / "stub" / "quorin-extractor-scripted-bare");
-  auto imageBytes = image->serialize();
-  auto trailer = res::make_trailer(bytes.size(), imageBytes);
-  bytes.insert(bytes.end(), imageBytes.begin(), imageBytes.end());
-  bytes.insert(bytes.end(), trailer.begin(), trailer.end());
-  fs::path out = m_dir / ("bound-" + std::to_string(++m_serial));
-  std::ofstream(out, std::ios::binary).write((const char*)bytes.data(), bytes.size());
-  fs::permissions(out, fs::perms::owner_all);
-  return out;
+    if (it == payload.end()) {
+      installer.without(which);
+    } else {
+      (installer.*set)(it->second);
+    }
+  };
+  part("FILEINFO", PayloadResource::FileInfo, &quorin::test::InstallerBuilder::raw_fileinfo);
+  part("FILEDATA", PayloadResource::FileData, &quorin::test::InstallerBuilder::raw_filedata);
+  part("TITLE", PayloadResource::Title, &quorin::test::InstallerBuilder::raw_title);
+  return Build(installer);
+}
+
+fs::path InstallerSandbox::Build(const quorin::test::InstallerBuilder& installer) {
+  return installer.write(m_dir / ("bound-" + std::to_string(++m_serial)), BuildDir() / "bin" / "quorin-extractor-scripted");
 }
 
 RunResult InstallerSandbox::Run(const fs::path& installer, const std::string& script,
@@ -192,20 +187,9 @@ RunResult InstallerSandbox::Run(const fs::path& installer, const std::string& sc
 }
 
 std::vector<uint8_t> FileInfo(const std::vector<Row>& rows) {
-  std::vector<uint8_t> out;
-  auto put = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
-  };
-  put((uint32_t)rows.size());
-  for (auto& row : rows) {
-    char name[16] = {};
-    std::memcpy(name, row.name.data(), std::min<size_t>(16, row.name.size()));
-    out.insert(out.end(), name, name + 16);
-    put(row.offset);
-    put(row.size);
-    put(row.flags);
-  }
-  return out;
+  std::vector<payload::Row> encoded;
+  for (const Row& row : rows) encoded.push_back(payload::make_row(row.name, row.offset, row.size, row.flags));
+  return payload::encode_table(encoded);
 }
 
 }  // namespace sequence

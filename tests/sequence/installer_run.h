@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "installer_builder.h"
 #include "private_bus.h"
-#include "res/res_image.h"
 
 namespace sequence {
 
@@ -43,6 +43,8 @@ class InstallerSandbox {
   std::filesystem::path Pack(const std::vector<std::string>& entryArgs, const std::string& title = "Quorin Test Self Extractor");
   // An installer whose resources are given directly (for payloads the packer refuses).
   std::filesystem::path Bind(const std::map<std::string, std::vector<uint8_t>>& payload);
+  // `installer` on the scripted stub.
+  std::filesystem::path Build(const quorin::test::InstallerBuilder& installer);
 
   // `whileRunning`, when given, is called with the installer's pid right
   // after it has been started, before the run is waited for.

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <algorithm>
 
-#include "szdd/szdd.h"
 
 namespace fixture {
 
@@ -39,48 +38,27 @@ std::vector<std::string> ListNames(const std::filesystem::path& dir) {
 }
 
 Payload& Payload::Add(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t flags) {
-  uint32_t offset = AppendData(bytes);
-  return AddRow(name, offset, (uint32_t)bytes.size(), flags);
-}
-
-Payload& Payload::AddExpanded(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t extraFlags) {
-  return Add(name, szdd::encode(bytes), FIE_EXPAND | extraFlags);
-}
-
-Payload& Payload::AddRow(const std::string& name, uint32_t offset, uint32_t size, uint32_t flags) {
-  Row row{std::vector<char>(16, '\0'), offset, size, flags};
-  std::memcpy(row.name.data(), name.data(), std::min<size_t>(name.size(), 16));
-  m_rows.push_back(row);
+  m_builder.add(name, bytes, flags);
   return *this;
 }
 
-uint32_t Payload::AppendData(const std::vector<uint8_t>& bytes) {
-  uint32_t offset = (uint32_t)m_data.size();
-  m_data.insert(m_data.end(), bytes.begin(), bytes.end());
-  return offset;
+Payload& Payload::AddExpanded(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t extraFlags) {
+  m_builder.add_expanded(name, bytes, extraFlags);
+  return *this;
 }
 
-static void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
+Payload& Payload::AddRow(const std::string& name, uint32_t offset, uint32_t size, uint32_t flags) {
+  m_builder.add_row(name, offset, size, flags);
+  return *this;
 }
 
-std::vector<uint8_t> Payload::fileInfo() const {
-  std::vector<uint8_t> out;
-  PutU32(out, (uint32_t)m_rows.size());
-  for (const Row& row : m_rows) {
-    out.insert(out.end(), row.name.begin(), row.name.end());
-    PutU32(out, row.offset);
-    PutU32(out, row.size);
-    PutU32(out, row.flags);
-  }
-  return out;
-}
+uint32_t Payload::AppendData(const std::vector<uint8_t>& bytes) { return m_builder.append_data(bytes); }
 
 void Payload::Install() {
   m_installedInfo = fileInfo();
   m_installedTitle = title;
   g_extractor.fileTable = reinterpret_cast<const FileInfoTable*>(m_installedInfo.data());
-  g_extractor.fileData = m_data.data();
+  g_extractor.fileData = m_builder.filedata().data();
   g_extractor.titleText = m_installedTitle.c_str();
 }
 

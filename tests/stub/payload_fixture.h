@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "installer_builder.h"
 #include "payload/extractor_state.h"
 
 namespace fixture {
@@ -29,20 +30,15 @@ class Payload {
   // Raw bytes appended to the file data without a row (gaps, shared bytes).
   uint32_t AppendData(const std::vector<uint8_t>& bytes);
 
-  std::vector<uint8_t> fileInfo() const;
-  const std::vector<uint8_t>& fileData() const { return m_data; }
+  std::vector<uint8_t> fileInfo() const { return m_builder.fileinfo(); }
+  const std::vector<uint8_t>& fileData() const { return m_builder.filedata(); }
   std::string title = "Quorin Test Self Extractor";
 
   // Points the stub's state at this payload (kept alive by the object).
   void Install();
 
  private:
-  struct Row {
-    std::vector<char> name;  // exactly 16 bytes
-    uint32_t offset, size, flags;
-  };
-  std::vector<Row> m_rows;
-  std::vector<uint8_t> m_data;
+  quorin::test::InstallerBuilder m_builder;
   std::vector<uint8_t> m_installedInfo;
   std::string m_installedTitle;
 };

@@ -1,5 +1,7 @@
 #include "architecture.h"
 
+#include "setup_check.h"
+
 #include <sys/utsname.h>
 
 namespace pack {
@@ -21,19 +23,18 @@ std::string own_arch() {
 #endif
 }
 
-std::optional<std::string> elf_arch(std::span<const uint8_t> elf) {
-  // e_machine sits at 18 in both ELF classes; the header is at least 52 bytes.
-  if (elf.size() < 52 || elf[0] != 0x7F || elf[1] != 'E' || elf[2] != 'L' || elf[3] != 'F' || elf[5] != 1)
-    return std::nullopt;
-  const unsigned machine = elf[18] | (unsigned{elf[19]} << 8);
+std::string machine_arch(uint16_t machine) {
   switch (machine) {
     case 62: return kArchX86_64;
     case 183: return kArchAarch64;
-    case 3: return "i386";
-    case 40: return "arm";
-    case 243: return "riscv64";
-    default: return "machine " + std::to_string(machine);
+    default: return machine_name(machine);
   }
+}
+
+std::optional<std::string> elf_arch(std::span<const uint8_t> elf) {
+  const auto machine = elf_machine(elf);
+  if (!machine) return std::nullopt;
+  return machine_arch(*machine);
 }
 
 }  // namespace pack

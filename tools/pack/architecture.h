@@ -20,9 +20,12 @@ std::optional<std::string> canonical_arch(const std::string& name);
 // The packer's own architecture: the default stub's.
 std::string own_arch();
 
-// The machine of a little-endian ELF file: "x86_64", "aarch64", another
-// known name ("i386", "arm", "riscv64", ...) or "machine N"; nullopt when the
-// bytes are not an ELF header.
+// An ELF machine (e_machine) by the name --arch takes: "x86_64", "aarch64",
+// else machine_name()'s ("i386", "RISC-V", "machine 0x...").
+std::string machine_arch(uint16_t machine);
+
+// The machine of an ELF file by that name; nullopt when the bytes are not
+// an ELF header.
 std::optional<std::string> elf_arch(std::span<const uint8_t> elf);
 
 }  // namespace pack

@@ -7,7 +7,10 @@
 #include "listing.h"
 #include "output_file.h"
 #include "payload_builder.h"
+#include "setup_check.h"
 #include "stub_locator.h"
+#include "tree_payload.h"
+#include "tree_source.h"
 #include "verify.h"
 
 #include <algorithm>
@@ -15,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,21 +41,31 @@ const char kUsageText[] =
     "Commands:\n"
     "  create -o OUT --title TEXT [--arch ARCH | --stub STUB] ENTRY...\n"
     "                                                     bind a payload to the stub\n"
+    "  create -o OUT --title TEXT [--arch ARCH] --tree DIR [ENTRY]...\n"
+    "                                                     an installer of the folder tree DIR\n"
     "  payload -d DIR --title TEXT ENTRY...               write FILEINFO.bin, FILEDATA.bin, TITLE.bin\n"
     "  list INSTALLER                                     show the caption and the entries\n"
     "  verify INSTALLER                                   check the trailer, table and entries\n"
-    "  extract [--force] INSTALLER DIR                    write the entries into DIR, run nothing\n"
+    "  extract [--force] [--entries] INSTALLER DIR        write the entries (or the tree) into DIR, run nothing\n"
     "\n"
     "Entries, in table order (each may be preceded by --name NAME):\n"
     "  --readme FILE     the read-me text (compressed, expanded by the installer)\n"
     "  --setup FILE      the setup program (compressed, expanded by the installer)\n"
     "  --expand FILE     a file compressed and expanded by the installer\n"
-    "  --compress FILE   a file left compressed for the setup program, as NAME.EX_\n"
+    "  --compress FILE   a file left compressed for the setup program, its name\n"
+    "                    with the last character replaced by _ (setup.inf: setup.in_)\n"
     "  --store FILE      a file stored as it is\n"
     "\n"
     "Stubs:\n"
     "  --arch ARCH       the installed stub for x86_64 or aarch64 (default: this packer's own)\n"
     "  --stub STUB       this stub (or installer) instead\n"
+    "\n"
+    "Trees (quorin-setup installs the tree; it is found beside the stub):\n"
+    "  --tree DIR             every file, folder and link below DIR, with modes\n"
+    "  --install-to PATH      default destination (default: ~/.local, or /usr/local as root)\n"
+    "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
+    "  --allow-absolute-links allow links to absolute paths\n"
+    "  --level N              zstd level of the tree's stream, 1 to 22 (default: 19)\n"
     "\n"
     "Other options:\n"
     "  -j, --jobs N      compression threads (default: one per core)\n"
@@ -70,7 +85,8 @@ int usage_error(const std::string& command, const std::string& message) {
 }
 
 enum Option {
-  kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce, kArch,
+  kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kArch,
 };
 
 const struct option kOptions[] = {
@@ -81,12 +97,20 @@ const struct option kOptions[] = {
     {"readme", required_argument, nullptr, kReadme}, {"setup", required_argument, nullptr, kSetup},
     {"expand", required_argument, nullptr, kExpand}, {"compress", required_argument, nullptr, kCompress},
     {"store", required_argument, nullptr, kStore}, {"force", no_argument, nullptr, kForce},
+    {"tree", required_argument, nullptr, kTree},  {"install-to", required_argument, nullptr, kInstallTo},
+    {"product", required_argument, nullptr, kProduct},
+    {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
+    {"level", required_argument, nullptr, kLevel},
+    {"entries", no_argument, nullptr, kEntriesOnly},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
 struct Arguments {
-  std::string output, dir, stub, arch;
+  std::string output, dir, stub, arch, tree, install_to, product;
+  bool allow_absolute_links = false;
+  bool entries_only = false;
+  int level = 19;
   std::optional<std::string> title;
   std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
@@ -128,6 +152,19 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         break;
       }
       case kForce: args.force = true; break;
+      case kTree: args.tree = argument; break;
+      case kInstallTo: args.install_to = argument; break;
+      case kProduct: args.product = argument; break;
+      case kAllowAbsoluteLinks: args.allow_absolute_links = true; break;
+      case kEntriesOnly: args.entries_only = true; break;
+      case kLevel: {
+        char* end = nullptr;
+        const long level = std::strtol(argument.c_str(), &end, 10);
+        if (argument.empty() || *end != '\0' || level < 1 || level > 22)
+          return "--level takes a number from 1 to 22, not '" + argument + "'";
+        args.level = static_cast<int>(level);
+        break;
+      }
       case 'j': {
         char* end = nullptr;
         const unsigned long jobs = std::strtoul(argument.c_str(), &end, 10);
@@ -154,11 +191,69 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
   return {};
 }
 
-const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j'};
+const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
+                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel};
 
-Result<Payload> payload_from(const Arguments& args) {
+// A folder of the packer's own for the entries it generates; gone with it.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorin-pack-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+  }
+  ~WorkFolder() {
+    if (m_path.empty()) return;
+    for (const char* name : {kTreeInfoName, kTreeSolidName}) ::unlink((m_path + "/" + name).c_str());
+    ::rmdir(m_path.c_str());
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// The entries to pack: those given, and with --tree the tree's own, then
+// the setup program that installs it unless one was given.
+Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std::string& arch,
+                                               const WorkFolder& work, std::vector<std::string>& warnings) {
+  std::vector<EntryRequest> entries = args.entries;
+  if (args.tree.empty()) return entries;
+  if (work.path().empty()) return fail("cannot make a temporary folder: " + std::string(std::strerror(errno)));
+  TreeOptions options;
+  options.dir = args.tree;
+  options.title = args.product.empty() ? *args.title : args.product;
+  options.install_to = args.install_to;
+  options.allow_absolute_links = args.allow_absolute_links;
+  options.level = args.level;
+  options.jobs = args.jobs;
+  options.work_dir = work.path();
+  auto tree = tree_entries(options, &warnings);
+  if (!tree) return fail(tree.error());
+  entries.insert(entries.end(), tree->begin(), tree->end());
+  const bool has_setup = std::any_of(entries.begin(), entries.end(),
+                                     [](const EntryRequest& e) { return e.kind == EntryKind::Setup; });
+  if (!has_setup) {
+    auto setup = find_default_setup_program(arch);
+    if (!setup) return fail(setup.error());
+    entries.push_back({EntryKind::Setup, *setup, "SETUP"});
+  }
+  return entries;
+}
+
+Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> machine = std::nullopt) {
+  if (args.tree.empty() && (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links))
+    return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
   std::vector<std::string> warnings;
-  auto payload = build_payload(*args.title, args.entries, BuildOptions{args.jobs}, &warnings);
+  WorkFolder work;
+  // quorin-setup runs beside the stub: the stub's architecture's.
+  const std::string arch = machine ? machine_arch(*machine) : args.arch.empty() ? own_arch() : args.arch;
+  auto entries = entries_from(args, arch, work, warnings);
+  if (!entries) {
+    warn_all(warnings);
+    return fail(entries.error());
+  }
+  auto payload = build_payload(*args.title, *entries, BuildOptions{args.jobs, machine}, &warnings);
   warn_all(warnings);
   return payload;
 }
@@ -174,6 +269,20 @@ int command_create(const std::string& name, const Arguments& args) {
     if (!found) return error(found.error()), kFailure;
     stub_path = *found;
   }
+  // The installer replaces OUT only once it is whole, but OUT must not be
+  // one of the files it is made from: that input would be lost.
+  if (struct stat out_st {}; ::stat(args.output.c_str(), &out_st) == 0) {
+    const auto same = [&](const std::string& path) {
+      struct stat st {};
+      return ::stat(path.c_str(), &st) == 0 && st.st_dev == out_st.st_dev && st.st_ino == out_st.st_ino;
+    };
+    if (same(stub_path)) return error("-o " + args.output + " is the stub " + stub_path + "; give another output"), kFailure;
+    for (const EntryRequest& entry : args.entries)
+      if (same(entry.path))
+        return error("-o " + args.output + " is the input of " + option_for(entry.kind) + " " + entry.path +
+                     "; give another output"),
+               kFailure;
+  }
   auto stub = MappedFile::open(stub_path);
   if (!stub) return error("--stub " + stub.error()), kFailure;
   auto parts = split_stub(stub->bytes());
@@ -183,7 +292,7 @@ int command_create(const std::string& name, const Arguments& args) {
     return error(stub_path + " is " + (arch ? "an " + *arch : std::string("not an ELF")) + " stub, not " + args.arch),
            kFailure;
 
-  auto payload = payload_from(args);
+  auto payload = payload_from(args, elf_machine(parts->executable));
   if (!payload) return error(payload.error()), kFailure;
   const res::Image image = payload_image(parts->image, *payload);
   if (!image.find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
@@ -232,12 +341,25 @@ int command_list(const std::string& name, const Arguments& args) {
   std::printf("Architecture: %s\n", elf_arch((*installer)->executable()).value_or("unknown").c_str());
   std::fputs(listing.text.c_str(), stdout);
   for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
+  auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
+  if (!tree) return error(args.positional[0] + ": " + tree.error()), kFailure;
+  if (*tree) std::fputs(list_tree(**tree).c_str(), stdout);
   return listing.problems.empty() ? 0 : kFailure;
 }
 
 int command_verify(const std::string& name, const Arguments& args) {
   if (args.positional.size() != 1) return usage_error(name, "give one INSTALLER");
-  const VerifyReport report = verify_installer(args.positional[0]);
+  // The reason an installer cannot be opened names the file already.
+  auto installer = Installer::open(args.positional[0]);
+  if (!installer) return error(installer.error()), kFailure;
+  VerifyReport report = verify_installer(**installer);
+  if (report.ok()) {
+    auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
+    if (!tree) report.failures.push_back(tree.error());
+    else if (*tree)
+      if (auto checked = check_tree((*installer)->fileinfo(), (*installer)->filedata(), **tree); !checked)
+        report.failures.push_back(checked.error());
+  }
   warn_all(report.warnings);
   for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
   if (!report.ok()) return kFailure;
@@ -250,7 +372,17 @@ int command_extract(const std::string& name, const Arguments& args) {
   std::vector<std::string> warnings;
   ExtractOptions options;
   options.overwrite = args.force ? Overwrite::Replace : Overwrite::Refuse;
-  const Status done = extract_installer(args.positional[0], args.positional[1], options, &warnings);
+  // An installer of a tree is extracted as the tree; --entries gives its raw entries.
+  std::optional<setup::SetupInfo> tree;
+  if (!args.entries_only) {
+    auto installer = Installer::open(args.positional[0]);
+    if (!installer) return error(installer.error()), kFailure;
+    auto read = read_tree((*installer)->fileinfo(), (*installer)->filedata());
+    if (!read) return error(args.positional[0] + ": " + read.error()), kFailure;
+    tree = *read;
+  }
+  const Status done = tree ? extract_tree(args.positional[0], *tree, args.positional[1], options, &warnings)
+                           : extract_installer(args.positional[0], args.positional[1], options, &warnings);
   warn_all(warnings);
   if (!done) return error(done.error()), kFailure;
   return 0;
@@ -270,7 +402,7 @@ int run_cli(int argc, char** argv) {
       {"payload", command_payload, [] { auto o = kEntryOptions; o.push_back('d'); return o; }()},
       {"list", command_list, {}},
       {"verify", command_verify, {}},
-      {"extract", command_extract, {kForce}},
+      {"extract", command_extract, {kForce, kEntriesOnly}},
   };
   if (argc < 2) return usage_error("", "no command given");
   const std::string first = argv[1];

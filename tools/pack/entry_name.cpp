@@ -2,20 +2,24 @@
 
 #include "text/windows1252.h"
 
-#include "file_table.h"
-
 #include <cstdio>
 
 namespace pack {
 namespace {
 
-// Length of the valid UTF-8 sequence at `text[i]` that is not a control
-// character (C1 controls are terminal commands too), or 0.
-size_t utf8_sequence(std::string_view text, size_t i) {
+// The code point of the UTF-8 sequence at `text[i]` and its length, or a
+// length of 0 when it is not a valid sequence (overlong, surrogate, cut).
+struct Decoded {
+  char32_t code = 0;
+  size_t length = 0;
+};
+
+Decoded decode_utf8(std::string_view text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
   const uint8_t lead = byte(i);
+  if (lead < 0x80) return {lead, 1};
   size_t length = 0;
-  uint32_t code = 0;
+  char32_t code = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2, code = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -23,39 +27,27 @@ size_t utf8_sequence(std::string_view text, size_t i) {
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4, code = lead & 0x07;
   } else {
-    return 0;
+    return {};
   }
-  if (i + length > text.size()) return 0;
+  if (i + length > text.size()) return {};
   for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    if ((byte(i + k) & 0xC0) != 0x80) return {};
     code = (code << 6) | (byte(i + k) & 0x3F);
   }
   const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  const bool c1_control = code >= 0x80 && code <= 0x9F;
-  if (overlong || surrogate || c1_control || code > 0x10FFFF) return 0;
-  return length;
+  if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return {};
+  return {code, length};
 }
 
-bool is_control(uint8_t c) { return c < 0x20 || c == 0x7F; }
+std::string describe(char32_t code, std::string_view utf8) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+  return std::string(hex) + " '" + printable(utf8) + "'";
+}
+
+bool is_control(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
 }  // namespace
-
-std::string name_problem(std::string_view name) {
-  if (name.empty()) return "empty name";
-  if (name.size() > kMaxNameLength)
-    return "name '" + printable(name) + "' is longer than " + std::to_string(kMaxNameLength) +
-           " characters (the table has room for 15 and a NUL)";
-  if (name == "." || name == "..") return "name '" + std::string(name) + "' is not a file name";
-  for (char c : name) {
-    if (c == '/' || c == '\\')
-      return "name '" + printable(name) + "' contains a path separator";
-    if (c == '\0') return "name '" + printable(name) + "' contains a NUL";
-    if (is_control(static_cast<uint8_t>(c)))
-      return "name '" + printable(name) + "' contains a control character";
-  }
-  return {};
-}
 
 std::string compressed_name(std::string_view name, uint8_t* replaced) {
   std::string result(name);
@@ -64,47 +56,55 @@ std::string compressed_name(std::string_view name, uint8_t* replaced) {
   return result;
 }
 
-std::string title_problem(std::string_view title) {
-  if (title.size() > kMaxTitleLength)
-    return "title is " + std::to_string(title.size()) + " bytes long (at most " +
-           std::to_string(kMaxTitleLength) + ")";
-  for (size_t i = 0; i < title.size();) {
-    const auto c = static_cast<uint8_t>(title[i]);
-    if (c < 0x80) {
-      if (is_control(c)) return "title contains a control character (not plain text)";
-      ++i;
-      continue;
+AnsiText utf8_to_ansi(std::string_view text) {
+  AnsiText out;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::string ansi;
+  ansi.reserve(text.size());
+  std::string problem;
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < text.size();) {
+    const Decoded d = decode_utf8(text, i);
+    if (d.length == 0) return out;  // not UTF-8
+    const auto byte = text::windows1252_encode(d.code);
+    if (!byte && problem.empty())
+      problem = describe(d.code, text.substr(i, d.length)) + " at line " + std::to_string(line) + ", column " +
+                std::to_string(column);
+    if (byte) ansi.push_back(static_cast<char>(*byte));
+    if (d.code == '\n') {
+      ++line, column = 1;
+    } else {
+      ++column;
     }
-    const size_t length = utf8_sequence(title, i);
-    if (length == 0) return "title is not plain text (invalid UTF-8 or a control character)";
-    i += length;
+    i += d.length;
   }
-  if (!text::utf8_to_windows1252(title))
-    return "title has a character the installer cannot show (it shows Windows-1252 text)";
-  return {};
+  out.utf8 = true;
+  out.problem = std::move(problem);
+  if (out.problem.empty()) out.ansi = std::move(ansi);
+  return out;
 }
 
-std::string printable(std::string_view bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<uint8_t>(bytes[i]);
-    if (c >= 0x80) {
-      if (const size_t length = utf8_sequence(bytes, i)) {
-        out.append(bytes.substr(i, length));
-        i += length;
-        continue;
-      }
-    } else if (!is_control(c) && c != '\\') {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
+Title convert_title(std::string_view title) {
+  for (size_t i = 0, n = 1; i < title.size(); ++n) {
+    const Decoded d = decode_utf8(title, i);
+    if (d.length == 0) {
+      char where[64];
+      std::snprintf(where, sizeof where, "byte 0x%02x at character %zu", static_cast<uint8_t>(title[i]), n);
+      return {{}, std::string("title is not valid UTF-8 (") + where + ")"};
     }
-    char escaped[5];
-    std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-    out += escaped;
-    ++i;
+    if (is_control(d.code))
+      return {{}, "title contains a control character (" + describe(d.code, title.substr(i, d.length)) +
+                      " at character " + std::to_string(n) + "), not plain text"};
+    if (!text::windows1252_encode(d.code))
+      return {{}, "title has a character that Windows-1252, the installer's code page, lacks: " +
+                      describe(d.code, title.substr(i, d.length)) + " at character " + std::to_string(n)};
+    i += d.length;
   }
-  return out;
+  std::string ansi = text::utf8_to_windows1252(title).value_or(std::string());
+  if (ansi.size() > kMaxTitleLength)
+    return {{}, "title is " + std::to_string(ansi.size()) + " characters long (at most " +
+                    std::to_string(kMaxTitleLength) + ")"};
+  return {std::move(ansi), {}};
 }
 
 }  // namespace pack

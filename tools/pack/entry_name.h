@@ -1,6 +1,9 @@
-// Entry names and the caption: what the table can hold and what is safe to
-// create as a file in the working folder.
+// What the packer takes from the command line and turns into stored text:
+// entry names, the caption and the read-me, which the installer shows as
+// Windows-1252.
 #pragma once
+
+#include "payload/checked_reader.h"
 
 #include <cstdint>
 #include <string>
@@ -8,24 +11,33 @@
 
 namespace pack {
 
-inline constexpr size_t kMaxTitleLength = 255;
-
-// Why `name` cannot be an entry name, or "" when it can: it must be 1 to 15
-// bytes, a plain file name (no '/', '\\', not "." or ".."), with no NUL or
-// control characters. The stub joins the name to its folder, so a separator
-// or a dot name would reach outside it.
-std::string name_problem(std::string_view name);
+using payload::kMaxTitleLength;
+using payload::name_problem;
+using payload::printable;
 
 // The compressed-name convention: the last character replaced by '_'
 // ("SETUP.INF" -> "SETUP.IN_"); `*replaced` receives the character that the
 // SZDD header records. `name` must not be empty.
 std::string compressed_name(std::string_view name, uint8_t* replaced);
 
-// Why `title` cannot be the caption, or "" when it can: at most 255 bytes of
-// plain text (no control characters, valid UTF-8 when not ASCII).
-std::string title_problem(std::string_view title);
+struct AnsiText {
+  bool utf8 = false;    // the input was valid UTF-8 (else `ansi` is empty)
+  std::string ansi;     // the text in Windows-1252, when every character has a byte
+  std::string problem;  // the first character the code page lacks, and where; "" when none
+};
 
-// `bytes` made safe to print on a terminal: control and non-UTF-8 bytes as \xNN.
-std::string printable(std::string_view bytes);
+// UTF-8 text in Windows-1252. A leading byte-order mark is dropped. A
+// character the code page lacks is named with its code point, itself and
+// its line and column ("U+4E2D '中' at line 2, column 5").
+AnsiText utf8_to_ansi(std::string_view text);
+
+// The caption stored for `title` (UTF-8 from the command line), or the
+// reason there is none: not valid UTF-8, a control character, a character
+// Windows-1252 lacks, or more than kMaxTitleLength bytes once converted.
+struct Title {
+  std::string ansi;
+  std::string problem;
+};
+Title convert_title(std::string_view title);
 
 }  // namespace pack

@@ -16,7 +16,7 @@ res::Entry payload_entry(const res::Id& type, uint16_t id, std::span<const uint8
   res::Entry entry;
   entry.type = type;
   entry.name = res::Id::from_ordinal(id);
-  entry.language = res::kLanguageEnglishUK;
+  entry.language = payload::kLanguage;
   entry.memory_flags = res::kMemoryFlagsDefault;
   entry.data = data;
   return entry;
@@ -24,9 +24,9 @@ res::Entry payload_entry(const res::Id& type, uint16_t id, std::span<const uint8
 
 }  // namespace
 
-res::Id fileinfo_type() { return res::Id::from_name("FILEINFO"); }
-res::Id filedata_type() { return res::Id::from_name("FILEDATA"); }
-res::Id title_type() { return res::Id::from_name("TITLE"); }
+res::Id fileinfo_type() { return res::Id::from_name(payload::kFileInfoType); }
+res::Id filedata_type() { return res::Id::from_name(payload::kFileDataType); }
+res::Id title_type() { return res::Id::from_name(payload::kTitleType); }
 
 Result<StubParts> split_stub(std::span<const uint8_t> stub) {
   std::string why;
@@ -97,7 +97,7 @@ Result<std::unique_ptr<Installer>> Installer::from_file(MappedFile file) {
 
   std::string missing;
   const auto find = [&](const res::Id& type, uint16_t id, std::span<const uint8_t>* view) {
-    const res::Entry* entry = installer->m_image->find(type, res::Id::from_ordinal(id), res::kLanguageEnglishUK);
+    const res::Entry* entry = installer->m_image->find(type, res::Id::from_ordinal(id), payload::kLanguage);
     if (entry) {
       *view = entry->bytes();
     } else {

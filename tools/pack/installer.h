@@ -58,8 +58,8 @@ class Installer {
   std::span<const uint8_t> filedata() const { return m_filedata; }
   std::span<const uint8_t> title() const { return m_title; }
   uint64_t image_offset() const { return m_image_offset; }
-  // The stub's ELF file, in front of the image.
-  std::span<const uint8_t> executable() const { return m_file.bytes().first(m_image_offset); }
+  // The stub's ELF executable, the bytes before the image.
+  std::span<const uint8_t> executable() const { return m_file.bytes().first(static_cast<size_t>(m_image_offset)); }
   const res::Image& image() const { return *m_image; }
 
  private:

@@ -20,7 +20,7 @@ Listing list_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t>
       text::windows1252_to_utf8(std::string_view(reinterpret_cast<const char*>(title.data()), nul - title.begin()));
   listing.text = "Title: " + printable(caption) + (nul == title.end() ? " (no terminating NUL)" : "") + "\n";
 
-  const TableReading table = read_table(fileinfo, filedata.size());
+  const TableReading table = payload::read_payload(fileinfo, filedata.size(), title);
   listing.problems = table.problems;
   listing.text += "Entries: " + std::to_string(table.count) + "\n";
   if (table.rows.empty()) return listing;

@@ -2,11 +2,13 @@
 
 #include "text/windows1252.h"
 
+#include "entry_encoder.h"
 #include "entry_name.h"
 #include "file_table.h"
 #include "mapped_file.h"
 #include "progress.h"
-#include "szdd/szdd.h"
+#include "setup_check.h"
+#include "verify.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +25,7 @@ struct Planned {
   const EntryRequest* request = nullptr;
   std::string name;        // as stored in the table
   uint8_t last_char = 0;   // recorded in the SZDD header
-  bool szdd = false;
+  std::optional<Codec> codec;  // none: stored as it is
   uint64_t input_size = 0;
 };
 
@@ -47,7 +49,7 @@ Result<Planned> plan_entry(const EntryRequest& request) {
   if (std::string why = name_problem(name); !why.empty())
     return fail(where + ": " + why + (request.name.empty() ? "; give another with --name" : ""));
   plan.name = name;
-  plan.szdd = request.kind != EntryKind::Store;
+  if (request.kind != EntryKind::Store) plan.codec = Codec::Szdd;
   if (request.kind == EntryKind::Compress) plan.name = compressed_name(name, &plan.last_char);
 
   auto size = regular_file_size(request.path);
@@ -57,9 +59,9 @@ Result<Planned> plan_entry(const EntryRequest& request) {
     return fail(where + ": the file is " + std::to_string(*size) +
                 " bytes, more than an entry can hold (4 GiB - 1)");
   // The encoder keeps a little headroom below the 32-bit length.
-  if (plan.szdd && *size > szdd::kMaxEncodeInput)
+  if (plan.codec && *size > max_encode_input(*plan.codec))
     return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than can be compressed (" +
-                std::to_string(szdd::kMaxEncodeInput) + "); use --store");
+                std::to_string(max_encode_input(*plan.codec)) + "); use --store");
   plan.input_size = *size;
   return plan;
 }
@@ -68,8 +70,8 @@ void warn_about_roles(const std::vector<Planned>& plans, std::vector<std::string
   const auto count = [&](EntryKind kind) {
     return std::count_if(plans.begin(), plans.end(), [&](const Planned& p) { return p.request->kind == kind; });
   };
-  if (count(EntryKind::Setup) == 0)
-    warnings->push_back("no --setup entry: the installer will have no program to start");
+  if (count(EntryKind::Readme) == 0)
+    warnings->push_back("no --readme entry: the read-me box of the installer will be empty");
   if (count(EntryKind::Setup) > 1)
     warnings->push_back("several --setup entries: the installer starts the last of them");
   if (count(EntryKind::Readme) > 1)
@@ -109,17 +111,17 @@ const char* option_for(EntryKind kind) {
 }
 
 // The caption is stored as the installer shows it: Windows-1252 and a NUL.
-// title_problem has made sure every character has a byte there.
 std::vector<uint8_t> encode_title(std::string_view title) {
-  std::string ansi = text::utf8_to_windows1252(title).value_or(std::string());
-  std::vector<uint8_t> out(ansi.begin(), ansi.end());
+  const Title converted = convert_title(title);
+  if (!converted.problem.empty()) return {};
+  std::vector<uint8_t> out(converted.ansi.begin(), converted.ansi.end());
   out.push_back(0);
   return out;
 }
 
 Result<Payload> build_payload(std::string_view title, std::span<const EntryRequest> entries,
                               const BuildOptions& options, std::vector<std::string>* warnings) {
-  if (std::string why = title_problem(title); !why.empty()) return fail(why);
+  if (const Title checked = convert_title(title); !checked.problem.empty()) return fail(checked.problem);
   if (entries.empty())
     return fail("no entries: give at least one of --readme, --setup, --expand, --compress, --store");
 
@@ -129,12 +131,14 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   for (const EntryRequest& request : entries) {
     auto plan = plan_entry(request);
     if (!plan) return fail(plan.error());
-    stored_total += plan->szdd ? szdd::kHeaderSize : plan->input_size;
+    stored_total += plan->codec ? min_encoded_size(*plan->codec) : plan->input_size;
     input_total += plan->input_size;
     plans.push_back(std::move(*plan));
   }
   if (stored_total > kMax32)
     return fail("the entries take more than 4 GiB - 1 bytes: their offsets would not fit 32 bits");
+  if (std::none_of(entries.begin(), entries.end(), [](const EntryRequest& e) { return e.kind == EntryKind::Setup; }))
+    return fail("no --setup entry: the installer would have no program to start");
   warn_about_roles(plans, warnings);
 
   std::vector<MappedFile> inputs;
@@ -145,26 +149,58 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
     inputs.push_back(std::move(*file));
   }
 
-  // Each SZDD entry is one task; its result lands in its own slot, so the
+  // What each entry stores before compression: the file as it is, or the
+  // read-me converted to the installer's code page.
+  std::vector<std::span<const uint8_t>> contents;
+  std::vector<std::vector<uint8_t>> converted(plans.size());
+  for (size_t i = 0; i < plans.size(); ++i) {
+    contents.push_back(inputs[i].bytes());
+    const std::string where = std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path;
+    if (plans[i].request->kind == EntryKind::Readme) {
+      const auto bytes = inputs[i].bytes();
+      const AnsiText ansi = utf8_to_ansi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      if (ansi.utf8 && !ansi.problem.empty())
+        return fail(where + ": the read-me is UTF-8 and has a character that Windows-1252, the installer's code "
+                            "page, lacks: " + ansi.problem);
+      if (ansi.utf8 && ansi.ansi.size() != bytes.size()) {
+        converted[i].assign(ansi.ansi.begin(), ansi.ansi.end());
+        contents[i] = converted[i];
+        warnings->push_back(where + ": converted from UTF-8 to Windows-1252, the code page the installer shows");
+      }
+      if (contents[i].size() > payload::kReadmeShown)
+        warnings->push_back(where + ": the read-me is " + std::to_string(contents[i].size()) +
+                            " bytes; the dialog shows only the first " + std::to_string(payload::kReadmeShown));
+    }
+  }
+  // The setup program the installer starts is the last one.
+  for (size_t i = plans.size(); i-- > 0;) {
+    if (plans[i].request->kind != EntryKind::Setup) continue;
+    if (std::string why = setup_problem(contents[i].first(std::min(contents[i].size(), kSetupHeadSize)),
+                                        options.machine);
+        !why.empty())
+      return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path + ": " + why);
+    break;
+  }
+
+  // Each compressed entry is one task; its result lands in its own slot, so the
   // output is the same whatever order the threads finish in.
   std::vector<std::vector<uint8_t>> compressed(plans.size());
   std::vector<std::string> errors(plans.size());
   std::vector<size_t> tasks;
   for (size_t i = 0; i < plans.size(); ++i)
-    if (plans[i].szdd) tasks.push_back(i);
+    if (plans[i].codec) tasks.push_back(i);
   Progress progress("packing", input_total, progress_wanted(input_total));
   std::atomic<size_t> next{0};
   const auto worker = [&] {
     for (size_t t; (t = next.fetch_add(1)) < tasks.size();) {
       const size_t i = tasks[t];
-      try {
-        compressed[i] = szdd::encode(inputs[i].bytes(), szdd::EncodeOptions{plans[i].last_char});
-        // No valid SZDD file is empty: an empty result is the encoder refusing.
-        if (compressed[i].empty()) errors[i] = "the encoder refused the input";
-      } catch (const std::exception& e) {
-        errors[i] = e.what();
+      auto encoded = encode_entry(*plans[i].codec, contents[i], EncodeSettings{plans[i].last_char});
+      if (encoded) {
+        compressed[i] = std::move(*encoded);
+      } else {
+        errors[i] = encoded.error();
       }
-      progress.advance(inputs[i].bytes().size());
+      progress.advance(contents[i].size());
     }
   };
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -184,7 +220,7 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   uint64_t total = 0;
   std::vector<Row> rows;
   for (size_t i = 0; i < plans.size(); ++i) {
-    const uint64_t size = plans[i].szdd ? compressed[i].size() : inputs[i].bytes().size();
+    const uint64_t size = plans[i].codec ? compressed[i].size() : contents[i].size();
     if (total + size > kMax32)
       return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path +
                   ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
@@ -197,17 +233,20 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   payload.fileinfo = encode_table(rows);
   payload.filedata.reserve(static_cast<size_t>(total));
   for (size_t i = 0; i < plans.size(); ++i) {
-    if (plans[i].szdd) {
+    if (plans[i].codec) {
       payload.filedata.insert(payload.filedata.end(), compressed[i].begin(), compressed[i].end());
       std::vector<uint8_t>().swap(compressed[i]);
     } else {
-      const auto bytes = inputs[i].bytes();
+      const auto bytes = contents[i];
       payload.filedata.insert(payload.filedata.end(), bytes.begin(), bytes.end());
       progress.advance(bytes.size());
     }
   }
   progress.finish();
   payload.title = encode_title(title);
+  // The same checks verify makes: what create writes, verify accepts.
+  const VerifyReport report = check_payload(payload.fileinfo, payload.filedata, payload.title, options.machine);
+  if (!report.ok()) return fail("the payload built is not valid: " + report.failures.front());
   return payload;
 }
 

@@ -6,6 +6,7 @@
 #include "result.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,15 +39,22 @@ struct Payload {
 
 struct BuildOptions {
   unsigned jobs = 0;  // compression threads; 0: one per core
+  // The stub's ELF machine, which a setup program must match; unknown when
+  // no stub is involved (the payload command).
+  std::optional<uint16_t> machine;
 };
 
 // Reads and compresses the inputs. The result does not depend on `jobs`.
 // Every refusal (a bad name or caption, an unreadable input, a payload whose
-// offsets would not fit 32 bits) is a Failure; `warnings` collects the rest.
+// offsets would not fit 32 bits, no setup program the installer can start, a
+// read-me character Windows-1252 lacks) is a Failure; `warnings` collects
+// the rest. A UTF-8 read-me is stored in Windows-1252, as the installer
+// shows it. The result has passed the checks verify makes of a payload.
 Result<Payload> build_payload(std::string_view title, std::span<const EntryRequest> entries,
                               const BuildOptions& options, std::vector<std::string>* warnings);
 
-// The TITLE resource for `title`: its bytes and a NUL.
+// The TITLE resource for `title` (UTF-8, as convert_title takes it): its
+// Windows-1252 bytes and a NUL; empty when the title cannot be converted.
 std::vector<uint8_t> encode_title(std::string_view title);
 
 }  // namespace pack

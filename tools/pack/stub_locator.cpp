@@ -26,31 +26,39 @@ std::optional<std::string> file_arch(const std::string& path) {
   return elf_arch(std::span<const uint8_t>(header, static_cast<size_t>(n)));
 }
 
-}  // namespace
-
-std::vector<std::string> stub_candidates(const std::string& self, const std::string& arch) {
-  const std::string dir = folder_of(self);
-  return {dir + "/" + kStubName, dir + "/../lib/quorin-sfx/" + arch + "/" + kStubName};
-}
-
-Result<std::string> find_default_stub(const std::string& arch) {
+Result<std::string> find_beside_packer(const char* name, const std::string& arch, const char* what,
+                                       const char* option) {
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n < 0) return fail("cannot find the packer's own folder (/proc/self/exe: " + errno_text(errno) + "); use --stub");
+  if (n < 0) return fail("cannot find the packer's own folder (/proc/self/exe: " + errno_text(errno) + "); use " + option);
   self[n] = '\0';
-  const auto candidates = stub_candidates(self, arch);
   std::string looked;
-  for (const std::string& candidate : candidates) {
+  for (const std::string& candidate : stub_candidates(self, arch, name)) {
     looked += (looked.empty() ? "" : ", ") + candidate;
     struct stat st;
     if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    // Another architecture's stub is passed over; anything else is taken,
-    // so that a broken stub is reported rather than silently replaced.
+    // Another architecture's program is passed over; anything else is
+    // taken, so that a broken one is reported rather than silently replaced.
     const auto found = file_arch(candidate);
     if (!found || *found == arch) return candidate;
-    looked += " (an " + *found + " stub)";
+    looked += " (an " + *found + " program)";
   }
-  return fail("no " + arch + " stub found (looked for " + looked + "); use --stub");
+  return fail("no " + arch + " " + what + " found (looked for " + looked + "); use " + option);
+}
+
+}  // namespace
+
+std::vector<std::string> stub_candidates(const std::string& self, const std::string& arch, const char* name) {
+  const std::string dir = folder_of(self);
+  return {dir + "/" + name, dir + "/../lib/quorin-sfx/" + arch + "/" + name};
+}
+
+Result<std::string> find_default_stub(const std::string& arch) {
+  return find_beside_packer(kStubName, arch, "stub", "--stub");
+}
+
+Result<std::string> find_default_setup_program(const std::string& arch) {
+  return find_beside_packer(kSetupProgramName, arch, "setup program", "--setup");
 }
 
 }  // namespace pack

@@ -2,61 +2,83 @@
 
 #include "architecture.h"
 #include "entry_expansion.h"
-#include "entry_name.h"
 #include "file_table.h"
 #include "installer.h"
+#include "setup_check.h"
 #include "szdd/szdd.h"
 
-#include <algorithm>
-
 namespace pack {
+namespace {
+
+bool lies_within(const Row& row, std::span<const uint8_t> filedata) {
+  return uint64_t{row.offset} + row.size <= filedata.size();
+}
+
+// The setup entry is the last row flagged SETUP; it is started as the file
+// the stub writes: expanded when flagged EXPAND, else its stored bytes.
+void check_setup(const payload::Reading& table, std::span<const uint8_t> filedata, std::optional<uint16_t> machine,
+                 VerifyReport& report) {
+  if (!table.readable || table.count == 0) return;  // already reported
+  for (size_t i = table.rows.size(); i-- > 0;) {
+    const Row& row = table.rows[i];
+    if (!(row.flags_read() & FIE_SETUP)) continue;
+    if (!lies_within(row, filedata)) return;
+    const auto bytes = filedata.subspan(row.offset, row.size);
+    std::vector<uint8_t> head(bytes.begin(), bytes.begin() + std::min(bytes.size(), kSetupHeadSize));
+    if (row.flags_read() & FIE_EXPAND) {
+      auto expanded = expanded_head(bytes);
+      if (!expanded) return;  // the SZDD check names it
+      head = std::move(*expanded);
+    }
+    if (std::string why = setup_problem(head, machine); !why.empty())
+      report.failures.push_back(payload::row_label(i, row) + ": " + why);
+    return;
+  }
+  report.failures.push_back("no entry is flagged SETUP: the installer would have no program to start");
+}
+
+}  // namespace
+
+VerifyReport check_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
+                           std::span<const uint8_t> title, std::optional<uint16_t> machine) {
+  VerifyReport report;
+  payload::Reading table = payload::read_payload(fileinfo, filedata.size(), title);
+  report.failures = std::move(table.problems);
+  check_setup(table, filedata, machine, report);
+  return report;
+}
 
 VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
-                            std::span<const uint8_t> title) {
-  VerifyReport report;
-  TableReading table = read_table(fileinfo, filedata.size());
-  report.failures = std::move(table.problems);
-  if (std::find(title.begin(), title.end(), uint8_t{0}) == title.end())
-    report.failures.push_back("TITLE has no terminating NUL");
-
-  bool has_setup = false;
+                            std::span<const uint8_t> title, std::optional<uint16_t> machine) {
+  VerifyReport report = check_payload(fileinfo, filedata, title, machine);
+  const payload::Reading table = read_table(fileinfo, filedata.size());
   for (size_t i = 0; i < table.rows.size(); ++i) {
     const Row& row = table.rows[i];
-    if (row.flags & FIE_SETUP) has_setup = true;
-    if (uint64_t{row.offset} + row.size > filedata.size()) continue;  // already reported
+    if (!lies_within(row, filedata)) continue;  // already reported
     const auto bytes = filedata.subspan(row.offset, row.size);
-    std::string label = "entry " + std::to_string(i + 1);
-    if (row.name_terminated()) label += " (" + printable(row.name_text()) + ")";
-    const bool expand = row.flags & FIE_EXPAND;
+    const std::string label = payload::row_label(i, row);
+    const bool expand = row.flags_read() & FIE_EXPAND;
     const bool szdd_file = szdd::has_signature(bytes);
     if (expand && !szdd_file) {
       report.failures.push_back(label + ": flagged EXPAND but not an SZDD file");
       continue;
     }
     if (szdd_file) {
-      if (auto expanded = expand_entry(bytes, -1); !expanded)
-        report.failures.push_back(label + ": " + expanded.error());
+      if (auto expanded = expand_entry(bytes, -1); !expanded) report.failures.push_back(label + ": " + expanded.error());
     }
-    if (szdd_file && !expand && (row.flags & (FIE_README | FIE_SETUP)))
+    if (szdd_file && !expand && (row.flags_read() & FIE_README))
       report.warnings.push_back(label + ": " + flag_names(row.flags) +
-                                " entry is compressed but not flagged EXPAND: the installer would use the compressed bytes");
+                                " entry is compressed but not flagged EXPAND: the installer would show the compressed bytes");
   }
-  if (table.readable && table.count > 0 && !has_setup)
-    report.warnings.push_back("no entry is flagged SETUP: the installer has no program to start");
   return report;
 }
 
-VerifyReport verify_installer(const std::string& path) {
-  auto installer = Installer::open(path);
-  if (!installer) {
-    VerifyReport report;
-    report.failures.push_back(installer.error());
-    return report;
-  }
-  VerifyReport report = verify_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
-  const auto arch = elf_arch((*installer)->executable());
+VerifyReport verify_installer(const Installer& installer) {
+  const auto machine = elf_machine(installer.executable());
+  VerifyReport report = verify_payload(installer.fileinfo(), installer.filedata(), installer.title(), machine);
+  const auto arch = elf_arch(installer.executable());
   report.architecture = arch.value_or("unknown");
-  if (!arch) {
+  if (!machine) {
     report.failures.push_back("the stub in front of the image is not an ELF file");
   } else if (!canonical_arch(*arch)) {
     report.warnings.push_back("the stub is for " + *arch + ", not x86_64 or aarch64");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,12 +17,22 @@ struct VerifyReport {
   bool ok() const { return failures.empty(); }
 };
 
-// The table's invariants (see read_table), a NUL in TITLE, and every SZDD
-// entry (every FIE_EXPAND entry must be one) expanding to its header's length.
-VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
-                            std::span<const uint8_t> title);
+// The checks create makes of what it builds and verify of what it reads:
+// lib/payload's checked reader (table, names, title) and a setup entry the
+// installer can start (`machine`: the stub's ELF machine, when known).
+VerifyReport check_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
+                           std::span<const uint8_t> title, std::optional<uint16_t> machine);
 
-// The trailer and its checksum, the image, the three resources, then the payload.
-VerifyReport verify_installer(const std::string& path);
+// check_payload, and every SZDD entry (every FIE_EXPAND entry must be one)
+// expanding to its header's length.
+VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
+                            std::span<const uint8_t> title, std::optional<uint16_t> machine = std::nullopt);
+
+class Installer;
+
+// The payload of an opened installer (Installer::open has checked the
+// trailer, its checksum, the image and the three resources), against the
+// installer's own stub.
+VerifyReport verify_installer(const Installer& installer);
 
 }  // namespace pack
