@@ -52,8 +52,8 @@ const char kUsageText[] =
     "  --readme FILE     the read-me text (compressed, expanded by the installer)\n"
     "  --setup FILE      the setup program (compressed, expanded by the installer)\n"
     "  --expand FILE     a file compressed and expanded by the installer\n"
-    "  --compress FILE   a file left compressed for the setup program, its name\n"
-    "                    with the last character replaced by _ (setup.inf: setup.in_)\n"
+    "  --compress FILE   a file left compressed (always SZDD) for the setup program, its\n"
+    "                    name with the last character replaced by _ (setup.inf: setup.in_)\n"
     "  --store FILE      a file stored as it is\n"
     "\n"
     "Stubs:\n"
@@ -65,9 +65,12 @@ const char kUsageText[] =
     "  --install-to PATH      default destination (default: ~/.local, or /usr/local as root)\n"
     "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
     "  --allow-absolute-links allow links to absolute paths\n"
-    "  --level N              zstd level of the tree's stream, 1 to 22 (default: 19)\n"
+    "  --tree-codec zstd|xz   the tree's stream: zstd (default, fastest to install) or xz (smallest)\n"
+    "  --level N              the level of the tree's stream (zstd 1 to 22, default 19; xz 1 to 9,\n"
+    "                         default 9) and of --codec zstd entries\n"
     "\n"
     "Other options:\n"
+    "  --codec CODEC     szdd (default) or zstd, for --readme, --setup and --expand\n"
     "  -j, --jobs N      compression threads (default: one per core)\n"
     "  -h, --help        show this help\n"
     "  -V, --version     show the version\n";
@@ -86,7 +89,7 @@ int usage_error(const std::string& command, const std::string& message) {
 
 enum Option {
   kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
-  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kArch,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec, kTreeCodec, kArch,
 };
 
 const struct option kOptions[] = {
@@ -102,6 +105,8 @@ const struct option kOptions[] = {
     {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
     {"level", required_argument, nullptr, kLevel},
     {"entries", no_argument, nullptr, kEntriesOnly},
+    {"codec", required_argument, nullptr, kCodec},
+    {"tree-codec", required_argument, nullptr, kTreeCodec},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -110,11 +115,15 @@ struct Arguments {
   std::string output, dir, stub, arch, tree, install_to, product;
   bool allow_absolute_links = false;
   bool entries_only = false;
-  int level = 19;
+  TreeCodec tree_codec = TreeCodec::Zstd;
+  int level = 0;
   std::optional<std::string> title;
   std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
   unsigned jobs = 0;
+  Codec codec = Codec::Szdd;
+  bool level_given = false;
+  bool codec_given = false;
   bool force = false;
   bool help = false;
   bool version = false;
@@ -157,12 +166,17 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case kProduct: args.product = argument; break;
       case kAllowAbsoluteLinks: args.allow_absolute_links = true; break;
       case kEntriesOnly: args.entries_only = true; break;
+      case kTreeCodec:
+        if (argument != "zstd" && argument != "xz") return "--tree-codec takes zstd or xz, not '" + argument + "'";
+        args.tree_codec = argument == "xz" ? TreeCodec::Xz : TreeCodec::Zstd;
+        break;
       case kLevel: {
         char* end = nullptr;
         const long level = std::strtol(argument.c_str(), &end, 10);
         if (argument.empty() || *end != '\0' || level < 1 || level > 22)
           return "--level takes a number from 1 to 22, not '" + argument + "'";
         args.level = static_cast<int>(level);
+        args.level_given = true;
         break;
       }
       case 'j': {
@@ -171,6 +185,13 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         if (argument.empty() || *end != '\0' || jobs == 0 || jobs > 1024)
           return "--jobs takes a number from 1 to 1024, not '" + argument + "'";
         args.jobs = static_cast<unsigned>(jobs);
+        break;
+      }
+      case kCodec: {
+        const auto codec = parse_codec(argument);
+        if (!codec) return "--codec takes szdd or zstd, not '" + argument + "'";
+        args.codec = *codec;
+        args.codec_given = true;
         break;
       }
       case kName:
@@ -187,12 +208,14 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
     }
   }
   if (pending_name) return "--name '" + *pending_name + "' is not followed by an entry option";
+  if (args.level_given && args.codec != Codec::Zstd && args.tree.empty())
+    return "--level applies to --codec zstd and --tree only";
   for (int i = optind; i < argc; ++i) args.positional.push_back(argv[i]);
   return {};
 }
 
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
-                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel};
+                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kCodec, kTreeCodec};
 
 // A folder of the packer's own for the entries it generates; gone with it.
 class WorkFolder {
@@ -204,7 +227,7 @@ class WorkFolder {
   }
   ~WorkFolder() {
     if (m_path.empty()) return;
-    for (const char* name : {kTreeInfoName, kTreeSolidName}) ::unlink((m_path + "/" + name).c_str());
+    for (const char* name : {kTreeInfoName, kTreeSolidName, kTreeSolidXzName}) ::unlink((m_path + "/" + name).c_str());
     ::rmdir(m_path.c_str());
   }
   const std::string& path() const { return m_path; }
@@ -226,6 +249,8 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std:
   options.install_to = args.install_to;
   options.allow_absolute_links = args.allow_absolute_links;
   options.level = args.level;
+  options.codec = args.tree_codec;
+  if (options.codec == TreeCodec::Xz && options.level > 9) return fail("--level for xz goes from 1 to 9");
   options.jobs = args.jobs;
   options.work_dir = work.path();
   auto tree = tree_entries(options, &warnings);
@@ -253,7 +278,10 @@ Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> mach
     warn_all(warnings);
     return fail(entries.error());
   }
-  auto payload = build_payload(*args.title, *entries, BuildOptions{args.jobs, machine}, &warnings);
+  // A tree's installer is new: its own entries (the setup information, quorin-setup) take zstd.
+  const Codec codec = !args.tree.empty() && !args.codec_given ? Codec::Zstd : args.codec;
+  const BuildOptions options{.jobs = args.jobs, .codec = codec, .level = args.level, .machine = machine};
+  auto payload = build_payload(*args.title, *entries, options, &warnings);
   warn_all(warnings);
   return payload;
 }

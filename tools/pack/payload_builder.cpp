@@ -20,6 +20,7 @@ namespace pack {
 namespace {
 
 constexpr uint64_t kMax32 = UINT32_MAX;
+constexpr uint64_t kMaxExpanded = INT32_MAX;
 
 struct Planned {
   const EntryRequest* request = nullptr;
@@ -41,7 +42,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-Result<Planned> plan_entry(const EntryRequest& request) {
+Result<Planned> plan_entry(const EntryRequest& request, Codec codec) {
   Planned plan;
   plan.request = &request;
   const std::string where = std::string(option_for(request.kind)) + " " + request.path;
@@ -49,7 +50,8 @@ Result<Planned> plan_entry(const EntryRequest& request) {
   if (std::string why = name_problem(name); !why.empty())
     return fail(where + ": " + why + (request.name.empty() ? "; give another with --name" : ""));
   plan.name = name;
-  if (request.kind != EntryKind::Store) plan.codec = Codec::Szdd;
+  // The setup program expands --compress entries itself, with LZ32 or its peers: SZDD.
+  if (request.kind != EntryKind::Store) plan.codec = request.kind == EntryKind::Compress ? Codec::Szdd : codec;
   if (request.kind == EntryKind::Compress) plan.name = compressed_name(name, &plan.last_char);
 
   auto size = regular_file_size(request.path);
@@ -62,6 +64,11 @@ Result<Planned> plan_entry(const EntryRequest& request) {
   if (plan.codec && *size > max_encode_input(*plan.codec))
     return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than can be compressed (" +
                 std::to_string(max_encode_input(*plan.codec)) + "); use --store");
+  // LZ32 reports the expanded length as a signed 32-bit number: the installer
+  // could not expand a larger entry, so no such installer is made.
+  if (plan.codec && request.kind != EntryKind::Compress && *size > kMaxExpanded)
+    return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than the installer can expand (" +
+                std::to_string(kMaxExpanded) + "); use --store");
   plan.input_size = *size;
   return plan;
 }
@@ -129,7 +136,7 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   uint64_t stored_total = 0;  // a lower bound of FILEDATA's size, known before reading
   uint64_t input_total = 0;
   for (const EntryRequest& request : entries) {
-    auto plan = plan_entry(request);
+    auto plan = plan_entry(request, options.codec);
     if (!plan) return fail(plan.error());
     stored_total += plan->codec ? min_encoded_size(*plan->codec) : plan->input_size;
     input_total += plan->input_size;
@@ -194,7 +201,7 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
   const auto worker = [&] {
     for (size_t t; (t = next.fetch_add(1)) < tasks.size();) {
       const size_t i = tasks[t];
-      auto encoded = encode_entry(*plans[i].codec, contents[i], EncodeSettings{plans[i].last_char});
+      auto encoded = encode_entry(*plans[i].codec, contents[i], EncodeSettings{plans[i].last_char, options.level});
       if (encoded) {
         compressed[i] = std::move(*encoded);
       } else {

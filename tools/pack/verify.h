@@ -23,8 +23,8 @@ struct VerifyReport {
 VerifyReport check_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
                            std::span<const uint8_t> title, std::optional<uint16_t> machine);
 
-// check_payload, and every SZDD entry (every FIE_EXPAND entry must be one)
-// expanding to its header's length.
+// check_payload, and every SZDD entry and every FIE_EXPAND entry (which must
+// be SZDD or a zstd frame) expanding to the length its header records.
 VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
                             std::span<const uint8_t> title, std::optional<uint16_t> machine = std::nullopt);
 
