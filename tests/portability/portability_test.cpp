@@ -470,6 +470,18 @@ TEST_P(ReleasedStub, PackerPicksItByArchitectureAndNamesIt) {
   const fs::path by_debian_name = pack(arch.debian, m_dir / "setup.sh");
   EXPECT_EQ(slurp(by_debian_name), slurp(installer));
 
+  // A tree's installer carries quorin-setup for the same architecture, so
+  // verify finds the setup program startable by the stub.
+  fs::create_directories(m_dir / "tree");
+  write_file(m_dir / "tree/file", "x\n");
+  const fs::path tree_installer = m_dir / "tree-installer";
+  const Outcome tree_packed = run({packer().string(), "create", "-o", tree_installer.string(), "--title", kTitle,
+                                   "--arch", arch.name, "--tree", (m_dir / "tree").string()},
+                                  tool_env(), m_scratch);
+  EXPECT_TRUE(tree_packed.exited && tree_packed.code == 0) << describe(tree_packed);
+  const Outcome tree_verified = run({packer().string(), "verify", tree_installer.string()}, tool_env(), m_scratch);
+  EXPECT_EQ(tree_verified.out, tree_installer.string() + ": OK (" + arch.name + ")\n") << describe(tree_verified);
+
   // A stub named with --stub must be the architecture asked for.
   const Arch& other = arch.name == "x86_64" ? kAarch64 : kX86_64;
   const Outcome mismatched = run({packer().string(), "create", "-o", (m_dir / "wrong").string(), "--title", "T",
