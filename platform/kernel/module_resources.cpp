@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 #include "res/res_image.h"
 
 namespace platform {
@@ -35,19 +35,18 @@ unsigned g_free_resource_calls = 0;
 ModuleImage* executable_image() {
   static ModuleImage* image = [] {
     auto* m = new ModuleImage;
-    int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (!fd) {
       m->error = std::string("cannot open the running executable: ") + strerror(errno);
       return m;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+    if (fstat(fd.get(), &st) != 0 || st.st_size <= 0) {
       m->error = "cannot size the running executable";
-      close(fd);
       return m;
     }
-    void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
+    void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    fd.reset();  // the mapping stays valid without it
     if (base == MAP_FAILED) {
       m->error = std::string("cannot map the running executable: ") + strerror(errno);
       return m;
@@ -129,16 +128,12 @@ unsigned free_resource_calls_for_testing() {
 
 using platform::ModuleImage;
 
-// The running module for NULL; there is no other module to name.
 HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
   if (lpModuleName == nullptr) return platform::main_module();
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
 
-// Finds a resource by name and type, each an ordinal (MAKEINTRESOURCEA or
-// "#n") or a case-insensitive string. Language 2057 is preferred, then
-// neutral, then any. Without an intact image every lookup fails.
 HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
   if (!platform::is_main_module(hModule)) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -161,7 +156,6 @@ HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
   return nullptr;
 }
 
-// The resource's data, in place in the module's mapping: no copy is made.
 HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
   static const uint8_t empty_resource = 0;
   std::lock_guard lock(platform::g_mutex);
@@ -176,17 +170,14 @@ HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
   return const_cast<uint8_t*>(data);
 }
 
-// Resources live as long as the module: locking is the identity.
 LPVOID LockResource(HGLOBAL hResData) { return hResData; }
 
-// Nothing to release; the call is counted so that release paths can be checked.
 BOOL FreeResource(HGLOBAL hResData) {
   std::lock_guard lock(platform::g_mutex);
   ++platform::g_free_resource_calls;
   return FALSE;
 }
 
-// The resource's size in bytes; 0 for a handle that is not a resource.
 DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
   std::lock_guard lock(platform::g_mutex);
   const res::Entry* entry = platform::is_main_module(hModule) ? platform::entry_from_handle(platform::current_image(), hResInfo) : nullptr;

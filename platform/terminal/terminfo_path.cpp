@@ -1,4 +1,4 @@
-#include "terminal/terminfo_path.h"
+#include "terminfo_path.h"
 
 #include <cstdlib>
 
