@@ -48,7 +48,7 @@ constexpr char kTitle[] = "Quorin Portability Test";
 constexpr char kReadme[] = "Read me first: this installs nothing.\n";
 // The stripped stub's budget. It was 600 KiB, and the stub took 572 KiB,
 // until it linked Debian's libzstd.a: that adds 255 KiB (132 KiB of it the
-// decoders of legacy zstd formats), 821 KiB in all on x86_64. The budget
+// decoders of legacy zstd formats), 835 KiB in all on x86_64. The budget
 // now only guards against further growth; a decoder-only libzstd would
 // bring it back under 600 KiB.
 constexpr uint64_t kMaxStubBytes = 850 * 1024;
