@@ -95,6 +95,10 @@ foreach(arch ${arches})
     message(FATAL_ERROR "QUORIN_STUB_ARCHES: unknown architecture '${arch}' (x86_64, aarch64)")
   endif()
   quorin_root_of(${arch} root)
+  if(NOT root AND QUORIN_CI)
+    # CI must test what is shipped: the stubs built against the roots.
+    message(FATAL_ERROR "QUORIN_CI: no Debian 11 root for ${arch} in ${QUORIN_ROOTS} (scripts/make-build-root)")
+  endif()
   if(NOT root)
     if(arch STREQUAL quorin_host_arch)
       message(WARNING "No Debian 11 root for ${arch} in ${QUORIN_ROOTS}: the released stub is built for "

@@ -28,16 +28,16 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
+#include "child.h"
 #include "private_bus.h"
 #include "tmux_pane.h"
+#include "wait_until.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quorin::test::Env;
-using quorin::test::run_command;
 using quorin::test::TmuxPane;
 using quorin::test::wait_until;
 
@@ -229,6 +229,13 @@ std::map<std::string, std::string> read_log(const fs::path& path) {
 }
 
 bool is_root() { return geteuid() == 0; }
+
+// A tool's standard output; `status` gets its exit code (-1: it did not exit).
+std::string run_command(const std::vector<std::string>& args, int* status) {
+  const quorin::test::ChildResult result = quorin::test::run_child(args);
+  *status = result.exit_code();
+  return result.out;
+}
 
 // The suite's installed tree, made once per test process.
 fs::path g_prefix;
