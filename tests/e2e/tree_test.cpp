@@ -224,7 +224,9 @@ TEST(Tree, ListVerifyAndExtractShowAndWriteTheTreeWithoutRunningAnything) {
   EXPECT_NE(listing.find("Tree: 5 folders, 6 files (4147 bytes), 1 links"), std::string::npos) << listing;
   EXPECT_NE(listing.find("  0444           13  share/doc/READONLY\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("share/tool-link -> ../bin/tool\n"), std::string::npos) << listing;
-  EXPECT_EQ(quorin::test::run_child({pack, "verify", installer.string()}).out, installer.string() + ": OK\n");
+  // The line names the stub's architecture after OK.
+  const std::string verified = quorin::test::run_child({pack, "verify", installer.string()}).out;
+  EXPECT_EQ(verified.rfind(installer.string() + ": OK (", 0), 0u) << verified;
 
   const fs::path out = box.dir() / "out";
   EXPECT_EQ(quorin::test::run_child({pack, "extract", installer.string(), out.string()}).exit_code(), 0);

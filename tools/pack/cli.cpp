@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "architecture.h"
 #include "extract.h"
 #include "file_table.h"
 #include "installer.h"
@@ -39,8 +40,10 @@ const char kUsageText[] =
     "Build, list, check and unpack self-extracting installers.\n"
     "\n"
     "Commands:\n"
-    "  create -o OUT --title TEXT [--stub STUB] ENTRY...   bind a payload to the stub\n"
-    "  create -o OUT --title TEXT --tree DIR [ENTRY]...    an installer of the folder tree DIR\n"
+    "  create -o OUT --title TEXT [--arch ARCH | --stub STUB] ENTRY...\n"
+    "                                                     bind a payload to the stub\n"
+    "  create -o OUT --title TEXT [--arch ARCH] --tree DIR [ENTRY]...\n"
+    "                                                     an installer of the folder tree DIR\n"
     "  payload -d DIR --title TEXT ENTRY...               write FILEINFO.bin, FILEDATA.bin, TITLE.bin\n"
     "  list INSTALLER                                     show the caption and the entries\n"
     "  verify INSTALLER                                   check the trailer, table and entries\n"
@@ -53,6 +56,10 @@ const char kUsageText[] =
     "  --compress FILE   a file left compressed (always SZDD) for the setup program, its\n"
     "                    name with the last character replaced by _ (setup.inf: setup.in_)\n"
     "  --store FILE      a file stored as it is\n"
+    "\n"
+    "Stubs:\n"
+    "  --arch ARCH       the installed stub for x86_64 or aarch64 (default: this packer's own)\n"
+    "  --stub STUB       this stub (or installer) instead\n"
     "\n"
     "Trees (quorin-setup installs the tree; it is found beside the stub):\n"
     "  --tree DIR             every file, folder and link below DIR, with modes\n"
@@ -83,13 +90,14 @@ int usage_error(const std::string& command, const std::string& message) {
 
 enum Option {
   kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
-  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec, kTreeCodec,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec, kTreeCodec, kArch,
 };
 
 const struct option kOptions[] = {
     {"output", required_argument, nullptr, 'o'},  {"title", required_argument, nullptr, 't'},
     {"dir", required_argument, nullptr, 'd'},     {"jobs", required_argument, nullptr, 'j'},
     {"stub", required_argument, nullptr, kStub},  {"name", required_argument, nullptr, kName},
+    {"arch", required_argument, nullptr, kArch},
     {"readme", required_argument, nullptr, kReadme}, {"setup", required_argument, nullptr, kSetup},
     {"expand", required_argument, nullptr, kExpand}, {"compress", required_argument, nullptr, kCompress},
     {"store", required_argument, nullptr, kStore}, {"force", no_argument, nullptr, kForce},
@@ -105,7 +113,7 @@ const struct option kOptions[] = {
 };
 
 struct Arguments {
-  std::string output, dir, stub, tree, install_to, product;
+  std::string output, dir, stub, arch, tree, install_to, product;
   bool allow_absolute_links = false;
   bool entries_only = false;
   TreeCodec tree_codec = TreeCodec::Zstd;
@@ -147,6 +155,12 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case 't': args.title = argument; break;
       case 'd': args.dir = argument; break;
       case kStub: args.stub = argument; break;
+      case kArch: {
+        const auto arch = canonical_arch(argument);
+        if (!arch) return "--arch takes x86_64 or aarch64, not '" + argument + "'";
+        args.arch = *arch;
+        break;
+      }
       case kForce: args.force = true; break;
       case kTree: args.tree = argument; break;
       case kInstallTo: args.install_to = argument; break;
@@ -207,8 +221,8 @@ const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kSt
 
 // The entries to pack: those given, and with --tree the tree's own, then
 // the setup program that installs it unless one was given.
-Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const ScratchFolder& work,
-                                               std::vector<std::string>& warnings) {
+Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std::string& arch,
+                                               const ScratchFolder& work, std::vector<std::string>& warnings) {
   std::vector<EntryRequest> entries = args.entries;
   if (args.tree.empty()) return entries;
   if (work.path().empty()) return fail("cannot make a temporary folder: " + std::string(std::strerror(errno)));
@@ -228,7 +242,7 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const Scra
   const bool has_setup = std::any_of(entries.begin(), entries.end(),
                                      [](const EntryRequest& e) { return e.kind == EntryKind::Setup; });
   if (!has_setup) {
-    auto setup = find_default_setup_program();
+    auto setup = find_default_setup_program(arch);
     if (!setup) return fail(setup.error());
     entries.push_back({EntryKind::Setup, *setup, "SETUP"});
   }
@@ -240,7 +254,9 @@ Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> mach
     return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
   std::vector<std::string> warnings;
   ScratchFolder work;
-  auto entries = entries_from(args, work, warnings);
+  // quorin-setup runs beside the stub: the stub's architecture's.
+  const std::string arch = machine ? machine_arch(*machine) : args.arch.empty() ? own_arch() : args.arch;
+  auto entries = entries_from(args, arch, work, warnings);
   if (!entries) {
     warn_all(warnings);
     return fail(entries.error());
@@ -260,7 +276,7 @@ int command_create(const std::string& name, const Arguments& args) {
 
   std::string stub_path = args.stub;
   if (stub_path.empty()) {
-    auto found = find_default_stub();
+    auto found = find_default_stub(args.arch.empty() ? own_arch() : args.arch);
     if (!found) return error(found.error()), kFailure;
     stub_path = *found;
   }
@@ -282,6 +298,10 @@ int command_create(const std::string& name, const Arguments& args) {
   if (!stub) return error("--stub " + stub.error()), kFailure;
   auto parts = split_stub(stub->bytes());
   if (!parts) return error(stub_path + ": " + parts.error()), kFailure;
+  // An installer for the wrong machine would only fail where it is shipped.
+  if (const auto arch = elf_arch(parts->executable); !args.arch.empty() && arch != args.arch)
+    return error(stub_path + " is " + (arch ? "an " + *arch : std::string("not an ELF")) + " stub, not " + args.arch),
+           kFailure;
 
   auto payload = payload_from(args, elf_machine(parts->executable));
   if (!payload) return error(payload.error()), kFailure;
@@ -329,6 +349,7 @@ int command_list(const std::string& name, const Arguments& args) {
   auto installer = Installer::open(args.positional[0]);
   if (!installer) return error(installer.error()), kFailure;
   const Listing listing = list_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
+  std::printf("Architecture: %s\n", elf_arch((*installer)->executable()).value_or("unknown").c_str());
   std::fputs(listing.text.c_str(), stdout);
   for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
   auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
@@ -353,7 +374,7 @@ int command_verify(const std::string& name, const Arguments& args) {
   warn_all(report.warnings);
   for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
   if (!report.ok()) return kFailure;
-  std::printf("%s: OK\n", args.positional[0].c_str());
+  std::printf("%s: OK (%s)\n", args.positional[0].c_str(), report.architecture.c_str());
   return 0;
 }
 
@@ -388,7 +409,7 @@ struct Command {
 
 int run_cli(int argc, char** argv) {
   const Command commands[] = {
-      {"create", command_create, [] { auto o = kEntryOptions; o.insert(o.end(), {'o', kStub}); return o; }()},
+      {"create", command_create, [] { auto o = kEntryOptions; o.insert(o.end(), {'o', kStub, kArch}); return o; }()},
       {"payload", command_payload, [] { auto o = kEntryOptions; o.push_back('d'); return o; }()},
       {"list", command_list, {}},
       {"verify", command_verify, {}},

@@ -1,5 +1,6 @@
 #include "verify.h"
 
+#include "architecture.h"
 #include "entry_expansion.h"
 #include "file_table.h"
 #include "installer.h"
@@ -76,8 +77,16 @@ VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const u
 }
 
 VerifyReport verify_installer(const Installer& installer) {
-  return verify_payload(installer.fileinfo(), installer.filedata(), installer.title(),
-                        elf_machine(installer.executable()));
+  const auto machine = elf_machine(installer.executable());
+  VerifyReport report = verify_payload(installer.fileinfo(), installer.filedata(), installer.title(), machine);
+  const auto arch = elf_arch(installer.executable());
+  report.architecture = arch.value_or("unknown");
+  if (!machine) {
+    report.failures.push_back("the stub in front of the image is not an ELF file");
+  } else if (!canonical_arch(*arch)) {
+    report.warnings.push_back("the stub is for " + *arch + ", not x86_64 or aarch64");
+  }
+  return report;
 }
 
 }  // namespace pack

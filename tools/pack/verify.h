@@ -13,6 +13,7 @@ namespace pack {
 struct VerifyReport {
   std::vector<std::string> failures;  // broken invariants: the payload is not valid
   std::vector<std::string> warnings;  // valid, but probably not what was meant
+  std::string architecture;           // the stub's machine (verify_installer only)
   bool ok() const { return failures.empty(); }
 };
 
