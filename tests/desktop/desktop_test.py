@@ -287,9 +287,19 @@ class Wayland(unittest.TestCase):
             self.assertEqual(len(weston), 1)
             desk.xdotool("windowfocus", "--sync", weston[0])
             # Weston reads the keyboard's state when its window gains the X
-            # focus; a key sent in that moment can be lost.
-            time.sleep(0.5)
-            desk.xdotool("key", "Escape")
+            # focus; a key sent in that moment can be lost (more often on a
+            # loaded machine), so Esc is sent again until the dialog is gone.
+            # A second Esc after Cancel reaches nothing.
+            for _ in range(20):
+                time.sleep(0.5)
+                desk.xdotool("key", "Escape")
+                if desk.installer.poll() is not None:
+                    break
+                try:
+                    desk.installer.wait(timeout=1)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
             expect_clean_end(self, desk)
             self.assertEqual(desk.setup_log(), [])
         finally:
