@@ -78,11 +78,15 @@ std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* 
 }
 
 std::vector<uint8_t> make_trailer(uint64_t image_offset, std::span<const uint8_t> image) {
+  return make_trailer(image_offset, image.size(), crc32(image));
+}
+
+std::vector<uint8_t> make_trailer(uint64_t image_offset, uint64_t image_length, uint32_t image_crc) {
   std::vector<uint8_t> out(kTrailerMagic, kTrailerMagic + sizeof kTrailerMagic);
   detail::append_u32(out, kTrailerVersion);
-  detail::append_u32(out, crc32(image));
+  detail::append_u32(out, image_crc);
   detail::append_u64(out, image_offset);
-  detail::append_u64(out, image.size());
+  detail::append_u64(out, image_length);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <optional>
 #include <string>
@@ -145,13 +146,6 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
 
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j'};
 
-Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> machine = std::nullopt) {
-  std::vector<std::string> warnings;
-  auto payload = build_payload(*args.title, args.entries, BuildOptions{args.jobs, machine}, &warnings);
-  warn_all(warnings);
-  return payload;
-}
-
 int command_create(const std::string& name, const Arguments& args) {
   if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
   if (args.output.empty()) return usage_error(name, "-o OUT is required");
@@ -182,19 +176,13 @@ int command_create(const std::string& name, const Arguments& args) {
   auto parts = split_stub(stub->bytes());
   if (!parts) return error(stub_path + ": " + parts.error()), kFailure;
 
-  auto payload = payload_from(args, elf_machine(parts->executable));
-  if (!payload) return error(payload.error()), kFailure;
-  const res::Image image = payload_image(parts->image, *payload);
-  if (!image.find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
-    warn_all({"the stub has no read-me dialog resource (102): the installer cannot show its dialog"});
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = image.serialize();
-  } catch (const std::exception& e) {
-    return error(std::string("cannot write the resource image: ") + e.what()), kFailure;
-  }
-  if (auto written = write_installer(args.output, parts->executable, bytes); !written)
-    return error(written.error()), kFailure;
+  std::vector<std::string> warnings;
+  if (!parts->image || !parts->image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
+    warnings.push_back("the stub has no read-me dialog resource (102): the installer cannot show its dialog");
+  const Status created = create_installer(args.output, *parts, *args.title, args.entries,
+                                          BuildOptions{args.jobs, elf_machine(parts->executable)}, &warnings);
+  warn_all(warnings);
+  if (!created) return error(created.error()), kFailure;
   return 0;
 }
 
@@ -202,20 +190,36 @@ int command_payload(const std::string& name, const Arguments& args) {
   if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
   if (args.dir.empty()) return usage_error(name, "-d DIR is required");
   if (!args.title) return usage_error(name, "--title TEXT is required");
-  auto payload = payload_from(args);
-  if (!payload) return error(payload.error()), kFailure;
-
   std::vector<std::string> created;
   if (auto made = make_folders(args.dir, &created); !made) return error(made.error()), kFailure;
-  // All three are written before any is renamed, so the folder never holds
-  // a mix of an old and a new payload after a failure.
-  const std::pair<const char*, const std::vector<uint8_t>*> parts[] = {
-      {"FILEINFO.bin", &payload->fileinfo}, {"FILEDATA.bin", &payload->filedata}, {"TITLE.bin", &payload->title}};
+  // Folders made for a payload that then failed go again, newest first.
+  const auto failed = [&](const std::string& message) {
+    error(message);
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) ::rmdir(folder->c_str());
+    return kFailure;
+  };
   std::vector<OutputFile> files;
+  {
+    // All three are written before any is renamed, so the folder never holds
+    // a mix of an old and a new payload after a failure.
+    auto filedata = OutputFile::create(args.dir + "/FILEDATA.bin", 0644);
+    if (!filedata) return failed(filedata.error());
+    files.push_back(std::move(*filedata));
+  }
+  std::vector<std::string> warnings;
+  OutputFileSink sink(files.front());
+  auto payload = stream_payload(*args.title, args.entries, BuildOptions{args.jobs, std::nullopt}, sink, &warnings);
+  warn_all(warnings);
+  if (!payload) {
+    files.clear();
+    return failed(payload.error());
+  }
+  const std::pair<const char*, const std::vector<uint8_t>*> parts[] = {{"FILEINFO.bin", &payload->fileinfo},
+                                                                      {"TITLE.bin", &payload->title}};
   for (const auto& [file_name, bytes] : parts) {
     auto file = OutputFile::create(args.dir + "/" + file_name, 0644);
-    if (!file) return error(file.error()), kFailure;
-    if (auto written = file->write(*bytes); !written) return error(written.error()), kFailure;
+    if (!file) return files.clear(), failed(file.error());
+    if (auto written = file->write(*bytes); !written) return files.clear(), failed(written.error());
     files.push_back(std::move(*file));
   }
   for (OutputFile& file : files)

@@ -2,7 +2,53 @@
 
 #include "szdd/szdd.h"
 
+#include <algorithm>
+
 namespace pack {
+namespace {
+
+class SzddEncoder final : public EntryEncoder {
+ public:
+  SzddEncoder(uint64_t size, uint8_t last_char) : m_size(size), m_last_char(last_char) {}
+
+  size_t history() const override { return szdd::kWindowSize; }
+
+  Result<Piece> encode(std::span<const uint8_t> history, std::span<const uint8_t> block,
+                       uint64_t position) const override {
+    Piece piece;
+    try {
+      szdd::EncodedBlock encoded = szdd::encode_block(history, block, position);
+      piece.bytes = std::move(encoded.bytes);
+      piece.flags = std::move(encoded.literal);
+      piece.items = encoded.items;
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    return piece;
+  }
+
+  void begin(std::vector<uint8_t>& out) override {
+    const auto header = szdd::encode_header(static_cast<uint32_t>(m_size), m_last_char);
+    out.insert(out.end(), header.begin(), header.end());
+  }
+
+  Status join(const Piece& piece, std::vector<uint8_t>& out) override {
+    m_joiner.join(piece.bytes, piece.flags, piece.items, out);
+    return success();
+  }
+
+  Status finish(std::vector<uint8_t>& out) override {
+    m_joiner.finish(out);
+    return success();
+  }
+
+ private:
+  uint64_t m_size;
+  uint8_t m_last_char;
+  szdd::ItemJoiner m_joiner;
+};
+
+}  // namespace
 
 uint64_t max_encode_input(Codec codec) {
   switch (codec) {
@@ -18,21 +64,36 @@ uint64_t min_encoded_size(Codec codec) {
   return 0;
 }
 
-Result<std::vector<uint8_t>> encode_entry(Codec codec, std::span<const uint8_t> contents, const EncodeSettings& settings) {
+uint64_t encode_memory(Codec codec) {
   switch (codec) {
-    case Codec::Szdd: {
-      std::vector<uint8_t> out;
-      try {
-        out = szdd::encode(contents, szdd::EncodeOptions{settings.last_char});
-      } catch (const std::exception& e) {
-        return fail(e.what());
-      }
-      // No valid SZDD file is empty: an empty result is the encoder refusing.
-      if (out.empty()) return fail("the encoder refused the input");
-      return out;
-    }
+    // The parse of a block: its copy behind the window, a length and a
+    // distance per byte (four bytes a position), and the match finder's trees.
+    case Codec::Szdd: return 4 * (kBlockSize + szdd::kWindowSize) + (1u << 16) * 4 + 2 * szdd::kWindowSize * 4;
   }
-  return fail("unknown codec");
+  return 0;
+}
+
+std::unique_ptr<EntryEncoder> make_encoder(Codec codec, uint64_t content_size, const EncodeSettings& settings) {
+  switch (codec) {
+    case Codec::Szdd: return std::make_unique<SzddEncoder>(content_size, settings.last_char);
+  }
+  return nullptr;
+}
+
+Result<std::vector<uint8_t>> encode_entry(Codec codec, std::span<const uint8_t> contents, const EncodeSettings& settings) {
+  if (contents.size() > max_encode_input(codec)) return fail("the input is larger than the codec takes");
+  std::unique_ptr<EntryEncoder> encoder = make_encoder(codec, contents.size(), settings);
+  if (!encoder) return fail("unknown codec");
+  std::vector<uint8_t> out;
+  encoder->begin(out);
+  for (size_t at = 0; at < contents.size(); at += kBlockSize) {
+    const size_t h = std::min<size_t>(at, encoder->history());
+    auto piece = encoder->encode(contents.subspan(at - h, h), contents.subspan(at, std::min(kBlockSize, contents.size() - at)), at);
+    if (!piece) return fail(piece.error());
+    if (auto joined = encoder->join(*piece, out); !joined) return fail(joined.error());
+  }
+  if (auto done = encoder->finish(out); !done) return fail(done.error());
+  return out;
 }
 
 }  // namespace pack
