@@ -113,7 +113,10 @@ struct Located {
 // Finds and checks the trailer of a whole installer file (magic, version,
 // bounds, CRC-32) and parses the image. On failure returns nullopt with a
 // reason a user can be shown; it never reads outside `file`.
-std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* error);
+// `checksum` computes the image's CRC-32 in place of crc32(), for a reader
+// that folds it its own way (piece by piece, releasing what it has read).
+std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* error,
+                                    uint32_t (*checksum)(std::span<const uint8_t>) = nullptr);
 
 // The trailer to append after `image`, which starts at `image_offset`.
 std::vector<uint8_t> make_trailer(uint64_t image_offset, std::span<const uint8_t> image);

@@ -22,7 +22,8 @@ bool fail(std::string* error, std::string why) {
 
 }  // namespace
 
-std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* error) {
+std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* error,
+                                    uint32_t (*checksum)(std::span<const uint8_t>)) {
   // The trailer is the file's last kTrailerSize bytes; a shorter file has none.
   if (file.size() < kTrailerSize) {
     fail(error, "no installer trailer (file of " + std::to_string(file.size()) + " bytes)");
@@ -63,7 +64,7 @@ std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* 
   Located located;
   located.image_offset = offset;
   located.image = file.subspan(offset, length);
-  if (crc32(located.image) != crc) {
+  if ((checksum ? checksum(located.image) : crc32(located.image)) != crc) {
     fail(error, "checksum mismatch: image corrupted");
     return std::nullopt;
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "kernel/kernel_internal.h"
+#include "kernel/module_mapping.h"
 
 namespace platform {
 namespace {
@@ -111,7 +112,12 @@ UINT _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes) {
     return static_cast<UINT>(HFILE_ERROR);
   }
   size_t done = 0;
-  int err = platform::write_full(hFile, lpBuffer, uBytes, &done);
+  int err = 0;
+  // Bytes of the running module's own image (a payload entry) are copied
+  // from its file inside the kernel: no copy through this process, and no
+  // page of the image made resident.
+  if (!platform::copy_from_module(hFile, lpBuffer, uBytes, &done, &err))
+    err = platform::write_full(hFile, lpBuffer, uBytes, &done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);
     if (done == 0) return static_cast<UINT>(HFILE_ERROR);

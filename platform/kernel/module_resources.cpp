@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "kernel/kernel_internal.h"
+#include "kernel/module_mapping.h"
 #include "res/res_image.h"
 
 namespace platform {
@@ -47,14 +48,24 @@ ModuleImage* executable_image() {
       return m;
     }
     void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
     if (base == MAP_FAILED) {
       m->error = std::string("cannot map the running executable: ") + strerror(errno);
+      close(fd);
       return m;
     }
+    // The descriptor stays open: writes of the payload's bytes copy from it
+    // inside the kernel. The image is read once here, front to back.
+    madvise(base, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
+    ModuleMapping& mapping = module_mapping();
+    mapping.base = static_cast<const uint8_t*>(base);
+    mapping.size = static_cast<size_t>(st.st_size);
+    mapping.fd = fd;
     std::span<const uint8_t> file(static_cast<const uint8_t*>(base), static_cast<size_t>(st.st_size));
     std::string why;
-    std::optional<res::Located> located = res::locate_image(file, &why);
+    // The checksum gives the image's pages back as it goes, so checking a
+    // large payload does not make it resident.
+    std::optional<res::Located> located = res::locate_image(file, &why, checksum_and_release);
+    madvise(base, static_cast<size_t>(st.st_size), MADV_NORMAL);
     if (!located) {
       m->error = why;
       return m;
