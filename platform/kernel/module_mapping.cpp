@@ -1,7 +1,12 @@
 #include "kernel/module_mapping.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,15 +24,45 @@ size_t page_size() {
   return size;
 }
 
+std::atomic<const ModuleMapping*> g_mapped{nullptr};
+
 }  // namespace
 
-ModuleMapping& module_mapping() {
-  static ModuleMapping mapping;
-  return mapping;
+const ModuleMapping& module_mapping() {
+  static const ModuleMapping* mapping = [] {
+    auto* m = new ModuleMapping;
+    const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      m->error = std::string("cannot open the running executable: ") + strerror(errno);
+      return m;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+      m->error = "cannot size the running executable";
+      close(fd);
+      return m;
+    }
+    void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (base == MAP_FAILED) {
+      m->error = std::string("cannot map the running executable: ") + strerror(errno);
+      close(fd);
+      return m;
+    }
+    // The descriptor stays open: writes of the payload's bytes copy from it.
+    m->base = static_cast<const uint8_t*>(base);
+    m->size = static_cast<size_t>(st.st_size);
+    m->fd = fd;
+    g_mapped.store(m);
+    return m;
+  }();
+  return *mapping;
 }
 
 bool copy_from_module(int out_fd, const void* buffer, size_t size, size_t* done, int* error) {
-  const ModuleMapping& m = module_mapping();
+  // Only a mapping that exists already: a write never maps the executable.
+  const ModuleMapping* mapped = g_mapped.load();
+  if (!mapped) return false;
+  const ModuleMapping& m = *mapped;
   const auto* p = static_cast<const uint8_t*>(buffer);
   // Compared as offsets, so that no pointer past the mapping is formed.
   if (m.fd < 0 || size == 0 || p < m.base || static_cast<size_t>(p - m.base) > m.size ||
@@ -70,7 +105,9 @@ uint32_t checksum_and_release(std::span<const uint8_t> bytes) {
 }
 
 void release_module_pages(const void* buffer, size_t size) {
-  const ModuleMapping& m = module_mapping();
+  const ModuleMapping* mapped = g_mapped.load();
+  if (!mapped) return;
+  const ModuleMapping& m = *mapped;
   const auto* p = static_cast<const uint8_t*>(buffer);
   if (!m.base || p < m.base || static_cast<size_t>(p - m.base) > m.size ||
       size > m.size - static_cast<size_t>(p - m.base))

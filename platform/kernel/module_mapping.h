@@ -8,19 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace platform {
 
 struct ModuleMapping {
   const uint8_t* base = nullptr;  // the whole executable file, read-only
   size_t size = 0;
-  int fd = -1;  // open on the same file for the life of the process
+  int fd = -1;        // open on the same file for the life of the process
+  std::string error;  // why there is no mapping
 };
 
-// Empty until the resources are first looked up.
-ModuleMapping& module_mapping();
+// Maps /proc/self/exe on the first call, once for the life of the process
+// (pointers into it are handed out as resources and never go stale).
+const ModuleMapping& module_mapping();
 
-// When [buffer, buffer + size) lies inside the mapping, copies those bytes
+// When the executable is mapped and [buffer, buffer + size) lies inside it, copies those bytes
 // to `out_fd` at its file position with copy_file_range(2) and returns true,
 // with `*done` and `*error` as write_full() gives them. False, with nothing
 // written, when the bytes lie elsewhere or the kernel cannot copy between the

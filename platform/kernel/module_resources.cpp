@@ -36,36 +36,18 @@ unsigned g_free_resource_calls = 0;
 ModuleImage* executable_image() {
   static ModuleImage* image = [] {
     auto* m = new ModuleImage;
-    int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      m->error = std::string("cannot open the running executable: ") + strerror(errno);
+    const ModuleMapping& mapping = module_mapping();
+    if (!mapping.base) {
+      m->error = mapping.error;
       return m;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
-      m->error = "cannot size the running executable";
-      close(fd);
-      return m;
-    }
-    void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (base == MAP_FAILED) {
-      m->error = std::string("cannot map the running executable: ") + strerror(errno);
-      close(fd);
-      return m;
-    }
-    // The descriptor stays open: writes of the payload's bytes copy from it
-    // inside the kernel. The image is read once here, front to back.
-    madvise(base, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-    ModuleMapping& mapping = module_mapping();
-    mapping.base = static_cast<const uint8_t*>(base);
-    mapping.size = static_cast<size_t>(st.st_size);
-    mapping.fd = fd;
-    std::span<const uint8_t> file(static_cast<const uint8_t*>(base), static_cast<size_t>(st.st_size));
+    std::span<const uint8_t> file(mapping.base, mapping.size);
     std::string why;
-    // The checksum gives the image's pages back as it goes, so checking a
-    // large payload does not make it resident.
+    // The image is read once here, front to back, and its pages given back
+    // as the checksum goes: checking a large payload does not make it resident.
+    madvise(const_cast<uint8_t*>(mapping.base), mapping.size, MADV_SEQUENTIAL);
     std::optional<res::Located> located = res::locate_image(file, &why, checksum_and_release);
-    madvise(base, static_cast<size_t>(st.st_size), MADV_NORMAL);
+    madvise(const_cast<uint8_t*>(mapping.base), mapping.size, MADV_NORMAL);
     if (!located) {
       m->error = why;
       return m;

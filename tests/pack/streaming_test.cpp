@@ -35,10 +35,13 @@ class StreamingPack : public PackTest {
     return where;
   }
 
-  // Starts `argv` with its output thrown away; `limit_as` bounds its address space.
-  static pid_t start(const std::vector<std::string>& argv, rlim_t limit_as = RLIM_INFINITY) {
+  // Starts `argv` with its output thrown away; `limit_as` bounds its address
+  // space; `env`, when given, is its whole environment, in a session of its own.
+  static pid_t start(const std::vector<std::string>& argv, rlim_t limit_as = RLIM_INFINITY,
+                     const std::vector<std::string>* env = nullptr) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+      if (env) ::setsid();
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
       ::dup2(null, 1);
@@ -50,6 +53,12 @@ class StreamingPack : public PackTest {
       std::vector<char*> args;
       for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
       args.push_back(nullptr);
+      std::vector<char*> vars;
+      if (env) {
+        for (const std::string& var : *env) vars.push_back(const_cast<char*>(var.c_str()));
+        vars.push_back(nullptr);
+        ::execve(args[0], args.data(), vars.data());
+      }
       ::execv(args[0], args.data());
       ::_exit(127);
     }
@@ -111,6 +120,33 @@ TEST_F(StreamingPack, MemoryStaysBoundedOnAGigabytePayload) {
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find(std::to_string(big)), std::string::npos) << listed.out;
   EXPECT_EQ(run_pack({"verify", path("out")}).status, 0);
+}
+
+// The stub writes a large stored entry from its own file without making the
+// payload resident: its peak stays far below the payload's size (the check of
+// the image at start-up gives pages back as it reads them, and the entry is
+// copied inside the kernel). Headless, the read-me dialog counts as Cancel,
+// so the run ends with everything removed.
+TEST_F(StreamingPack, TheStubsResidentMemoryStaysFarBelowThePayload) {
+  const uint64_t big = 256ull << 20;
+  const RunResult created = run(create_args(path("installer"), {"--readme", file("README.TXT", text_data(500)),
+                                                                 "--setup", setup_script(), "--store",
+                                                                 sparse("BIG.BIN", big)}));
+  ASSERT_EQ(created.status, 0) << created.err;
+  fs::create_directory(path("tmp"));
+  fs::create_directory(path("runtime"));
+  ::chmod(path("runtime").c_str(), 0700);
+  const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + path("tmp").string(),
+                                     "XDG_RUNTIME_DIR=" + path("runtime").string(),
+                                     "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/proc/nonexistent"};
+  const pid_t pid = start({path("installer")}, RLIM_INFINITY, &env);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB resident at peak, for a payload of " << (big >> 20) << " MiB";
+  EXPECT_TRUE(names_in(path("tmp")).empty());
 }
 
 // Interrupted while it writes, the packer leaves neither the output nor its
