@@ -65,13 +65,14 @@ done
 # Packer memory and time at 1 GB, -j8, this tree's and the base's packer in turn.
 packer_rows=""
 pack_once() {  # LABEL PACKER STUB
-  local out="$build/bench-work/pack.out" stats
+  local out="$build/bench-work/pack.out" stats="$build/bench-work/pack.time" kib seconds
   mkdir -p "$build/bench-work"
   # shellcheck disable=SC2046
-  stats="$( { /usr/bin/time -f '%M %e' "$2" create -j 8 -o "$out" --title "Benchmark payload" --stub "$3" \
-    $(entries "$data/half1000") 2>/dev/null; } 2>&1 | tail -1)"
+  /usr/bin/time -o "$stats" -f '%M %e' "$2" create -j 8 -o "$out" --title "Benchmark payload" --stub "$3" \
+    $(entries "$data/half1000") 2>/dev/null
   rm -f "$out"
-  packer_rows+="| $1 | ${stats% *} | $(awk "BEGIN {printf \"%.0f\", ${stats% *} / 1024}") | ${stats#* } |"$'\n'
+  read -r kib seconds < "$stats"
+  packer_rows+="| $1 | $kib | $((kib / 1024)) | $seconds |"$'\n'
 }
 for round in 1 2; do
   pack_once "this tree (round $round)" "$build/bin/quorin-pack" "$build/bin/quorin-extractor-scripted"

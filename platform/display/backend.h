@@ -97,6 +97,8 @@ void select_default_backend();
 
 // Factories of the concrete backends.
 std::unique_ptr<Backend> make_headless_backend();
+// Answers every view with its default button (QUORIN_SFX_UNATTENDED=1).
+std::unique_ptr<Backend> make_unattended_backend();
 // nullptr when there is no usable controlling terminal.
 std::unique_ptr<Backend> make_terminal_backend();
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "display/backend.h"
+#include "kernel/run_outcome.h"
 
 namespace platform::display {
 namespace {
@@ -20,6 +21,10 @@ Slot& slot() {
 
 void select_locked(Slot& s) {
   if (s.backend) return;
+  if (outcome::unattended()) {
+    s.backend = make_unattended_backend();
+    return;
+  }
   s.backend = make_terminal_backend();
   if (!s.backend) s.backend = make_headless_backend();
 }
@@ -48,8 +53,9 @@ void set_backend(std::unique_ptr<Backend> backend) {
   // terminal in its destructor.
 }
 
-// Keeps a backend that was set before; else the terminal when there is a
-// usable controlling terminal, else headless.
+// Keeps a backend that was set before; else the unattended one when asked
+// for, else the terminal when there is a usable controlling terminal, else
+// headless.
 void select_default_backend() {
   Slot& s = slot();
   std::lock_guard lock(s.mutex);

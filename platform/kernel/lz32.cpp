@@ -1,5 +1,8 @@
 // LZ32 over the shared SZDD decoder: a source in SZDD form reads expanded,
-// any other source is copied as it is, as LZ32 does.
+// any other source is copied as it is, as LZ32 does. A source that starts
+// with the zstd frame magic reads expanded too, under the same guarantees:
+// the exact length its frame header records (a frame without one is refused)
+// and memory bounded by a window of at most 128 MiB (larger ones are refused).
 //
 // Results: LZ handles are kLzHandleBase and up (never a descriptor, so never
 // an HFILE of _lopen). Negative results:
@@ -14,6 +17,12 @@
 //                             is corrupt, longer than its stated length, or
 //                             too long for LZCopy's LONG result
 //   LZERROR_UNKNOWNALG (-8)   an SZDD header with a compression mode other than 'A'
+//
+// zstd frames: a frame cut short is LZERROR_READ; corrupt data, a wrong
+// checksum, a length other than the recorded one, data after the frame, or a
+// recorded length too long for LZCopy's result LZERROR_BADVALUE; a frame
+// without its length, with a window over 128 MiB or needing a dictionary
+// LZERROR_UNKNOWNALG.
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -25,11 +34,12 @@
 
 #include "kernel/kernel_internal.h"
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 namespace platform {
 namespace {
 
-enum class LzRole { ExpandingSource, PlainSource, Destination };
+enum class LzRole { ExpandingSource, ExpandingZstdSource, PlainSource, Destination };
 
 struct LzFile {
   int fd = -1;
@@ -122,12 +132,46 @@ LONG expand(int in_fd, int out_fd, uint64_t* written) {
   return 0;
 }
 
+// The zstd status as an LZ32 result.
+LONG lz_result(zstd_entry::Status status) {
+  using zstd_entry::Status;
+  switch (status) {
+    case Status::Ok: return 0;
+    case Status::NoContentSize:
+    case Status::WindowTooLarge:
+    case Status::Unsupported: return LZERROR_UNKNOWNALG;
+    case Status::Truncated:
+    case Status::ReadError: return LZERROR_READ;
+    case Status::WriteError: return LZERROR_WRITE;
+    case Status::NotZstd:
+    case Status::Corrupt:
+    case Status::SizeMismatch: return LZERROR_BADVALUE;
+  }
+  return LZERROR_BADVALUE;
+}
+
+LONG expand_zstd(int in_fd, int out_fd, uint64_t* written) {
+  // The header decides before anything is written: a length LZCopy could not
+  // report is refused rather than expanded.
+  uint8_t head[18];
+  ssize_t got = pread(in_fd, head, sizeof head, 0);
+  if (got < 0) return LZERROR_READ;
+  zstd_entry::Header header;
+  zstd_entry::Status parsed =
+      zstd_entry::parse_header(std::span<const uint8_t>(head, static_cast<size_t>(got)), header);
+  if (parsed != zstd_entry::Status::Ok) return lz_result(parsed);
+  if (header.content_size > 0x7FFFFFFFu) return LZERROR_BADVALUE;
+  *written = 0;
+  if (LONG result = lz_result(zstd_entry::decode_fd(in_fd, out_fd, written)); result < 0) return result;
+  return *written == header.content_size ? 0 : LZERROR_BADVALUE;
+}
+
 }  // namespace
 }  // namespace platform
 
 // Opens a file for LZ32. Without OF_CREATE and with OF_READ it opens a source:
-// one that starts with the SZDD signature is read expanded, anything else as
-// it is. OF_CREATE creates (or empties) a destination for LZCopy; OF_WRITE or
+// one that starts with the SZDD signature or the zstd frame magic is read
+// expanded, anything else as it is. OF_CREATE creates (or empties) a destination for LZCopy; OF_WRITE or
 // OF_READWRITE opens an existing one. Sharing modes as for _lopen.
 // lpReOpenBuf, when given, gets cBytes 136, nErrCode (0, or the Win32 error
 // on failure) and the full path, cut to its 128 bytes.
@@ -163,14 +207,16 @@ INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle) {
   } else {
     uint8_t head[szdd::kHeaderSize];
     ssize_t got = pread(fd, head, sizeof head, 0);
-    bool compressed = got > 0 && szdd::has_signature(std::span<const uint8_t>(head, static_cast<size_t>(got)));
-    file.role = compressed ? LzRole::ExpandingSource : LzRole::PlainSource;
+    std::span<const uint8_t> start(head, got > 0 ? static_cast<size_t>(got) : 0);
+    file.role = szdd::has_signature(start)      ? LzRole::ExpandingSource
+                : zstd_entry::has_magic(start) ? LzRole::ExpandingZstdSource
+                                               : LzRole::PlainSource;
   }
   platform::fill_ofstruct(lpReOpenBuf, path, ERROR_SUCCESS);
   return platform::register_lz(file);
 }
 
-// Writes the whole source, expanded if it is SZDD, to the destination with
+// Writes the whole source, expanded if it is SZDD or zstd, to the destination with
 // bounded memory, and returns the number of bytes written, or a negative
 // LZERROR_* (see the top of this file). The source is read from its start.
 LONG LZCopy(INT hfSource, INT hfDest) {
@@ -180,8 +226,9 @@ LONG LZCopy(INT hfSource, INT hfDest) {
   if (!platform::find_lz(hfDest, &dest) || dest.role != LzRole::Destination) return LZERROR_BADOUTHANDLE;
   if (lseek(source.fd, 0, SEEK_SET) < 0) return LZERROR_READ;
   uint64_t written = 0;
-  LONG result = source.role == LzRole::ExpandingSource ? platform::expand(source.fd, dest.fd, &written)
-                                                       : platform::copy_plain(source.fd, dest.fd, &written);
+  LONG result = source.role == LzRole::ExpandingSource       ? platform::expand(source.fd, dest.fd, &written)
+                : source.role == LzRole::ExpandingZstdSource ? platform::expand_zstd(source.fd, dest.fd, &written)
+                                                             : platform::copy_plain(source.fd, dest.fd, &written);
   if (result < 0) return result;
   if (written > 0x7FFFFFFFu) return LZERROR_BADVALUE;
   return static_cast<LONG>(written);

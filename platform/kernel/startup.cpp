@@ -5,6 +5,7 @@
 
 #include "display/backend.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/run_outcome.h"
 
 namespace platform {
 
@@ -13,7 +14,8 @@ int run_winmain(int argc, char** argv) {
   // The display family keeps a backend that was set before start-up.
   display::select_default_backend();
   std::string command_line = build_command_line(argc, argv);
-  return WinMain(main_module(), nullptr, command_line.data(), SW_SHOWDEFAULT);
+  const int result = WinMain(main_module(), nullptr, command_line.data(), SW_SHOWDEFAULT);
+  return outcome::unattended() ? outcome::exit_status(result) : result;
 }
 
 }  // namespace platform

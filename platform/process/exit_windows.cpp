@@ -1,6 +1,11 @@
 // ExitWindowsEx: a restart asked of systemd-logind, and nothing else. There is
 // deliberately no other way to restart the machine in this layer: no system
 // call, no service manager command, no shutdown program, whatever logind answers.
+#include <unistd.h>
+
+#include <string>
+
+#include "kernel/run_outcome.h"
 #include "process/security_internal.h"
 
 namespace {
@@ -24,6 +29,16 @@ BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason) {
     return FALSE;
   }
   if (!shutdown_privilege_enabled()) {
+    SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+    return FALSE;
+  }
+  // Nobody is there to agree to a restart of an unattended run unless it
+  // was allowed beforehand.
+  if (platform::outcome::unattended() && !platform::outcome::restart_allowed()) {
+    const std::string line = "Setup: the restart was not asked for (unattended; QUORIN_SFX_ALLOW_RESTART=1 allows it)\n";
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+      // Nothing more to do about a lost line.
+    }
     SetLastError(ERROR_PRIVILEGE_NOT_HELD);
     return FALSE;
   }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "display/backend.h"
+#include "kernel/run_outcome.h"
 #include "process/process_internal.h"
 
 namespace platform::process {
@@ -91,6 +92,7 @@ bool ProcessObject::poll_ended(int* err) {
     if (r == m_pid) {
       m_exit_code = exit_code_from_status(status);
       m_status_known = true;
+      platform::outcome::note_program_ended(m_exit_code);
     } else {
       // ECHILD: somebody else collected it (SIGCHLD ignored, or a stray
       // waitpid(-1)). It has ended, but its exit code is lost.

@@ -1,6 +1,7 @@
 // Dialog boxes: built from their template, run modally, addressed by control id.
 #include <atomic>
 
+#include "kernel/run_outcome.h"
 #include "window/dialog_internal.h"
 #include "window/gdi_font.h"
 
@@ -178,7 +179,9 @@ INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
   }
   HWND dialog = create_dialog(*tmpl, hInstance, hWndParent, lpDialogFunc, platform::display::ViewKind::Dialog, 0);
   if (!dialog) return -1;
-  return run_modal_dialog(dialog, dwInitParam);
+  const INT_PTR result = run_modal_dialog(dialog, dwInitParam);
+  platform::outcome::note_dialog((long)result);
+  return result;
 }
 
 // Ends the modal loop of a dialog with this result. The loop stops as soon as

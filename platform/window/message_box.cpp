@@ -2,6 +2,7 @@
 // MB_* type) and run in the same modal loop as dialogs.
 #include <algorithm>
 
+#include "kernel/run_outcome.h"
 #include "window/dialog_internal.h"
 
 namespace platform::wm {
@@ -139,6 +140,7 @@ using namespace platform::wm;
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   std::string text = lpText ? lpText : "";
   std::string caption = lpCaption ? lpCaption : "Error";
+  if ((uType & MB_ICONMASK) == MB_ICONERROR) platform::outcome::note_error_box(hWnd != NULL, (uType & MB_TASKMODAL) != 0);
   platform::display::Backend& backend = platform::display::current_backend();
   if (!backend.can_show_dialogs()) return backend.report_box(text, caption, uType);
   HWND box = create_dialog(box_template(text, caption, uType), nullptr, hWnd, box_proc,

@@ -163,7 +163,7 @@ TEST(Demo, RestartAskedForBySetupReachesLogindOnceAfterTheWorkingFolderIsGoneAnd
        "--compress", (demo_payload() / "MANUAL.TXT").string(), "--compress", (demo_payload() / "QDEMO.CNT").string(),
        "--name", "LIBGREET.SO", "--compress", (demo_build() / "libquorin-greet.so").string(), "--name", "QDEMO.EXE",
        "--compress", (demo_build() / "quorin-demo").string(), "--compress", (demo_payload() / "QDEMO.HLP").string(),
-       "--expand", inf.string(), "--name", "SETUP.EXE", "--setup", (demo_build() / "quorin-setup").string(),
+       "--expand", inf.string(), "--name", "SETUP.EXE", "--setup", (build_dir() / "bin" / "quorin-setup").string(),
        "--name", "LIBFRAME.SO", "--compress", (demo_build() / "libquorin-frame.so").string()},
       "Quorin Demo Self Extractor");
   for (Case c : {Case{"agreed", true}, Case{"declined", false}}) {

@@ -7,6 +7,7 @@
 
 #include "kernel_test_support.h"
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 namespace {
 
@@ -275,3 +276,141 @@ TEST_F(Lz32Test, ExpansionStreamsWithBoundedMemory) {
 }
 
 }  // namespace
+
+namespace zstd_frames {
+
+// A frame of one raw block, built by hand so that each header field can be
+// set apart: window_log 0 makes a single-segment frame (window = content).
+std::vector<uint8_t> raw_frame(const std::vector<uint8_t>& content, int window_log, bool with_size,
+                               uint64_t claimed_size, uint8_t dictionary_id = 0) {
+  std::vector<uint8_t> frame(std::begin(zstd_entry::kMagic), std::end(zstd_entry::kMagic));
+  uint8_t descriptor = with_size ? 0xC0 : 0x00;  // an 8-byte content size, or none
+  if (window_log == 0) descriptor |= 0x20;
+  if (dictionary_id) descriptor |= 0x01;
+  frame.push_back(descriptor);
+  if (window_log) frame.push_back(static_cast<uint8_t>((window_log - 10) << 3));
+  if (dictionary_id) frame.push_back(dictionary_id);
+  for (int i = 0; with_size && i < 8; ++i) frame.push_back(static_cast<uint8_t>(claimed_size >> (8 * i)));
+  const uint32_t block = static_cast<uint32_t>(content.size()) << 3 | 1;  // last block, raw
+  for (int i = 0; i < 3; ++i) frame.push_back(static_cast<uint8_t>(block >> (8 * i)));
+  frame.insert(frame.end(), content.begin(), content.end());
+  return frame;
+}
+
+}  // namespace zstd_frames
+
+TEST_F(Lz32Test, ExpandsZstdFramesOfEverySize) {
+  std::vector<uint8_t> repetitive;
+  for (int i = 0; repetitive.size() < 12'000'000; ++i) {
+    std::string line = "line " + std::to_string(i % 5000) + " of a long and repetitive text\n";
+    repetitive.insert(repetitive.end(), line.begin(), line.end());
+  }
+  struct {
+    const char* label;
+    std::vector<uint8_t> data;
+    int level;
+  } cases[] = {
+      {"empty", {}, 19},
+      {"one byte", {0x42}, 19},
+      {"incompressible", kernel_test::sample_bytes(300000, 3), 19},
+      {"12 MB, long mode", repetitive, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> frame = zstd_entry::encode(c.data, {c.level});
+    ASSERT_TRUE(zstd_entry::has_magic(frame));
+    write_file(path("raw"), frame);
+    EXPECT_EQ(expand_file(path("raw"), path("out")), static_cast<LONG>(c.data.size()));
+    EXPECT_EQ(read_file(path("out")), c.data);
+  }
+  // The hand-made frames below are sound where their header is.
+  const std::vector<uint8_t> content = bytes_of("hand-made frame");
+  for (int window_log : {0, 10, 27}) {
+    write_file(path("raw"), zstd_frames::raw_frame(content, window_log, true, content.size()));
+    EXPECT_EQ(expand_file(path("raw"), path("out")), static_cast<LONG>(content.size())) << window_log;
+    EXPECT_EQ(read_file(path("out")), content);
+  }
+}
+
+// Each damage is refused with the LZ32 error that says what kind it is.
+TEST_F(Lz32Test, DamagedOrRefusedZstdFramesAreNegative) {
+  using zstd_frames::raw_frame;
+  std::vector<uint8_t> text;
+  while (text.size() < 200000) {
+    std::string line = "a line of text " + std::to_string(text.size() % 977) + "\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  const std::vector<uint8_t> good = zstd_entry::encode(text);
+  ASSERT_GT(good.size(), 100u);
+  auto cut = [&](size_t keep) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(keep)); };
+  auto flipped = [&](size_t at) {
+    std::vector<uint8_t> v = good;
+    v[at] ^= 0x01;
+    return v;
+  };
+  std::vector<uint8_t> trailing = good;
+  trailing.push_back(0);
+  std::vector<uint8_t> two_frames = good;
+  two_frames.insert(two_frames.end(), good.begin(), good.end());
+  const std::vector<uint8_t> content(5000, 'z');
+  struct {
+    const char* label;
+    std::vector<uint8_t> file;
+    LONG expected;
+  } cases[] = {
+      {"magic only", cut(4), LZERROR_READ},
+      {"header cut", cut(6), LZERROR_READ},
+      {"half the frame", cut(good.size() / 2), LZERROR_READ},
+      {"checksum cut", cut(good.size() - 2), LZERROR_READ},
+      {"bad checksum", flipped(good.size() - 1), LZERROR_BADVALUE},
+      {"damaged block", flipped(good.size() / 2), LZERROR_BADVALUE},
+      {"a byte after the frame", trailing, LZERROR_BADVALUE},
+      {"two frames", two_frames, LZERROR_BADVALUE},
+      {"content size one too large", raw_frame(content, 20, true, content.size() + 1), LZERROR_BADVALUE},
+      {"content size one too small", raw_frame(content, 20, true, content.size() - 1), LZERROR_BADVALUE},
+      {"content size too large for LZCopy", raw_frame(content, 20, true, 0x80000000u), LZERROR_BADVALUE},
+      {"no content size", raw_frame(content, 20, false, 0), LZERROR_UNKNOWNALG},
+      {"window of 2^28", raw_frame(content, 28, true, content.size()), LZERROR_UNKNOWNALG},
+      {"single segment of 2^27 + 1", raw_frame(content, 0, true, (1u << 27) + 1), LZERROR_UNKNOWNALG},
+      {"dictionary", raw_frame(content, 20, true, content.size(), 7), LZERROR_UNKNOWNALG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(path("raw"), c.file);
+    EXPECT_EQ(expand_file(path("raw"), path("out")), c.expected);
+  }
+  // Refusals decided by the header write nothing at all.
+  write_file(path("raw"), raw_frame(content, 28, true, content.size()));
+  ASSERT_EQ(expand_file(path("raw"), path("out")), LZERROR_UNKNOWNALG);
+  EXPECT_EQ(std::filesystem::file_size(path("out")), 0u);
+}
+
+// Memory follows the frame's window (at most 128 MiB), not the output's size.
+TEST_F(Lz32Test, ZstdExpansionIsBoundedByTheWindow) {
+  const size_t length = size_t{192} << 20;
+  {
+    std::vector<uint8_t> data(length);
+    for (size_t i = 0; i < length; i += 4096) data[i] = static_cast<uint8_t>(i >> 12);
+    std::vector<uint8_t> frame = zstd_entry::encode(data, {1});
+    zstd_entry::Header header;
+    ASSERT_EQ(zstd_entry::parse_header(frame, header), zstd_entry::Status::Ok);
+    ASSERT_EQ(header.window_size, uint64_t{1} << zstd_entry::kWindowLogMax);
+    write_file(path("raw"), frame);
+  }
+  kernel_test::ChildResult r = kernel_test::run_in_child([&](int out) {
+    struct rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    LONG result = expand_file(path("raw"), path("out"));
+    getrusage(RUSAGE_SELF, &after);
+    kernel_test::put_line(out, std::to_string(result) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss));
+    return 0;
+  });
+  ASSERT_EQ(r.exit_code, 0);
+  long result = 0, growth_kb = 0;
+  ASSERT_EQ(sscanf(r.output.c_str(), "%ld %ld", &result, &growth_kb), 2) << r.output;
+  RecordProperty("peak_rss_growth_kib", std::to_string(growth_kb));
+  EXPECT_EQ(result, static_cast<long>(length));
+  EXPECT_LT(growth_kb, 160 * 1024) << "peak RSS grew by " << growth_kb << " KiB for a 192 MiB output";
+  EXPECT_EQ(std::filesystem::file_size(path("out")), length);
+  std::filesystem::remove(path("out"));
+}

@@ -4,6 +4,7 @@
 #include "pack_test_support.h"
 
 #include <gtest/gtest.h>
+#include "zstd/zstd_entry.h"
 #include <regex>
 #include <sys/stat.h>
 
@@ -45,11 +46,11 @@ TEST_F(PackCreate, RoundTripThroughListVerifyAndExtract) {
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find("Title: Quorin Demo Self Extractor\n"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("Entries: 4\n"), std::string::npos);
-  // index, name, offset, flags, expanded length; entries end to end in order.
-  const std::regex row1(R"(\n\s+1\s+README\.TXT\s+0\s+(\d+)\s+EXPAND\|README\s+900\n)");
-  const std::regex row2(R"(\n\s+2\s+SETUP\.IN_\s+\d+\s+\d+\s+-\s+5000\n)");
-  const std::regex row3(R"(\n\s+3\s+setup\.sh\s+\d+\s+\d+\s+EXPAND\|SETUP\s+20\n)");
-  const std::regex row4(R"(\n\s+4\s+DATA\.BIN\s+\d+\s+300\s+-\s+-\n)");
+  // index, name, offset, flags, expanded length, codec, ratio; entries end to end in order.
+  const std::regex row1(R"(\n\s+1\s+README\.TXT\s+0\s+(\d+)\s+EXPAND\|README\s+900\s+szdd\s+\d+\.\d%\n)");
+  const std::regex row2(R"(\n\s+2\s+SETUP\.IN_\s+\d+\s+\d+\s+-\s+5000\s+szdd\s+\d+\.\d%\n)");
+  const std::regex row3(R"(\n\s+3\s+setup\.sh\s+\d+\s+\d+\s+EXPAND\|SETUP\s+20\s+szdd\s+\d+\.\d%\n)");
+  const std::regex row4(R"(\n\s+4\s+DATA\.BIN\s+\d+\s+300\s+-\s+-\s+raw\s+-\n)");
   for (const std::regex* row : {&row1, &row2, &row3, &row4}) EXPECT_TRUE(std::regex_search(listed.out, *row)) << listed.out;
 
   const RunResult verified = run_pack({"verify", out});
@@ -121,14 +122,94 @@ TEST_F(PackCreate, BindingToAnInstallerReplacesItsPayload) {
 }
 
 TEST_F(PackCreate, OutputDoesNotDependOnTheNumberOfThreads) {
-  std::vector<std::string> entries;
-  for (int i = 0; i < 12; ++i)
-    entries.insert(entries.end(), {"--expand", file("F" + std::to_string(i), i % 2 ? noise_data(20000 + i, i)
-                                                                                   : text_data(70000 + i, i))});
-  entries.insert(entries.end(), {"--setup", setup_script()});
-  ASSERT_EQ(create(path("one"), [&] { auto e = entries; e.insert(e.begin(), {"-j", "1"}); return e; }()).status, 0);
-  ASSERT_EQ(create(path("many"), [&] { auto e = entries; e.insert(e.begin(), {"--jobs", "8"}); return e; }()).status, 0);
-  EXPECT_EQ(read_bytes(path("one")), read_bytes(path("many")));
+  for (const char* codec : {"szdd", "zstd"}) {
+    SCOPED_TRACE(codec);
+    std::vector<std::string> entries{"--codec", codec};
+    for (int i = 0; i < 12; ++i)
+      entries.insert(entries.end(), {i % 4 == 3 ? "--compress" : "--expand",
+                                     file("F" + std::to_string(i), i % 2 ? noise_data(20000 + i, i)
+                                                                         : text_data(70000 + i, i))});
+    entries.insert(entries.end(), {"--setup", setup_script()});
+    ASSERT_EQ(create(path("one"), [&] { auto e = entries; e.insert(e.begin(), {"-j", "1"}); return e; }()).status, 0);
+    ASSERT_EQ(create(path("many"), [&] { auto e = entries; e.insert(e.begin(), {"--jobs", "8"}); return e; }()).status, 0);
+    ASSERT_EQ(create(path("again"), [&] { auto e = entries; e.insert(e.begin(), {"-j", "3"}); return e; }()).status, 0);
+    EXPECT_EQ(read_bytes(path("one")), read_bytes(path("many")));
+    EXPECT_EQ(read_bytes(path("one")), read_bytes(path("again")));
+  }
+}
+
+// --codec zstd: the entries the stub expands become zstd frames, --compress
+// entries stay SZDD for the setup program, and everything reads back exactly.
+TEST_F(PackCreate, ZstdCodecMixesWithSzddAndRoundTrips) {
+  std::vector<uint8_t> large;
+  while (large.size() < 10'000'000) {
+    const auto chunk = text_data(50000, static_cast<uint32_t>(large.size() % 5));
+    large.insert(large.end(), chunk.begin(), chunk.end());
+  }
+  const std::vector<std::string> entries = {
+      "--readme", file("README.TXT", text_data(900)), "--compress", file("SETUP.INF", text_data(5000, 2)),
+      "--setup", file("setup.sh", "#!/bin/sh\n"), "--expand", file("EMPTY", ""), "--expand", file("ONE", "1"),
+      "--expand", file("NOISE", noise_data(200000, 3)), "--expand", file("LARGE", large),
+      "--store", file("DATA.BIN", noise_data(300))};
+  std::vector<std::string> args = {"--codec", "zstd", "--level", "3"};
+  args.insert(args.end(), entries.begin(), entries.end());
+  const RunResult created = create(path("out"), args);
+  ASSERT_EQ(created.status, 0) << created.err;
+
+  const RunResult listed = run_pack({"list", path("out")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const char* rows[] = {R"(\n\s+1\s+README\.TXT\s+.*EXPAND\|README\s+900\s+zstd\s+\d+\.\d%\n)",
+                        R"(\n\s+2\s+SETUP\.IN_\s+.*-\s+5000\s+szdd\s+\d+\.\d%\n)",
+                        R"(\n\s+4\s+EMPTY\s+.*EXPAND\s+0\s+zstd\s+-\n)",
+                        R"(\n\s+7\s+LARGE\s+.*EXPAND\s+10000000\s+zstd\s+\d\.\d%\n)",
+                        R"(\n\s+8\s+DATA\.BIN\s+.*-\s+-\s+raw\s+-\n)"};
+  for (const char* row : rows) EXPECT_TRUE(std::regex_search(listed.out, std::regex(row))) << row << "\n" << listed.out;
+
+  const RunResult verified = run_pack({"verify", path("out")});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  const RunResult extracted = run_pack({"extract", path("out"), path("x")});
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  for (const char* name : {"README.TXT", "setup.sh", "EMPTY", "ONE", "NOISE", "LARGE", "DATA.BIN"})
+    EXPECT_EQ(read_bytes(path("x") / name), read_bytes(path(name))) << name;
+  // The setup program's peers still read what --compress left compressed.
+  const RunResult expanded = run({"/usr/bin/msexpand"}, path("x/SETUP.IN_"));
+  ASSERT_EQ(expanded.status, 0) << expanded.err;
+  const auto inf = read_bytes(path("SETUP.INF"));
+  EXPECT_EQ(expanded.out, std::string(inf.begin(), inf.end()));
+
+  // A damaged frame fails the extraction, like a damaged SZDD stream, and nothing is left.
+  auto opened = pack::Installer::open(path("out"));
+  ASSERT_TRUE(opened) << opened.error();
+  const auto table = pack::read_table((*opened)->fileinfo(), (*opened)->filedata().size());
+  pack::Payload payload;
+  payload.fileinfo.assign((*opened)->fileinfo().begin(), (*opened)->fileinfo().end());
+  payload.filedata.assign((*opened)->filedata().begin(), (*opened)->filedata().end());
+  payload.title.assign((*opened)->title().begin(), (*opened)->title().end());
+  const pack::Row& noise = table.rows[5];
+  payload.filedata[noise.offset + noise.size - 1] ^= 1;  // its checksum
+  const std::string damaged = installer("damaged", payload);
+  const RunResult refused = run_pack({"extract", damaged, path("y")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("entry 6 (NOISE): zstd: corrupt data or wrong checksum"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(path("y")));
+}
+
+TEST_F(PackCreate, CodecAndLevelOptionsAreChecked) {
+  const std::string input = file("A", "a");
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--codec", "lzma"}, "--codec takes szdd or zstd, not 'lzma'"},
+      {{"--codec", "zstd", "--level", "0"}, "--level takes a number from 1 to 22, not '0'"},
+      {{"--codec", "zstd", "--level", "23"}, "--level takes a number from 1 to 22, not '23'"},
+      {{"--level", "5"}, "--level applies to --codec zstd and --tree only"},
+  };
+  for (const auto& [options, message] : cases) {
+    auto args = options;
+    args.insert(args.end(), {"--expand", input});
+    const RunResult result = create(path("out"), args);
+    EXPECT_EQ(result.status, 2) << message;
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(path("out")));
+  }
 }
 
 TEST_F(PackCreate, WarnsAboutDuplicateNamesAndAMissingReadmeButSucceeds) {
@@ -250,6 +331,13 @@ TEST_F(PackCreate, EntriesWhoseOffsetsWouldNotFit32BitsAreRefusedBeforeReading) 
   RunResult three = create(path("out"), {"--expand", almost});
   EXPECT_EQ(three.status, 1);
   EXPECT_NE(three.err.find("more than can be compressed"), std::string::npos) << three.err;
+  // The installer expands at most 2 GiB - 1 bytes an entry, whatever the codec.
+  for (const char* codec : {"szdd", "zstd"}) {
+    RunResult four = create(path("out"), {"--codec", codec, "--expand", half1});
+    EXPECT_EQ(four.status, 1) << codec;
+    EXPECT_NE(four.err.find("more than the installer can expand (2147483647); use --store"), std::string::npos)
+        << four.err;
+  }
   EXPECT_FALSE(fs::exists(path("out")));
 }
 

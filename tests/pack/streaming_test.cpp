@@ -42,6 +42,8 @@ class StreamingPack : public PackTest {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (env) ::setsid();
+      // A test run in the background may have them ignored, and that survives exec.
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
       ::dup2(null, 1);
@@ -175,6 +177,7 @@ TEST_F(StreamingPack, AnInterruptedRunLeavesNothing) {
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
       EXPECT_EQ(names_in(m_dir), (std::vector<std::string>{"BIG.BIN", "TEXT.TXT", "previous", "setup-script.sh"}));
+      ASSERT_LT(fs::file_size(path("previous")), 100u) << "replaced by a whole installer";
       EXPECT_EQ(read_text(path("previous")), "previous installer");
     }
   }

@@ -3,6 +3,7 @@
 #include "installer.h"
 #include "pack_test_support.h"
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,12 @@ std::vector<Broken> broken_payloads() {
          const Row rows[] = {make_row("SETUP.EXE", 0, static_cast<uint32_t>(p.filedata.size()), 5)};
          p.fileinfo = encode_table(rows);
        });
+  with("zstd setup that is plain text", "entry 1 (SETUP.EXE): the setup program is neither an ELF program nor a script",
+       [](Payload& p) {
+         p.filedata = zstd_entry::encode(text_data(3000));
+         const Row rows[] = {make_row("SETUP.EXE", 0, static_cast<uint32_t>(p.filedata.size()), 5)};
+         p.fileinfo = encode_table(rows);
+       });
   with("setup script behind a byte-order mark", "entry 1 (SETUP.SH): the setup script begins with a UTF-8 byte-order mark",
        [](Payload& p) {
          const std::string script = "\xef\xbb\xbf#!/bin/sh\nexit 0\n";
@@ -113,7 +120,7 @@ std::vector<Broken> broken_payloads() {
          const Row rows[] = {make_row("SETUP.EXE", 0, size, pack::FIE_SETUP)};
          p.fileinfo = encode_table(rows);
        });
-  with("EXPAND entry that is no SZDD file", "flagged EXPAND but not an SZDD file", [](Payload& p) {
+  with("EXPAND entry that is no SZDD file", "flagged EXPAND but neither an SZDD file nor a zstd frame", [](Payload& p) {
     p.filedata = text_data(p.filedata.size());
   });
   with("SZDD entry cut short", "SZDD: ", [&](Payload& p) {
@@ -130,7 +137,37 @@ std::vector<Broken> broken_payloads() {
     p.filedata.insert(p.filedata.end(), doc.begin(), doc.end());
     p.fileinfo = encode_table(rows);
   });
+  // zstd entries: each damage the decoder must catch, decided by a full decode.
+  const auto zstd_case = [&](const char* label, const char* fault, auto damage) {
+    with(label, fault, [damage](Payload& p) {
+      p.filedata = zstd_entry::encode(text_data(30000, 4));
+      damage(p.filedata);
+      const Row rows[] = {make_row("SETUP.EXE", 0, static_cast<uint32_t>(p.filedata.size()), 5)};
+      p.fileinfo = encode_table(rows);
+    });
+  };
+  zstd_case("zstd frame cut short", "zstd: the frame ends early", [](auto& f) { f.resize(f.size() / 2); });
+  zstd_case("zstd frame with a bad checksum", "zstd: corrupt data or wrong checksum", [](auto& f) { f.back() ^= 1; });
+  zstd_case("zstd frame with a byte after it", "zstd: the content differs", [](auto& f) { f.push_back(0); });
+  zstd_case("zstd frame without content size", "zstd: the frame does not record its content size", [](auto& f) {
+    f = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x50, 0x19, 0x00, 0x00, 'a', 'b', 'c'};  // window 1 MiB, raw "abc"
+  });
+  zstd_case("zstd frame with a window over the limit", "zstd: the frame asks for a window over 128 MiB", [](auto& f) {
+    f = {0x28, 0xB5, 0x2F, 0xFD, 0xC0, 0x90, 3, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x00, 0x00, 'a', 'b', 'c'};  // 2^28
+  });
   return cases;
+}
+
+TEST_F(PackVerify, AStoredZstdFileIsNotTakenForAnEntryToCheck) {
+  Payload payload = minimal();
+  auto archive = zstd_entry::encode(text_data(3000, 5));
+  archive.resize(archive.size() - 3);  // a user's .zst file: what it holds is its own business
+  const uint32_t at = static_cast<uint32_t>(payload.filedata.size());
+  payload.filedata.insert(payload.filedata.end(), archive.begin(), archive.end());
+  const Row rows[] = {make_row("SETUP.EXE", 0, at, 5), make_row("DATA.ZST", at, static_cast<uint32_t>(archive.size()), 0)};
+  payload.fileinfo = encode_table(rows);
+  const RunResult result = run_pack({"verify", installer("i", payload)});
+  EXPECT_EQ(result.status, 0) << result.err;
 }
 
 TEST_F(PackVerify, EveryBrokenInvariantFailsNamingTheFault) {

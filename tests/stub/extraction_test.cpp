@@ -11,6 +11,7 @@
 #include "payload/payload.h"
 #include "payload_fixture.h"
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
@@ -271,4 +272,64 @@ TEST(Extraction, AShortWriteFailsTheEntryAndKeepsWhatWasWritten) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// zstd entries expand through the same LZ32 calls, next to SZDD ones.
+TEST(Extraction, ZstdAndSzddEntriesSideBySideExtractByteForByte) {
+  StubSandbox sandbox;
+  std::vector<uint8_t> large;
+  while (large.size() < 9'000'000) {
+    auto chunk = PatternBytes(3000, (uint32_t)(large.size() % 7));
+    large.insert(large.end(), chunk.begin(), chunk.end());
+  }
+  const std::vector<uint8_t> contents[] = {{}, {0x7F}, PatternBytes(100000, 4), large};
+  Payload payload;
+  for (size_t i = 0; i < std::size(contents); ++i) {
+    payload.Add("Z" + std::to_string(i), zstd_entry::encode(contents[i], {3}), FIE_EXPAND);
+    payload.AddExpanded("S" + std::to_string(i), contents[i]);
+  }
+  auto kept = zstd_entry::encode(PatternBytes(5000, 8));  // not flagged: stays a frame
+  payload.Add("KEPT.ZST", kept, 0);
+  payload.Install();
+
+  ASSERT_EQ(ExtractAllFiles(), 1);
+  fs::path folder = sandbox.WorkingFolder();
+  for (size_t i = 0; i < std::size(contents); ++i) {
+    EXPECT_EQ(ReadFileBytes(folder / ("Z" + std::to_string(i))), contents[i]) << i;
+    EXPECT_EQ(ReadFileBytes(folder / ("S" + std::to_string(i))), contents[i]) << i;
+  }
+  EXPECT_EQ(ReadFileBytes(folder / "KEPT.ZST"), kept);
+  EXPECT_TRUE(NoRawCopyLeft(folder));
+}
+
+// A damaged frame fails its entry as a damaged SZDD stream does: the raw copy
+// goes, the later entries are never written, and removal leaves nothing.
+TEST(Extraction, ADamagedZstdEntryFailsTheExtractionAndRemovalLeavesNothing) {
+  const auto program = PatternBytes(60000, 5);
+  const auto good = zstd_entry::encode(program);
+  auto cut = good;
+  cut.resize(good.size() / 2);
+  auto bad_checksum = good;
+  bad_checksum.back() ^= 0x80;
+  auto wrong_size = good;
+  wrong_size.insert(wrong_size.end(), good.begin(), good.end());  // a second frame after the first
+  struct { const char* what; std::vector<uint8_t> frame; } cases[] = {
+      {"truncated", cut}, {"bad checksum", bad_checksum}, {"two frames", wrong_size}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubSandbox sandbox;
+    Payload payload;
+    payload.AddExpanded("ONE", Bytes("one"))
+        .Add("SETUP.EXE", c.frame, FIE_EXPAND | FIE_SETUP)
+        .Add("LAST", Bytes("last"), 0);
+    payload.Install();
+    EXPECT_EQ(ExtractAllFiles(), 0);
+    fs::path folder = sandbox.WorkingFolder();
+    EXPECT_TRUE(NoRawCopyLeft(folder));
+    EXPECT_FALSE(fs::exists(folder / "LAST"));
+    EXPECT_EQ(g_extractor.setupEntry, nullptr);
+    DeleteExtractedFiles();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::is_empty(sandbox.temp()));
+  }
 }

@@ -8,6 +8,8 @@
 #include "payload_builder.h"
 #include "setup_check.h"
 #include "stub_locator.h"
+#include "tree_payload.h"
+#include "tree_source.h"
 #include "verify.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <getopt.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,19 +40,30 @@ const char kUsageText[] =
     "\n"
     "Commands:\n"
     "  create -o OUT --title TEXT [--stub STUB] ENTRY...   bind a payload to the stub\n"
+    "  create -o OUT --title TEXT --tree DIR [ENTRY]...    an installer of the folder tree DIR\n"
     "  payload -d DIR --title TEXT ENTRY...               write FILEINFO.bin, FILEDATA.bin, TITLE.bin\n"
     "  list INSTALLER                                     show the caption and the entries\n"
     "  verify INSTALLER                                   check the trailer, table and entries\n"
-    "  extract [--force] INSTALLER DIR                    write the entries into DIR, run nothing\n"
+    "  extract [--force] [--entries] INSTALLER DIR        write the entries (or the tree) into DIR, run nothing\n"
     "\n"
     "Entries, in table order (each may be preceded by --name NAME):\n"
     "  --readme FILE     the read-me text (compressed, expanded by the installer)\n"
     "  --setup FILE      the setup program (compressed, expanded by the installer)\n"
     "  --expand FILE     a file compressed and expanded by the installer\n"
-    "  --compress FILE   a file left compressed for the setup program, as NAME.EX_\n"
+    "  --compress FILE   a file left compressed (always SZDD) for the setup program, its\n"
+    "                    name with the last character replaced by _ (setup.inf: setup.in_)\n"
     "  --store FILE      a file stored as it is\n"
     "\n"
+    "Trees (quorin-setup installs the tree; it is found beside the stub):\n"
+    "  --tree DIR             every file, folder and link below DIR, with modes\n"
+    "  --install-to PATH      default destination (default: ~/.local, or /usr/local as root)\n"
+    "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
+    "  --allow-absolute-links allow links to absolute paths\n"
+    "  --level N              zstd level of the tree's stream and of --codec zstd entries,\n"
+    "                         1 to 22 (default: 19)\n"
+    "\n"
     "Other options:\n"
+    "  --codec CODEC     szdd (default) or zstd, for --readme, --setup and --expand\n"
     "  -j, --jobs N      compression threads (default: one per core)\n"
     "  -h, --help        show this help\n"
     "  -V, --version     show the version\n";
@@ -68,6 +82,7 @@ int usage_error(const std::string& command, const std::string& message) {
 
 enum Option {
   kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec,
 };
 
 const struct option kOptions[] = {
@@ -77,16 +92,27 @@ const struct option kOptions[] = {
     {"readme", required_argument, nullptr, kReadme}, {"setup", required_argument, nullptr, kSetup},
     {"expand", required_argument, nullptr, kExpand}, {"compress", required_argument, nullptr, kCompress},
     {"store", required_argument, nullptr, kStore}, {"force", no_argument, nullptr, kForce},
+    {"tree", required_argument, nullptr, kTree},  {"install-to", required_argument, nullptr, kInstallTo},
+    {"product", required_argument, nullptr, kProduct},
+    {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
+    {"level", required_argument, nullptr, kLevel},
+    {"entries", no_argument, nullptr, kEntriesOnly},
+    {"codec", required_argument, nullptr, kCodec},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
 struct Arguments {
-  std::string output, dir, stub;
+  std::string output, dir, stub, tree, install_to, product;
+  bool allow_absolute_links = false;
+  bool entries_only = false;
+  int level = 19;
   std::optional<std::string> title;
   std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
   unsigned jobs = 0;
+  Codec codec = Codec::Szdd;
+  bool level_given = false;
   bool force = false;
   bool help = false;
   bool version = false;
@@ -118,12 +144,32 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case 'd': args.dir = argument; break;
       case kStub: args.stub = argument; break;
       case kForce: args.force = true; break;
+      case kTree: args.tree = argument; break;
+      case kInstallTo: args.install_to = argument; break;
+      case kProduct: args.product = argument; break;
+      case kAllowAbsoluteLinks: args.allow_absolute_links = true; break;
+      case kEntriesOnly: args.entries_only = true; break;
+      case kLevel: {
+        char* end = nullptr;
+        const long level = std::strtol(argument.c_str(), &end, 10);
+        if (argument.empty() || *end != '\0' || level < 1 || level > 22)
+          return "--level takes a number from 1 to 22, not '" + argument + "'";
+        args.level = static_cast<int>(level);
+        args.level_given = true;
+        break;
+      }
       case 'j': {
         char* end = nullptr;
         const unsigned long jobs = std::strtoul(argument.c_str(), &end, 10);
         if (argument.empty() || *end != '\0' || jobs == 0 || jobs > 1024)
           return "--jobs takes a number from 1 to 1024, not '" + argument + "'";
         args.jobs = static_cast<unsigned>(jobs);
+        break;
+      }
+      case kCodec: {
+        const auto codec = parse_codec(argument);
+        if (!codec) return "--codec takes szdd or zstd, not '" + argument + "'";
+        args.codec = *codec;
         break;
       }
       case kName:
@@ -140,11 +186,80 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
     }
   }
   if (pending_name) return "--name '" + *pending_name + "' is not followed by an entry option";
+  if (args.level_given && args.codec != Codec::Zstd && args.tree.empty())
+    return "--level applies to --codec zstd and --tree only";
   for (int i = optind; i < argc; ++i) args.positional.push_back(argv[i]);
   return {};
 }
 
-const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j'};
+const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
+                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kCodec};
+
+// A folder of the packer's own for the entries it generates; gone with it.
+class WorkFolder {
+ public:
+  // Made only when `wanted` (a tree is packed), and removed with its files on
+  // a termination signal as on every other way out.
+  explicit WorkFolder(bool wanted) {
+    if (!wanted) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorin-pack-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    m_path = pattern;
+    install_cleanup_on_signals();
+    m_registered.push_back(register_temporary(m_path));
+    for (const char* name : {kTreeInfoName, kTreeSolidName}) m_registered.push_back(register_temporary(m_path + "/" + name));
+  }
+  ~WorkFolder() {
+    if (m_path.empty()) return;
+    for (const char* name : {kTreeInfoName, kTreeSolidName}) ::unlink((m_path + "/" + name).c_str());
+    ::rmdir(m_path.c_str());
+    for (TemporaryHandle handle : m_registered) unregister_temporary(handle);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+  std::vector<TemporaryHandle> m_registered;
+};
+
+// The entries to pack: those given, and with --tree the tree's own, then
+// the setup program that installs it unless one was given.
+Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const WorkFolder& work,
+                                               std::vector<std::string>& warnings) {
+  std::vector<EntryRequest> entries = args.entries;
+  if (args.tree.empty()) return entries;
+  if (work.path().empty()) return fail("cannot make a temporary folder: " + std::string(std::strerror(errno)));
+  TreeOptions options;
+  options.dir = args.tree;
+  options.title = args.product.empty() ? *args.title : args.product;
+  options.install_to = args.install_to;
+  options.allow_absolute_links = args.allow_absolute_links;
+  options.level = args.level;
+  options.jobs = args.jobs;
+  options.work_dir = work.path();
+  auto tree = tree_entries(options, &warnings);
+  if (!tree) return fail(tree.error());
+  entries.insert(entries.end(), tree->begin(), tree->end());
+  const bool has_setup = std::any_of(entries.begin(), entries.end(),
+                                     [](const EntryRequest& e) { return e.kind == EntryKind::Setup; });
+  if (!has_setup) {
+    auto setup = find_default_setup_program();
+    if (!setup) return fail(setup.error());
+    entries.push_back({EntryKind::Setup, *setup, "SETUP"});
+  }
+  return entries;
+}
+
+// The entries to pack, after the options that apply to --tree only are checked.
+Result<std::vector<EntryRequest>> entries_for(const Arguments& args, const WorkFolder& work,
+                                              std::vector<std::string>& warnings) {
+  if (args.tree.empty() && (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links))
+    return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
+  return entries_from(args, work, warnings);
+}
 
 int command_create(const std::string& name, const Arguments& args) {
   if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
@@ -177,10 +292,14 @@ int command_create(const std::string& name, const Arguments& args) {
   if (!parts) return error(stub_path + ": " + parts.error()), kFailure;
 
   std::vector<std::string> warnings;
+  WorkFolder work(!args.tree.empty());
+  auto entries = entries_for(args, work, warnings);
+  if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
   if (!parts->image || !parts->image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
     warnings.push_back("the stub has no read-me dialog resource (102): the installer cannot show its dialog");
-  const Status created = create_installer(args.output, *parts, *args.title, args.entries,
-                                          BuildOptions{args.jobs, elf_machine(parts->executable)}, &warnings);
+  const BuildOptions options{.jobs = args.jobs, .codec = args.codec, .level = args.level,
+                             .machine = elf_machine(parts->executable)};
+  const Status created = create_installer(args.output, *parts, *args.title, *entries, options, &warnings);
   warn_all(warnings);
   if (!created) return error(created.error()), kFailure;
   return 0;
@@ -190,6 +309,10 @@ int command_payload(const std::string& name, const Arguments& args) {
   if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
   if (args.dir.empty()) return usage_error(name, "-d DIR is required");
   if (!args.title) return usage_error(name, "--title TEXT is required");
+  std::vector<std::string> warnings;
+  WorkFolder work(!args.tree.empty());
+  auto entries = entries_for(args, work, warnings);
+  if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
   std::vector<std::string> created;
   if (auto made = make_folders(args.dir, &created); !made) return error(made.error()), kFailure;
   // Folders made for a payload that then failed go again, newest first.
@@ -206,9 +329,9 @@ int command_payload(const std::string& name, const Arguments& args) {
     if (!filedata) return failed(filedata.error());
     files.push_back(std::move(*filedata));
   }
-  std::vector<std::string> warnings;
   OutputFileSink sink(files.front());
-  auto payload = stream_payload(*args.title, args.entries, BuildOptions{args.jobs, std::nullopt}, sink, &warnings);
+  const BuildOptions options{.jobs = args.jobs, .codec = args.codec, .level = args.level, .machine = std::nullopt};
+  auto payload = stream_payload(*args.title, *entries, options, sink, &warnings);
   warn_all(warnings);
   if (!payload) {
     files.clear();
@@ -234,6 +357,9 @@ int command_list(const std::string& name, const Arguments& args) {
   const Listing listing = list_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
   std::fputs(listing.text.c_str(), stdout);
   for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
+  auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
+  if (!tree) return error(args.positional[0] + ": " + tree.error()), kFailure;
+  if (*tree) std::fputs(list_tree(**tree).c_str(), stdout);
   return listing.problems.empty() ? 0 : kFailure;
 }
 
@@ -242,7 +368,14 @@ int command_verify(const std::string& name, const Arguments& args) {
   // The reason an installer cannot be opened names the file already.
   auto installer = Installer::open(args.positional[0]);
   if (!installer) return error(installer.error()), kFailure;
-  const VerifyReport report = verify_installer(**installer);
+  VerifyReport report = verify_installer(**installer);
+  if (report.ok()) {
+    auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
+    if (!tree) report.failures.push_back(tree.error());
+    else if (*tree)
+      if (auto checked = check_tree((*installer)->fileinfo(), (*installer)->filedata(), **tree); !checked)
+        report.failures.push_back(checked.error());
+  }
   warn_all(report.warnings);
   for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
   if (!report.ok()) return kFailure;
@@ -255,7 +388,17 @@ int command_extract(const std::string& name, const Arguments& args) {
   std::vector<std::string> warnings;
   ExtractOptions options;
   options.overwrite = args.force ? Overwrite::Replace : Overwrite::Refuse;
-  const Status done = extract_installer(args.positional[0], args.positional[1], options, &warnings);
+  // An installer of a tree is extracted as the tree; --entries gives its raw entries.
+  std::optional<setup::SetupInfo> tree;
+  if (!args.entries_only) {
+    auto installer = Installer::open(args.positional[0]);
+    if (!installer) return error(installer.error()), kFailure;
+    auto read = read_tree((*installer)->fileinfo(), (*installer)->filedata());
+    if (!read) return error(args.positional[0] + ": " + read.error()), kFailure;
+    tree = *read;
+  }
+  const Status done = tree ? extract_tree(args.positional[0], *tree, args.positional[1], options, &warnings)
+                           : extract_installer(args.positional[0], args.positional[1], options, &warnings);
   warn_all(warnings);
   if (!done) return error(done.error()), kFailure;
   return 0;
@@ -275,7 +418,7 @@ int run_cli(int argc, char** argv) {
       {"payload", command_payload, [] { auto o = kEntryOptions; o.push_back('d'); return o; }()},
       {"list", command_list, {}},
       {"verify", command_verify, {}},
-      {"extract", command_extract, {kForce}},
+      {"extract", command_extract, {kForce, kEntriesOnly}},
   };
   if (argc < 2) return usage_error("", "no command given");
   const std::string first = argv[1];

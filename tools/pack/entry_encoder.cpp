@@ -1,6 +1,7 @@
 #include "entry_encoder.h"
 
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 #include <algorithm>
 
@@ -48,11 +49,59 @@ class SzddEncoder final : public EntryEncoder {
   szdd::ItemJoiner m_joiner;
 };
 
+// One frame per entry, compressed as a stream on the writer's side: blocks
+// pass through encode() as they are, and the frame's own workers share the
+// work (a zstd frame cannot be cut into independent blocks without losing
+// its window).
+class ZstdEncoder final : public EntryEncoder {
+ public:
+  ZstdEncoder(uint64_t size, const EncodeSettings& settings)
+      : m_stream(size, {settings.level ? settings.level : zstd_entry::kDefaultLevel}, settings.threads) {}
+
+  size_t history() const override { return 0; }
+
+  Result<Piece> encode(std::span<const uint8_t>, std::span<const uint8_t> block, uint64_t) const override {
+    Piece piece;
+    piece.bytes.assign(block.begin(), block.end());
+    return piece;
+  }
+
+  void begin(std::vector<uint8_t>&) override {}
+
+  Status join(const Piece& piece, std::vector<uint8_t>& out) override {
+    if (!m_stream.write(piece.bytes, out)) return fail("the zstd encoder failed");
+    return success();
+  }
+
+  Status finish(std::vector<uint8_t>& out) override {
+    if (!m_stream.finish(out)) return fail("the zstd encoder failed");
+    return success();
+  }
+
+ private:
+  zstd_entry::StreamEncoder m_stream;
+};
+
 }  // namespace
+
+std::optional<Codec> parse_codec(std::string_view name) {
+  if (name == "szdd") return Codec::Szdd;
+  if (name == "zstd") return Codec::Zstd;
+  return std::nullopt;
+}
+
+const char* codec_name(Codec codec) { return codec == Codec::Zstd ? "zstd" : "szdd"; }
+
+const char* codec_of(std::span<const uint8_t> entry) {
+  if (szdd::has_signature(entry)) return "szdd";
+  if (zstd_entry::has_magic(entry)) return "zstd";
+  return "raw";
+}
 
 uint64_t max_encode_input(Codec codec) {
   switch (codec) {
     case Codec::Szdd: return szdd::kMaxEncodeInput;
+    case Codec::Zstd: return UINT64_MAX;  // frames record 64-bit sizes
   }
   return 0;
 }
@@ -60,6 +109,7 @@ uint64_t max_encode_input(Codec codec) {
 uint64_t min_encoded_size(Codec codec) {
   switch (codec) {
     case Codec::Szdd: return szdd::kHeaderSize;
+    case Codec::Zstd: return zstd_entry::kMinFrameSize;
   }
   return 0;
 }
@@ -69,6 +119,8 @@ uint64_t encode_memory(Codec codec) {
     // The parse of a block: its copy behind the window, a length and a
     // distance per byte (four bytes a position), and the match finder's trees.
     case Codec::Szdd: return 4 * (kBlockSize + szdd::kWindowSize) + (1u << 16) * 4 + 2 * szdd::kWindowSize * 4;
+    // One stream at a time; its workers' windows are the codec's term.
+    case Codec::Zstd: return uint64_t{3} << zstd_entry::kWindowLogMax;
   }
   return 0;
 }
@@ -76,6 +128,7 @@ uint64_t encode_memory(Codec codec) {
 std::unique_ptr<EntryEncoder> make_encoder(Codec codec, uint64_t content_size, const EncodeSettings& settings) {
   switch (codec) {
     case Codec::Szdd: return std::make_unique<SzddEncoder>(content_size, settings.last_char);
+    case Codec::Zstd: return std::make_unique<ZstdEncoder>(content_size, settings);
   }
   return nullptr;
 }

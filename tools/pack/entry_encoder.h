@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -23,10 +25,19 @@ namespace pack {
 
 enum class Codec {
   Szdd,  // what LZ32 in the stub expands, and what the setup program expects
+  Zstd,  // one zstd frame per entry, which LZ32 in the stub expands too
 };
+
+// "szdd", "zstd"; nullopt for any other name.
+std::optional<Codec> parse_codec(std::string_view name);
+const char* codec_name(Codec codec);
+// The codec stored bytes are in, told by their signature: "szdd", "zstd", or "raw".
+const char* codec_of(std::span<const uint8_t> entry);
 
 struct EncodeSettings {
   uint8_t last_char = 0;  // recorded in the SZDD header by the compressed-name convention
+  int level = 0;          // zstd: 1..22; 0 takes the default (19)
+  unsigned threads = 1;   // zstd: the frame's own worker threads (its output is the same for any number)
 };
 
 // Entries are read and encoded in blocks of this many input bytes. It is

@@ -2,6 +2,7 @@
 
 #include "mapped_file.h"
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -27,7 +28,23 @@ class Fd {
 
 }  // namespace
 
+Result<uint64_t> expand_zstd_entry(std::span<const uint8_t> entry, int out_fd) {
+  zstd_entry::Header header;
+  if (const zstd_entry::Status status = zstd_entry::parse_header(entry, header); status != zstd_entry::Status::Ok)
+    return fail(std::string("zstd: ") + zstd_entry::status_text(status));
+  Fd sink(out_fd < 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
+  if (out_fd < 0 && sink.get() < 0) return fail("/dev/null: " + errno_text(errno));
+  uint64_t written = 0;
+  const zstd_entry::Status status = zstd_entry::decode_to_fd(entry, out_fd < 0 ? sink.get() : out_fd, &written);
+  if (status == zstd_entry::Status::WriteError) return fail("zstd: " + errno_text(errno));
+  if (status != zstd_entry::Status::Ok)
+    return fail(std::string("zstd: ") + zstd_entry::status_text(status) + " (expanded " + std::to_string(written) +
+                " of " + std::to_string(header.content_size) + " bytes)");
+  return written;
+}
+
 Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd) {
+  if (zstd_entry::has_magic(entry)) return expand_zstd_entry(entry, out_fd);
   szdd::Header header;
   if (const szdd::Status status = szdd::parse_header(entry, header); status != szdd::Status::Ok)
     return fail(std::string("SZDD: ") + szdd::status_text(status));

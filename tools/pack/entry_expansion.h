@@ -1,4 +1,4 @@
-// Expansion of one SZDD entry straight from the installer's bytes, with
+// Expansion of one SZDD or zstd entry straight from the installer's bytes, with
 // memory bounded by the decoder (a hostile header length allocates nothing).
 #pragma once
 
@@ -9,9 +9,10 @@
 
 namespace pack {
 
-// Expands `entry` into `out_fd`, or only checks it when `out_fd` is -1.
-// Succeeds with the expanded length only when the stream decodes cleanly
-// and yields exactly the length its header records.
+// Expands `entry` (a zstd frame when it starts with the magic, else SZDD)
+// into `out_fd`, or only checks it when `out_fd` is -1. Succeeds with the
+// expanded length only when the stream decodes cleanly and yields exactly
+// the length its header records.
 Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd);
 
 }  // namespace pack

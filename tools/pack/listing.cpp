@@ -4,10 +4,13 @@
 
 #include "entry_name.h"
 #include "file_table.h"
+#include "entry_encoder.h"
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace pack {
 
@@ -26,23 +29,39 @@ Listing list_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t>
   if (table.rows.empty()) return listing;
 
   char line[256];
-  std::snprintf(line, sizeof line, "%4s  %-15s %10s %10s  %-18s %10s\n", "#", "Name", "Offset", "Size",
-                "Flags", "Expanded");
+  std::snprintf(line, sizeof line, "%4s  %-15s %10s %10s  %-18s %10s  %-5s %6s\n", "#", "Name", "Offset", "Size",
+                "Flags", "Expanded", "Codec", "Ratio");
   listing.text += line;
   for (size_t i = 0; i < table.rows.size(); ++i) {
     const Row& row = table.rows[i];
-    std::string expanded = "-";
+    std::string expanded = "-", codec = "-", ratio = "-";
     if (uint64_t{row.offset} + row.size <= filedata.size()) {
+      const auto bytes = filedata.subspan(row.offset, row.size);
+      codec = codec_of(bytes);
+      std::optional<uint64_t> length;
       szdd::Header header;
-      if (szdd::parse_header(filedata.subspan(row.offset, row.size), header) == szdd::Status::Ok)
-        expanded = std::to_string(header.expanded_length);
+      zstd_entry::Header frame;
+      if (szdd::parse_header(bytes, header) == szdd::Status::Ok) length = header.expanded_length;
+      // A frame the decoders refuse still shows the length it claims.
+      const zstd_entry::Status parsed = zstd_entry::parse_header(bytes, frame);
+      if (parsed == zstd_entry::Status::Ok || parsed == zstd_entry::Status::WindowTooLarge ||
+          parsed == zstd_entry::Status::Unsupported)
+        length = frame.content_size;
+      if (length) {
+        expanded = std::to_string(*length);
+        // Stored size against expanded size, as compressors report it.
+        char percent[32];
+        if (*length > 0) std::snprintf(percent, sizeof percent, "%.1f%%", 100.0 * row.size / double(*length));
+        ratio = *length > 0 ? percent : "-";
+      }
     } else {
       expanded = "(outside)";
     }
     std::string name = printable(row.name_text());
     if (!row.name_terminated()) name += " (no NUL)";
-    std::snprintf(line, sizeof line, "%4zu  %-15s %10u %10u  %-18s %10s\n", i + 1, name.c_str(), row.offset,
-                  row.size, flag_names(row.flags).c_str(), expanded.c_str());
+    std::snprintf(line, sizeof line, "%4zu  %-15s %10u %10u  %-18s %10s  %-5s %6s\n", i + 1, name.c_str(),
+                  row.offset, row.size, flag_names(row.flags).c_str(), expanded.c_str(), codec.c_str(),
+                  ratio.c_str());
     listing.text += line;
   }
   return listing;

@@ -14,8 +14,9 @@ struct Listing {
 };
 
 // Lists every row that lies within FILEINFO. Names and the caption are
-// escaped for the terminal; the expanded length is shown for entries that
-// hold an SZDD header and lie within FILEDATA, "-" otherwise.
+// escaped for the terminal; the codec (szdd, zstd or raw), the expanded
+// length and the ratio (stored size to expanded size) are shown for entries
+// that lie within FILEDATA, the length and ratio only where a header records it.
 Listing list_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
                      std::span<const uint8_t> title);
 

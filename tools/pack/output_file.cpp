@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <random>
 #include <unistd.h>
 
@@ -27,6 +28,9 @@ std::atomic<bool> g_handlers_installed{false};
 extern "C" void remove_temporaries(int signal) {
   for (TemporaryNode* node = g_temporaries.load(); node; node = node->next)
     if (node->used) ::unlink(node->path);
+  // Then the folders among them, now that the files in them are gone.
+  for (TemporaryNode* node = g_temporaries.load(); node; node = node->next)
+    if (node->used) ::rmdir(node->path);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -94,14 +98,25 @@ Result<OutputFile> OutputFile::create(const std::string& target, mode_t mode) {
   OutputFile file;
   file.m_target = target;
   const std::string prefix = folder_of(target) + "/." + base_of(target) + ".";
+  // A signal between creating the file and registering it would leave the
+  // file behind: the two happen with the cleanup signals held back.
+  sigset_t held, previous;
+  sigemptyset(&held);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+  int error = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.m_temp = prefix + random_suffix() + ".tmp";
     file.m_fd = ::open(file.m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (file.m_fd >= 0) break;
-    if (errno != EEXIST) return fail(target + ": " + errno_text(errno));
+    if (file.m_fd >= 0 || (error = errno) != EEXIST) break;
   }
-  if (file.m_fd < 0) return fail(target + ": could not create a temporary file beside it");
-  file.m_slot = register_temporary(file.m_temp);
+  if (file.m_fd >= 0) file.m_slot = register_temporary(file.m_temp);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (file.m_fd < 0) {
+    file.m_temp.clear();
+    if (error != EEXIST) return fail(target + ": " + errno_text(error));
+    return fail(target + ": could not create a temporary file beside it");
+  }
   return file;
 }
 

@@ -26,6 +26,7 @@ namespace pack {
 namespace {
 
 constexpr uint64_t kMax32 = UINT32_MAX;
+constexpr uint64_t kMaxExpanded = INT32_MAX;
 // A read-me is converted to the installer's code page in memory, so only up
 // to this size; the dialog shows far less.
 constexpr uint64_t kReadmeConvertLimit = 16 * 1024 * 1024;
@@ -50,7 +51,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-Result<Planned> plan_entry(const EntryRequest& request) {
+Result<Planned> plan_entry(const EntryRequest& request, Codec codec) {
   Planned plan;
   plan.request = &request;
   const std::string where = std::string(option_for(request.kind)) + " " + request.path;
@@ -58,7 +59,8 @@ Result<Planned> plan_entry(const EntryRequest& request) {
   if (std::string why = name_problem(name); !why.empty())
     return fail(where + ": " + why + (request.name.empty() ? "; give another with --name" : ""));
   plan.name = name;
-  if (request.kind != EntryKind::Store) plan.codec = Codec::Szdd;
+  // The setup program expands --compress entries itself, with LZ32 or its peers: SZDD.
+  if (request.kind != EntryKind::Store) plan.codec = request.kind == EntryKind::Compress ? Codec::Szdd : codec;
   if (request.kind == EntryKind::Compress) plan.name = compressed_name(name, &plan.last_char);
 
   auto size = regular_file_size(request.path);
@@ -71,6 +73,11 @@ Result<Planned> plan_entry(const EntryRequest& request) {
   if (plan.codec && *size > max_encode_input(*plan.codec))
     return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than can be compressed (" +
                 std::to_string(max_encode_input(*plan.codec)) + "); use --store");
+  // LZ32 reports the expanded length as a signed 32-bit number: the installer
+  // could not expand a larger entry, so no such installer is made.
+  if (plan.codec && request.kind != EntryKind::Compress && *size > kMaxExpanded)
+    return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than the installer can expand (" +
+                std::to_string(kMaxExpanded) + "); use --store");
   plan.input_size = *size;
   return plan;
 }
@@ -278,7 +285,7 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
   uint64_t stored_total = 0;  // a lower bound of FILEDATA's size, known before reading
   uint64_t input_total = 0;
   for (const EntryRequest& request : entries) {
-    auto plan = plan_entry(request);
+    auto plan = plan_entry(request, options.codec);
     if (!plan) return fail(plan.error());
     stored_total += plan->codec ? min_encoded_size(*plan->codec) : plan->input_size;
     input_total += plan->input_size;
@@ -348,21 +355,22 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
       return fail(where_of(plans[*setup]) + ": " + why);
   }
 
+  unsigned threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::unique_ptr<EntryEncoder>> encoders(plans.size());
   std::vector<Job> jobs;
   std::vector<size_t> first_job(plans.size() + 1, 0);
   for (size_t i = 0; i < plans.size(); ++i) {
-    if (plans[i].codec) encoders[i] = make_encoder(*plans[i].codec, sources[i].size, EncodeSettings{plans[i].last_char});
+    if (plans[i].codec)
+      encoders[i] = make_encoder(*plans[i].codec, sources[i].size, EncodeSettings{plans[i].last_char, options.level, threads});
     first_job[i] = jobs.size();
     for (uint64_t at = 0; at < sources[i].size; at += kBlockSize)
       jobs.push_back({i, at, static_cast<size_t>(std::min<uint64_t>(kBlockSize, sources[i].size - at))});
   }
   first_job[plans.size()] = jobs.size();
 
-  unsigned threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, jobs.size())));
+  const unsigned workers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, jobs.size())));
   Progress progress("packing", input_total, progress_wanted(input_total));
-  Pipeline pipeline(jobs, sources, encoders, threads);
+  Pipeline pipeline(jobs, sources, encoders, workers);
 
   StreamedPayload result;
   std::vector<uint8_t> setup_head;
@@ -412,6 +420,9 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
     if (encoder) {
       if (auto finished = encoder->finish(out); !finished) return fail(where + ": compression failed: " + finished.error());
       if (auto written = flush(); !written) return fail(written.error());
+      // Every block of the entry has been taken from the threads: its
+      // encoder, and whatever memory its codec holds, can go.
+      encoders[i].reset();
     }
     rows.push_back(make_row(plans[i].name, static_cast<uint32_t>(total), static_cast<uint32_t>(size),
                             flags_for(plans[i].request->kind)));

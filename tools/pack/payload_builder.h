@@ -3,6 +3,7 @@
 // the caption with its NUL.
 #pragma once
 
+#include "entry_encoder.h"
 #include "result.h"
 
 #include <cstdint>
@@ -15,9 +16,9 @@
 namespace pack {
 
 enum class EntryKind {
-  Readme,    // SZDD, expanded by the stub, shown in the read-me dialog
-  Setup,     // SZDD, expanded by the stub, started after Continue
-  Expand,    // SZDD, expanded by the stub
+  Readme,    // compressed (SZDD or zstd), expanded by the stub, shown in the read-me dialog
+  Setup,     // compressed (SZDD or zstd), expanded by the stub, started after Continue
+  Expand,    // compressed (SZDD or zstd), expanded by the stub
   Compress,  // SZDD kept compressed for the setup program, under the compressed name
   Store,     // raw bytes
 };
@@ -38,7 +39,9 @@ struct Payload {
 };
 
 struct BuildOptions {
-  unsigned jobs = 0;  // compression threads; 0: one per core
+  unsigned jobs = 0;          // compression threads; 0: one per core
+  Codec codec = Codec::Szdd;  // for the entries the stub expands; Compress entries stay SZDD
+  int level = 0;              // zstd level; 0: the default
   // The stub's ELF machine, which a setup program must match; unknown when
   // no stub is involved (the payload command).
   std::optional<uint16_t> machine;

@@ -1,6 +1,7 @@
 #include "setup_check.h"
 
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +43,7 @@ std::string setup_problem(std::span<const uint8_t> head, std::optional<uint16_t>
   }
   if (starts("\xEF\xBB\xBF#!"))
     return "the setup script begins with a UTF-8 byte-order mark before '#!': the system cannot start it";
-  if (starts("SZDD"))
+  if (starts("SZDD") || zstd_entry::has_magic(head))
     return "the setup program is stored compressed but not flagged EXPAND: the installer would start the "
            "compressed bytes";
   if (head.empty()) return "the setup program is empty";
@@ -50,6 +51,13 @@ std::string setup_problem(std::span<const uint8_t> head, std::optional<uint16_t>
 }
 
 std::optional<std::vector<uint8_t>> expanded_head(std::span<const uint8_t> entry) {
+  if (zstd_entry::has_magic(entry)) {
+    std::vector<uint8_t> head(kSetupHeadSize);
+    size_t written = 0;
+    if (zstd_entry::decode_head(entry, head, &written) != zstd_entry::Status::Ok) return std::nullopt;
+    head.resize(written);
+    return head;
+  }
   szdd::Header header;
   if (szdd::parse_header(entry, header) != szdd::Status::Ok) return std::nullopt;
   const size_t want = std::min<size_t>(header.expanded_length, kSetupHeadSize);

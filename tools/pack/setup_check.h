@@ -25,8 +25,8 @@ std::string machine_name(uint16_t machine);
 // stub for `stub_machine` (not checked when unknown), or "" when it can.
 std::string setup_problem(std::span<const uint8_t> head, std::optional<uint16_t> stub_machine);
 
-// The first bytes (up to kSetupHeadSize) that expanding the SZDD file
-// `entry` yields, without expanding the rest; nullopt when it is damaged
+// The first bytes (up to kSetupHeadSize) that expanding the SZDD file or
+// zstd frame `entry` yields, without expanding the rest; nullopt when it is damaged
 // before that.
 std::optional<std::vector<uint8_t>> expanded_head(std::span<const uint8_t> entry);
 

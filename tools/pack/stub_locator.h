@@ -17,4 +17,9 @@ std::vector<std::string> stub_candidates(const std::string& self);
 // The first candidate that is a regular file, for the running packer.
 Result<std::string> find_default_stub();
 
+inline constexpr const char* kSetupProgramName = "quorin-setup";
+
+// quorin-setup, looked for in the same places as the stub (--tree needs it).
+Result<std::string> find_default_setup_program();
+
 }  // namespace pack

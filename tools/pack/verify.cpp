@@ -5,6 +5,7 @@
 #include "installer.h"
 #include "setup_check.h"
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 #include <algorithm>
 #include <optional>
@@ -81,11 +82,13 @@ VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const u
     const std::string label = payload::row_label(i, row);
     const bool expand = row.flags_read() & FIE_EXPAND;
     const bool szdd_file = szdd::has_signature(bytes);
-    if (expand && !szdd_file) {
-      report.failures.push_back(label + ": flagged EXPAND but not an SZDD file");
+    // A stored entry may well be a .zst file of its own: only an expanded one is a frame to check.
+    const bool zstd_frame = expand && zstd_entry::has_magic(bytes);
+    if (expand && !szdd_file && !zstd_frame) {
+      report.failures.push_back(label + ": flagged EXPAND but neither an SZDD file nor a zstd frame");
       continue;
     }
-    if (szdd_file) {
+    if (szdd_file || zstd_frame) {
       if (auto expanded = expand_entry(bytes, -1); !expanded) report.failures.push_back(label + ": " + expanded.error());
     }
     if (szdd_file && !expand && (row.flags_read() & FIE_README))

@@ -31,8 +31,8 @@ inline constexpr size_t kSetupStoredHead = 256 * 1024;
 VerifyReport check_payload(std::span<const uint8_t> fileinfo, uint64_t filedata_size, std::span<const uint8_t> title,
                            std::optional<uint16_t> machine, std::span<const uint8_t> setup_head);
 
-// check_payload, and every SZDD entry (every FIE_EXPAND entry must be one)
-// expanding to its header's length.
+// check_payload, and every SZDD entry and every FIE_EXPAND entry (which must
+// be SZDD or a zstd frame) expanding to the length its header records.
 VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
                             std::span<const uint8_t> title, std::optional<uint16_t> machine = std::nullopt);
 

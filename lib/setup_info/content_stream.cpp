@@ -1,0 +1,158 @@
+#include "setup_info/content_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "szdd/szdd.h"
+
+namespace setup {
+
+namespace {
+
+const uint8_t kZstdMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};
+constexpr size_t kChunk = 1 << 20;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+bool WriteAll(int fd, const uint8_t* data, size_t size, std::string& error) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return error = "write failed: " + ErrnoText(), false;
+    data += n;
+    size -= (size_t)n;
+  }
+  return true;
+}
+
+ZSTD_DCtx* NewBoundedDecoder() {
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  if (dctx != nullptr) ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, kMaxZstdWindowLog);
+  return dctx;
+}
+
+}  // namespace
+
+SolidReader::~SolidReader() {
+  if (m_dctx != nullptr) ZSTD_freeDCtx(m_dctx);
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool SolidReader::open(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return error = "cannot open " + path + ": " + ErrnoText(), false;
+  return adopt(fd, error);
+}
+
+bool SolidReader::adopt(int fd, std::string& error) {
+  if (fd < 0) return error = "cannot read: " + ErrnoText(), false;
+  m_fd = fd;
+  uint8_t magic[4] = {};
+  const bool zstd = ::pread(m_fd, magic, 4, 0) == 4 && std::memcmp(magic, kZstdMagic, 4) == 0;
+  m_out.resize(kChunk);
+  if (zstd) {
+    m_dctx = NewBoundedDecoder();
+    if (m_dctx == nullptr) return error = "out of memory", false;
+    m_in.resize(ZSTD_DStreamInSize());
+    m_input = {m_in.data(), 0, 0};
+  }
+  return true;
+}
+
+bool SolidReader::refill(std::string& error) {
+  m_out_pos = m_out_len = 0;
+  if (m_dctx == nullptr) {
+    ssize_t n;
+    do n = ::read(m_fd, m_out.data(), m_out.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return error = "cannot read the solid stream: " + ErrnoText(), false;
+    m_out_len = (size_t)n;
+    return true;
+  }
+  // Decode until some output appears or the input is spent.
+  while (m_out_len == 0) {
+    if (m_input.pos == m_input.size && !m_input_done) {
+      ssize_t n;
+      do n = ::read(m_fd, m_in.data(), m_in.size());
+      while (n < 0 && errno == EINTR);
+      if (n < 0) return error = "cannot read the solid stream: " + ErrnoText(), false;
+      m_input = {m_in.data(), (size_t)n, 0};
+      if (n == 0) m_input_done = true;
+    }
+    if (m_input.pos == m_input.size && m_input_done) return true;
+    ZSTD_outBuffer output = {m_out.data(), m_out.size(), 0};
+    const size_t rc = ZSTD_decompressStream(m_dctx, &output, &m_input);
+    if (ZSTD_isError(rc)) return error = std::string("the solid stream is damaged: ") + ZSTD_getErrorName(rc), false;
+    m_frame_open = rc != 0;
+    m_out_len = output.pos;
+  }
+  return true;
+}
+
+bool SolidReader::copy_to(int out_fd, uint64_t size, std::string& error) {
+  while (size > 0) {
+    if (m_out_pos == m_out_len) {
+      if (!refill(error)) return false;
+      if (m_out_len == 0) return error = "the solid stream ends too early", false;
+    }
+    const size_t n = (size_t)std::min<uint64_t>(size, m_out_len - m_out_pos);
+    if (!WriteAll(out_fd, m_out.data() + m_out_pos, n, error)) return false;
+    m_out_pos += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool SolidReader::copy_rest(int out_fd, uint64_t& written, std::string& error) {
+  for (;;) {
+    if (m_out_pos == m_out_len && !refill(error)) return false;
+    if (m_out_len == 0) break;
+    if (!WriteAll(out_fd, m_out.data() + m_out_pos, m_out_len - m_out_pos, error)) return false;
+    written += m_out_len - m_out_pos;
+    m_out_pos = m_out_len;
+  }
+  if (m_frame_open) return error = "the stream is truncated", false;
+  return true;
+}
+
+bool SolidReader::finish(std::string& error) {
+  if (m_out_pos != m_out_len) return error = "the solid stream holds more than its files", false;
+  if (!refill(error)) return false;
+  if (m_out_len != 0) return error = "the solid stream holds more than its files", false;
+  if (m_frame_open) return error = "the solid stream is truncated", false;
+  return true;
+}
+
+bool ExpandEntry(int in_fd, int out_fd, uint64_t expected, std::string& error) {
+  uint8_t head[16] = {};
+  const ssize_t got = ::pread(in_fd, head, sizeof head, 0);
+  if (got < 0) return error = "cannot read: " + ErrnoText(), false;
+  uint64_t written = 0;
+  if (szdd::has_signature({head, (size_t)got})) {
+    const szdd::Status status = szdd::decode_fd(in_fd, out_fd, &written);
+    if (status != szdd::Status::Ok) return error = std::string("cannot expand: ") + szdd::status_text(status), false;
+  } else if (got >= 4 && std::memcmp(head, kZstdMagic, 4) == 0) {
+    // A zstd entry: the same bounded decoder as the solid stream, to its end.
+    SolidReader reader;
+    if (!reader.adopt(::fcntl(in_fd, F_DUPFD_CLOEXEC, 0), error) || !reader.copy_rest(out_fd, written, error))
+      return false;
+  } else {
+    std::vector<uint8_t> buffer(kChunk);
+    for (;;) {
+      ssize_t n = ::read(in_fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return error = "cannot read: " + ErrnoText(), false;
+      if (n == 0) break;
+      if (!WriteAll(out_fd, buffer.data(), (size_t)n, error)) return false;
+      written += (uint64_t)n;
+    }
+  }
+  if (expected != UINT64_MAX && written != expected)
+    return error = "expanded to " + std::to_string(written) + " bytes instead of " + std::to_string(expected), false;
+  return true;
+}
+
+}  // namespace setup

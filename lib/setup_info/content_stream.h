@@ -1,0 +1,53 @@
+// The bytes of what setup installs, as the installer leaves them in its
+// working folder: an entry stored as SZDD or as a zstd frame, or as it is;
+// and the solid stream, one zstd stream (or plain bytes) holding the tree's
+// files one after the other, read front to back straight into place.
+#pragma once
+
+#include <zstd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace setup {
+
+// The largest zstd window setup accepts (2^27 = 128 MiB, what long-distance
+// matching uses); a frame that asks for more is refused, not allocated.
+inline constexpr int kMaxZstdWindowLog = 27;
+
+// Writes the expansion of the entry open on `in_fd` to `out_fd`: SZDD and zstd
+// are expanded, anything else copied. With `expected` other than UINT64_MAX
+// the result must be exactly that long.
+bool ExpandEntry(int in_fd, int out_fd, uint64_t expected, std::string& error);
+
+class SolidReader {
+ public:
+  SolidReader() = default;
+  SolidReader(const SolidReader&) = delete;
+  SolidReader& operator=(const SolidReader&) = delete;
+  ~SolidReader();
+
+  bool open(const std::string& path, std::string& error);
+  // Reads from `fd` (owned from now on) at its current offset.
+  bool adopt(int fd, std::string& error);
+  // The next `size` bytes of the stream, written to `out_fd`.
+  bool copy_to(int out_fd, uint64_t size, std::string& error);
+  // Everything left, to `out_fd`; adds the bytes written to `written`.
+  bool copy_rest(int out_fd, uint64_t& written, std::string& error);
+  // True when the stream has been read exactly to its end.
+  bool finish(std::string& error);
+
+ private:
+  bool refill(std::string& error);  // more decoded bytes into m_out
+
+  int m_fd = -1;
+  ZSTD_DCtx* m_dctx = nullptr;
+  std::vector<uint8_t> m_in, m_out;
+  ZSTD_inBuffer m_input = {};
+  size_t m_out_pos = 0, m_out_len = 0;
+  bool m_input_done = false;
+  bool m_frame_open = false;  // inside a zstd frame that has not ended yet
+};
+
+}  // namespace setup

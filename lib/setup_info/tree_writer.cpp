@@ -1,0 +1,270 @@
+#include "setup_info/tree_writer.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "setup_info/content_stream.h"
+
+#ifndef SYS_openat2
+#define SYS_openat2 437  // the same number on every architecture
+#endif
+
+namespace setup {
+
+namespace {
+
+std::string ErrnoText(int e = errno) { return std::strerror(e); }
+
+std::string Parent(const std::string& rel) {
+  const size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+
+std::string Leaf(const std::string& rel) {
+  const size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? rel : rel.substr(slash + 1);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { if (m_fd >= 0) ::close(m_fd); }
+  int get() const { return m_fd; }
+ private:
+  int m_fd;
+};
+
+// Opens `rel` as a folder beneath `root_fd`, never leaving it: openat2 with
+// RESOLVE_BENEATH where the kernel has it, else one component at a time
+// without following links at all.
+int OpenBeneath(int root_fd, const std::string& rel) {
+  const std::string path = rel.empty() ? "." : rel;
+  struct open_how how = {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return (int)fd;
+  int current = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
+  size_t start = 0;
+  while (current >= 0 && start < rel.size()) {
+    size_t slash = rel.find('/', start);
+    if (slash == std::string::npos) slash = rel.size();
+    const std::string part = rel.substr(start, slash - start);
+    const int next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int saved = errno;
+    ::close(current);
+    errno = saved;
+    current = next;
+    start = slash + 1;
+  }
+  return current;
+}
+
+std::string TemporaryName(const std::string& leaf) {
+  static std::mt19937_64 random{std::random_device{}()};
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", (unsigned long long)random());
+  return "." + leaf.substr(0, 100) + ".quorin-" + suffix;
+}
+
+}  // namespace
+
+TreeRoot& TreeRoot::operator=(TreeRoot&& other) noexcept {
+  std::swap(m_fd, other.m_fd);
+  return *this;
+}
+
+TreeRoot::~TreeRoot() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool TreeRoot::open(const std::string& path, std::string& error) {
+  if (path.empty()) return error = "no destination", false;
+  // The destination itself is the user's choice; make it as mkdir -p would.
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+      return error = "cannot create " + prefix + ": " + ErrnoText(), false;
+    if (slash == std::string::npos) break;
+  }
+  m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_fd < 0) return error = "cannot open " + path + ": " + ErrnoText(), false;
+  return true;
+}
+
+int TreeRoot::open_folder(const std::string& rel, bool create, std::vector<std::string>* created,
+                          std::string& error) const {
+  int fd = OpenBeneath(m_fd, rel);
+  if (fd >= 0 || !create || errno != ENOENT) {
+    if (fd < 0) error = "cannot open the folder " + rel + ": " + ErrnoText();
+    return fd;
+  }
+  const std::string parent = Parent(rel);
+  Fd parent_fd(rel.find('/') == std::string::npos ? OpenBeneath(m_fd, "") : open_folder(parent, true, created, error));
+  if (parent_fd.get() < 0) return -1;
+  const bool made = ::mkdirat(parent_fd.get(), Leaf(rel).c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return error = "cannot create the folder " + rel + ": " + ErrnoText(), -1;
+  if (made && created != nullptr) created->push_back(rel);
+  fd = ::openat(parent_fd.get(), Leaf(rel).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) error = "cannot open the folder " + rel + ": " + ErrnoText();
+  return fd;
+}
+
+bool TreeRoot::lookup(const std::string& rel, struct stat& st) const {
+  Fd parent(OpenBeneath(m_fd, Parent(rel)));
+  return parent.get() >= 0 && ::fstatat(parent.get(), Leaf(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::vector<TreeItem> ItemsToInstall(const SetupInfo& info) {
+  std::vector<TreeItem> items = info.tree;
+  for (const FileRule& rule : info.files) {
+    TreeItem item;
+    item.kind = ItemKind::File;
+    item.path = rule.target;
+    item.source = rule.source;
+    item.mode = rule.executable ? 0755 : 0644;
+    item.size = kUncheckedSize;
+    items.push_back(item);
+  }
+  return items;
+}
+
+std::vector<std::string> ForeignConflicts(const TreeRoot& root, const std::vector<TreeItem>& items,
+                                          const std::vector<std::string>& ours) {
+  const std::set<std::string> known(ours.begin(), ours.end());
+  std::vector<std::string> conflicts;
+  struct stat st;
+  for (const TreeItem& item : items)
+    if (item.kind != ItemKind::Folder && !known.count(item.path) && root.lookup(item.path, st))
+      conflicts.push_back(item.path);
+  return conflicts;
+}
+
+namespace {
+
+// Writes a file beside its target, complete and with its mode, then renames
+// it over the target: what was there is replaced only by a whole new file.
+bool PlaceFile(const TreeRoot& root, const TreeItem& item, const std::function<bool(int, std::string&)>& fill,
+               InstalledItems& done, std::string& error) {
+  Fd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
+  if (folder.get() < 0) return false;
+  const std::string leaf = Leaf(item.path), temporary = TemporaryName(leaf);
+  Fd out(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) return error = "cannot create a file in " + Parent(item.path) + ": " + ErrnoText(), false;
+  std::string why;
+  const bool ok = fill(out.get(), why) && ::fchmod(out.get(), item.mode) == 0 &&
+                  ::renameat(folder.get(), temporary.c_str(), folder.get(), leaf.c_str()) == 0;
+  if (!ok) {
+    if (why.empty()) why = ErrnoText();
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+    return error = item.path + ": " + why, false;
+  }
+  done.files.push_back(item.path);
+  return true;
+}
+
+bool PlaceLink(const TreeRoot& root, const TreeItem& item, InstalledItems& done, std::string& error) {
+  Fd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
+  if (folder.get() < 0) return false;
+  const std::string leaf = Leaf(item.path), temporary = TemporaryName(leaf);
+  if (::symlinkat(item.target.c_str(), folder.get(), temporary.c_str()) != 0 ||
+      ::renameat(folder.get(), temporary.c_str(), folder.get(), leaf.c_str()) != 0) {
+    const int saved = errno;
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+    return error = item.path + ": cannot make the link: " + ErrnoText(saved), false;
+  }
+  done.links.push_back(item.path);
+  return true;
+}
+
+}  // namespace
+
+bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, const std::string& working_folder,
+                  const TreeRoot& root, const TreeProgress& progress, InstalledItems& done, std::string& error) {
+  SolidReader solid;
+  const bool uses_solid = std::any_of(items.begin(), items.end(), [](const TreeItem& item) {
+    return item.kind == ItemKind::File && item.source.empty();
+  });
+  if (uses_solid && !solid.open(working_folder + "/" + info.solid, error)) return false;
+
+  size_t index = 0;
+  for (const TreeItem& item : items) {
+    if (item.kind != ItemKind::Folder) continue;
+    if (progress) progress(++index, items.size(), item.path);
+    Fd folder(root.open_folder(item.path, true, &done.folders, error));
+    if (folder.get() < 0) return false;
+  }
+  for (const TreeItem& item : items) {
+    if (item.kind != ItemKind::File) continue;
+    if (progress) progress(++index, items.size(), item.path);
+    const bool ok = PlaceFile(root, item, [&](int out, std::string& why) {
+      if (item.source.empty()) return solid.copy_to(out, item.size, why);
+      Fd in(::open((working_folder + "/" + item.source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (in.get() < 0) return why = "cannot open " + item.source + ": " + ErrnoText(), false;
+      return ExpandEntry(in.get(), out, item.size, why);
+    }, done, error);
+    if (!ok) return false;
+  }
+  if (uses_solid && !solid.finish(error)) return false;
+  for (const TreeItem& item : items) {
+    if (item.kind != ItemKind::Link) continue;
+    if (progress) progress(++index, items.size(), item.path);
+    if (!PlaceLink(root, item, done, error)) return false;
+  }
+  // Folders this installation made get their modes last, so that a
+  // read-only folder could still be filled.
+  for (const TreeItem& item : items) {
+    if (item.kind != ItemKind::Folder) continue;
+    if (std::find(done.folders.begin(), done.folders.end(), item.path) == done.folders.end()) continue;
+    Fd folder(root.open_folder(item.path, false, nullptr, error));
+    if (folder.get() < 0 || ::fchmod(folder.get(), item.mode) != 0)
+      return error = item.path + ": cannot set its mode: " + ErrnoText(), false;
+  }
+  for (const std::string& made : done.folders) {
+    const bool listed = std::any_of(items.begin(), items.end(), [&](const TreeItem& item) {
+      return item.kind == ItemKind::Folder && item.path == made;
+    });
+    if (listed) continue;
+    Fd folder(root.open_folder(made, false, nullptr, error));
+    if (folder.get() >= 0) ::fchmod(folder.get(), 0755);
+  }
+  return true;
+}
+
+void RemoveItems(const TreeRoot& root, const InstalledItems& items) {
+  auto remove = [&](const std::string& rel, int flags) {
+    std::string ignored;
+    Fd parent(root.open_folder(Parent(rel), false, nullptr, ignored));
+    if (parent.get() < 0) return;
+    struct stat st;
+    if (::fstatat(parent.get(), Leaf(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if ((flags & AT_REMOVEDIR) ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode))
+      ::unlinkat(parent.get(), Leaf(rel).c_str(), flags);
+  };
+  // Folders this installation made are its own: make them writable again
+  // (a read-only one could otherwise not be emptied).
+  for (const std::string& folder : items.folders) {
+    std::string ignored;
+    Fd fd(root.open_folder(folder, false, nullptr, ignored));
+    if (fd.get() >= 0) ::fchmod(fd.get(), 0700);
+  }
+  for (const std::string& file : items.files) remove(file, 0);
+  for (const std::string& link : items.links) remove(link, 0);
+  std::vector<std::string> folders = items.folders;
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  for (const std::string& folder : folders) remove(folder, AT_REMOVEDIR);  // fails, harmlessly, unless empty
+}
+
+}  // namespace setup

@@ -1,0 +1,270 @@
+// A whole folder tree packed with `quorin-pack create --tree` and installed
+// by quorin-setup through the stub: in the terminal and unattended, then
+// removed; and setup information crafted by hand that must be refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "headless_run.h"
+#include "sandbox.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+const char kProduct[] = "Tree Test";
+
+struct Node {
+  char kind;  // 'd', 'f' or 'l'
+  unsigned mode;
+  std::string content;  // file bytes or link target
+};
+
+// Everything below `root` as path -> (kind, mode, bytes or target).
+std::map<std::string, Node> snapshot(const fs::path& root, const std::set<std::string>& skip = {}) {
+  std::map<std::string, Node> nodes;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (skip.count(rel)) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st;
+    lstat(it->path().c_str(), &st);
+    Node node{S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f', (unsigned)(st.st_mode & 0777), ""};
+    if (node.kind == 'l') {
+      node.content = fs::read_symlink(it->path()).string();
+      node.mode = 0;
+    } else if (node.kind == 'f') {
+      std::ifstream in(it->path(), std::ios::binary);
+      node.content.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    nodes[rel] = node;
+  }
+  return nodes;
+}
+
+// The tree a packager would ship, with every kind of thing that can go wrong.
+fs::path make_tree(const fs::path& root, size_t big_size) {
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "share/empty");
+  fs::create_directories(root / "share/doc/with space");
+  std::ofstream(root / "bin/tool") << "#!/bin/sh\necho tool\n";
+  chmod((root / "bin/tool").c_str(), 0755);
+  std::ofstream(root / "share/doc/READONLY") << "do not touch\n";
+  chmod((root / "share/doc/READONLY").c_str(), 0444);
+  std::ofstream(root / "share/doc/with space/na\xc3\xafve caf\xc3\xa9.txt") << "accents\n";
+  std::ofstream(root / ("share/" + std::string(200, 'n'))) << "long name\n";
+  std::ofstream(root / "share/zero");
+  fs::create_symlink("../bin/tool", root / "share/tool-link");
+  // A large file of text-like data with a fixed seed: compressible, as real data is.
+  std::mt19937 random(7);
+  std::string big(big_size, '\0');
+  for (char& c : big) c = (char)('a' + random() % 8);
+  std::ofstream(root / "share/big.dat", std::ios::binary) << big;
+  return root;
+}
+
+fs::path pack_tree(Sandbox& box, const fs::path& tree, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {"--readme", box.write_file("README.TXT", bytes_of("Tree.\n")).string(),
+                                   "--product", kProduct, "--level", "3", "--tree", tree.string()};
+  args.insert(args.end(), more.begin(), more.end());
+  return box.pack(args);
+}
+
+}  // namespace
+
+TEST(Tree, InstalledInTheTerminalAsPackedThenRemovedLeavingWhatTheUserAdded) {
+  Sandbox box;
+  const fs::path tree = make_tree(box.dir() / "tree", 100u << 20);
+  const fs::path dest = box.dir() / "dest";
+  const fs::path installer = pack_tree(box, tree);
+  const Env env = {{"QUORIN_SETUP_PREFIX", dest.string()}};
+
+  TmuxPane& pane = box.run(installer, 100, 30, env);
+  wait_for_dialog(pane);
+  pane.keys({"Enter"});
+  wait_for_box(pane, std::string("Install ") + kProduct + " into " + dest.string() + "?", kProduct);
+  pane.keys({"Enter"});
+  wait_for_box(pane, std::string(kProduct) + " has been installed in " + dest.string() + ".", kProduct);
+  pane.keys({"Enter"});
+  expect_ended_cleanly(box, "install");
+  const auto installed = snapshot(dest, {"share/quorin-setup"}), packed = snapshot(tree);
+  EXPECT_EQ(installed.size(), packed.size());
+  for (const auto& [path, node] : packed) {
+    ASSERT_TRUE(installed.count(path)) << path;
+    EXPECT_EQ(installed.at(path).kind, node.kind) << path;
+    EXPECT_EQ(installed.at(path).mode, node.mode) << path;
+    EXPECT_TRUE(installed.at(path).content == node.content) << path;
+  }
+
+  std::ofstream(dest / "share/doc/mine.txt") << "the user's own\n";
+  TmuxPane& again = box.run(installer, 100, 30, env);
+  wait_for_dialog(again);
+  again.keys({"Enter"});
+  wait_for_box(again, std::string(kProduct) + " is installed in " + dest.string() + ".", kProduct);
+  again.keys({"Enter"});
+  wait_for_box(again, std::string(kProduct) + " has been removed.", kProduct);
+  again.keys({"Enter"});
+  expect_ended_cleanly(box, "remove");
+  const auto left = snapshot(dest);
+  std::string names;
+  for (const auto& [path, node] : left) names += " " + path;
+  EXPECT_EQ(names, " share share/doc share/doc/mine.txt");
+}
+
+TEST(Tree, UnattendedInstallGivesTheSameTree) {
+  Sandbox box;
+  const fs::path tree = make_tree(box.dir() / "tree", 1u << 20);
+  const fs::path dest = box.dir() / "dest";
+  HeadlessResult run = run_headless(box, pack_tree(box, tree),
+                                    {{"QUORIN_SFX_UNATTENDED", "1"}, {"QUORIN_SETUP_PREFIX", dest.string()}});
+  ASSERT_TRUE(run.exited) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(std::string(kProduct) + ": Install " + kProduct + " into " + dest.string() + "? [Yes]"),
+            std::string::npos)
+      << run.err;
+  const auto installed = snapshot(dest, {"share/quorin-setup"});
+  for (const auto& [path, node] : snapshot(tree)) {
+    ASSERT_TRUE(installed.count(path)) << path;
+    EXPECT_TRUE(installed.at(path).content == node.content && installed.at(path).mode == node.mode) << path;
+  }
+  EXPECT_TRUE(box.left_in_temp().empty());
+}
+
+// Setup information written by hand (not by the packer): quorin-setup refuses
+// what would reach outside the destination and writes nothing at all.
+TEST(Tree, HandCraftedSetupInformationThatLeavesTheDestinationIsRefused) {
+  Sandbox box;
+  const fs::path dest = box.dir() / "dest", outside = box.dir() / "outside";
+  fs::create_directories(outside);
+  const fs::path payload = box.write_file("PAYLOAD", bytes_of("owned\n"));
+  const std::string setup_program = (build_dir() / "bin" / "quorin-setup").string();
+  const char* hostile[] = {
+      "file 0644 6 PAYLOAD ../outside/owned",
+      "file 0644 6 PAYLOAD /tmp/owned-by-setup-info",
+      "link escape ../outside\nfile 0644 6 PAYLOAD escape/owned",
+      "link escape " ,  // completed below with an absolute target
+      "file 0644 6 PAYLOAD twice\nfile 0644 6 PAYLOAD twice",
+  };
+  for (std::string lines : hostile) {
+    if (lines == "link escape ") lines += outside.string() + "\nfile 0644 6 PAYLOAD escape/owned";
+    const fs::path info = box.write_file("SETUP.INF", bytes_of("[Setup]\nTitle=Hostile\n[Tree]\n" + lines + "\n"));
+    const fs::path installer = box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(),
+                                         "--store", payload.string(), "--expand", info.string(), "--name", "SETUP",
+                                         "--setup", setup_program});
+    HeadlessResult run = run_headless(box, installer,
+                                      {{"QUORIN_SFX_UNATTENDED", "1"}, {"QUORIN_SETUP_PREFIX", dest.string()}});
+    ASSERT_TRUE(run.exited) << lines;
+    EXPECT_EQ(run.status, 3) << lines << "\n" << run.err;
+    EXPECT_NE(run.err.find("The setup information file is damaged"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(outside)) << lines;
+    EXPECT_FALSE(fs::exists("/tmp/owned-by-setup-info"));
+    EXPECT_FALSE(fs::exists(dest / "twice")) << lines;
+  }
+}
+
+TEST(Tree, ThePackerRefusesWhatCannotBeInstalledSafely) {
+  Sandbox box;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"absolute link", [](const fs::path& t) { fs::create_symlink("/etc/passwd", t / "l"); },
+       "link l points to the absolute path /etc/passwd"},
+      {"link out", [](const fs::path& t) { fs::create_symlink("../../x", t / "l"); },
+       "link l points outside the destination (../../x)"},
+      {"fifo", [](const fs::path& t) { mkfifo((t / "p").c_str(), 0644); },
+       "only files, folders and symbolic links can be installed"},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    const fs::path tree = box.dir() / ("bad" + std::to_string(++serial));
+    fs::create_directories(tree);
+    c.make(tree);
+    int status = 0;
+    const std::string out = run_command({"sh", "-c",
+                                         (build_dir() / "bin" / "quorin-pack").string() +
+                                             " create -o " + (box.dir() / "out").string() +
+                                             " --title T --tree " + tree.string() + " 2>&1"},
+                                        &status);
+    EXPECT_NE(status, 0) << c.what;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ": " << out;
+    EXPECT_FALSE(fs::exists(box.dir() / "out")) << c.what;
+  }
+  // Asked for, an absolute link is packed.
+  const fs::path tree = box.dir() / "allowed";
+  fs::create_directories(tree);
+  fs::create_symlink("/etc/passwd", tree / "l");
+  int status = 0;
+  run_command({(build_dir() / "bin" / "quorin-pack").string(), "create", "-o", (box.dir() / "out").string(),
+               "--title", "T", "--allow-absolute-links", "--tree", tree.string()},
+              &status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(Tree, ListVerifyAndExtractShowAndWriteTheTreeWithoutRunningAnything) {
+  Sandbox box;
+  const fs::path tree = make_tree(box.dir() / "tree", 4096);
+  const fs::path installer = pack_tree(box, tree);
+  const std::string pack = (build_dir() / "bin" / "quorin-pack").string();
+  int status = 0;
+  const std::string listing = run_command({pack, "list", installer.string()}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(listing.find("Tree: 5 folders, 6 files (4147 bytes), 1 links"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("  0444           13  share/doc/READONLY\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("share/tool-link -> ../bin/tool\n"), std::string::npos) << listing;
+  EXPECT_EQ(run_command({pack, "verify", installer.string()}, &status), installer.string() + ": OK\n");
+
+  const fs::path out = box.dir() / "out";
+  run_command({pack, "extract", installer.string(), out.string()}, &status);
+  EXPECT_EQ(status, 0);
+  const auto written = snapshot(out), packed = snapshot(tree);
+  ASSERT_EQ(written.size(), packed.size());
+  for (const auto& [path, node] : packed)
+    EXPECT_TRUE(written.count(path) && written.at(path).content == node.content &&
+                written.at(path).mode == node.mode && written.at(path).kind == node.kind)
+        << path;
+  // A second extraction does not overwrite without --force.
+  run_command({"sh", "-c", pack + " extract " + installer.string() + " " + out.string() + " 2>/dev/null"}, &status);
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(box.left_in_temp().empty());
+}
+
+TEST(Tree, VerifyFindsAStreamThatDoesNotHoldItsFiles) {
+  Sandbox box;
+  const std::string pack = (build_dir() / "bin" / "quorin-pack").string();
+  // 99 bytes where the tree's one file needs 100.
+  const fs::path plain = box.write_file("plain", std::vector<uint8_t>(99, 'x'));
+  int status = 0;
+  run_command({"zstd", "-q", "-f", plain.string(), "-o", (box.dir() / "TREE.ZST").string()}, &status);
+  ASSERT_EQ(status, 0) << "zstd is needed to write the damaged stream";
+  const fs::path info =
+      box.write_file("SETUP.INF", bytes_of("[Setup]\nTitle=Short\nSolid=TREE.ZST\n[Tree]\nfile 0644 100 * a\n"));
+  const fs::path installer =
+      box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(), "--expand", info.string(),
+                "--store", (box.dir() / "TREE.ZST").string(), "--name", "SETUP", "--setup",
+                (build_dir() / "bin" / "quorin-setup").string()});
+  const std::string said =
+      run_command({"sh", "-c", pack + " verify " + installer.string() + " 2>&1"}, &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(said.find("the tree's stream holds 99 bytes, its files 100"), std::string::npos) << said;
+}
+
+TEST(Tree, TheInstallerIsTheSameWhateverTheNumberOfThreads) {
+  Sandbox box;
+  const fs::path tree = make_tree(box.dir() / "tree", 3u << 20);
+  const fs::path one = pack_tree(box, tree, {"-j", "1"}), four = pack_tree(box, tree, {"-j", "4"});
+  std::ifstream a(one, std::ios::binary), b(four, std::ios::binary);
+  const std::string bytes_one((std::istreambuf_iterator<char>(a)), {}), bytes_four((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_TRUE(bytes_one == bytes_four);
+}

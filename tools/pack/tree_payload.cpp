@@ -1,0 +1,172 @@
+#include "tree_payload.h"
+
+#include "installer.h"
+#include "payload/checked_reader.h"
+#include "setup_info/content_stream.h"
+#include "setup_info/tree_writer.h"
+#include "szdd/szdd.h"
+#include "tree_source.h"
+
+#include <zstd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace pack {
+namespace {
+
+std::optional<std::span<const uint8_t>> entry_bytes(std::span<const uint8_t> fileinfo,
+                                                     std::span<const uint8_t> filedata, const std::string& name) {
+  const payload::Reading table = payload::read_table(fileinfo, filedata.size());
+  for (const payload::Row& row : table.rows)
+    if (row.name_text() == name && uint64_t{row.offset} + row.size <= filedata.size())
+      return filedata.subspan(row.offset, row.size);
+  return std::nullopt;
+}
+
+// The bytes a zstd stream (or plain bytes) expands to, counted, not kept.
+Result<uint64_t> expanded_size(std::span<const uint8_t> stream) {
+  if (stream.size() < 4 || std::memcmp(stream.data(), "\x28\xB5\x2F\xFD", 4) != 0) return uint64_t{stream.size()};
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  if (dctx == nullptr) return fail("out of memory");
+  ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, setup::kMaxZstdWindowLog);
+  std::vector<uint8_t> out(1 << 20);
+  ZSTD_inBuffer input = {stream.data(), stream.size(), 0};
+  uint64_t total = 0;
+  size_t rc = 1;
+  while (input.pos < input.size || rc != 0) {
+    ZSTD_outBuffer output = {out.data(), out.size(), 0};
+    rc = ZSTD_decompressStream(dctx, &output, &input);
+    if (ZSTD_isError(rc)) {
+      const std::string why = ZSTD_getErrorName(rc);
+      ZSTD_freeDCtx(dctx);
+      return fail("the tree's stream is damaged: " + why);
+    }
+    total += output.pos;
+    if (input.pos == input.size && output.pos == 0 && rc != 0) {
+      ZSTD_freeDCtx(dctx);
+      return fail("the tree's stream is truncated");
+    }
+  }
+  ZSTD_freeDCtx(dctx);
+  return total;
+}
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorin-pack-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+}  // namespace
+
+Result<std::optional<setup::SetupInfo>> read_tree(std::span<const uint8_t> fileinfo,
+                                                  std::span<const uint8_t> filedata) {
+  const auto stored = entry_bytes(fileinfo, filedata, kTreeInfoName);
+  if (!stored) return std::optional<setup::SetupInfo>{};
+  std::vector<uint8_t> text;
+  if (szdd::has_signature(*stored)) {
+    const szdd::Status status = szdd::decode(*stored, text);
+    if (status != szdd::Status::Ok)
+      return fail(std::string(kTreeInfoName) + " cannot be expanded: " + szdd::status_text(status));
+  } else {
+    text.assign(stored->begin(), stored->end());
+  }
+  setup::SetupInfo info;
+  std::string error;
+  if (!setup::ParseSetupInfo(std::string(text.begin(), text.end()), info, error))
+    return fail(std::string(kTreeInfoName) + ": " + error);
+  if (info.tree.empty()) return std::optional<setup::SetupInfo>{};
+  return std::optional<setup::SetupInfo>{info};
+}
+
+std::string list_tree(const setup::SetupInfo& info) {
+  size_t folders = 0, files = 0, links = 0;
+  uint64_t bytes = 0;
+  std::string lines;
+  char line[64];
+  for (const setup::TreeItem& item : info.tree) {
+    const std::string path = payload::printable(item.path);
+    switch (item.kind) {
+      case setup::ItemKind::Folder:
+        ++folders;
+        std::snprintf(line, sizeof line, "  %04o %12s  ", item.mode, "-");
+        lines += line + path + "/\n";
+        break;
+      case setup::ItemKind::File:
+        ++files;
+        bytes += item.size;
+        std::snprintf(line, sizeof line, "  %04o %12llu  ", item.mode, (unsigned long long)item.size);
+        lines += line + path + (item.source.empty() ? "" : "  (entry " + payload::printable(item.source) + ")") + "\n";
+        break;
+      case setup::ItemKind::Link:
+        ++links;
+        std::snprintf(line, sizeof line, "  %4s %12s  ", "link", "-");
+        lines += line + path + " -> " + payload::printable(item.target) + "\n";
+        break;
+    }
+  }
+  std::string head = "Tree: " + std::to_string(folders) + " folders, " + std::to_string(files) + " files (" +
+                     std::to_string(bytes) + " bytes), " + std::to_string(links) + " links; installs to " +
+                     info.destination + (info.root_destination.empty() ? "" : " (as root: " + info.root_destination + ")") +
+                     (info.solid.empty() ? "" : "; stored solid in " + info.solid + " (zstd)") + "\n";
+  return head + lines;
+}
+
+Status check_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
+                  const setup::SetupInfo& info) {
+  uint64_t solid_bytes = 0;
+  for (const setup::TreeItem& item : info.tree) {
+    if (item.kind != setup::ItemKind::File) continue;
+    if (item.source.empty()) solid_bytes += item.size;
+    else if (!entry_bytes(fileinfo, filedata, item.source))
+      return fail("the tree's file " + payload::printable(item.path) + " names the missing entry " + item.source);
+  }
+  if (info.solid.empty()) return success();
+  const auto stream = entry_bytes(fileinfo, filedata, info.solid);
+  if (!stream) return fail("the tree's stream " + info.solid + " is missing");
+  auto size = expanded_size(*stream);
+  if (!size) return fail(size.error());
+  if (*size != solid_bytes)
+    return fail("the tree's stream holds " + std::to_string(*size) + " bytes, its files " + std::to_string(solid_bytes));
+  return success();
+}
+
+Status extract_tree(const std::string& installer, const setup::SetupInfo& info, const std::string& dir,
+                    const ExtractOptions& options, std::vector<std::string>* warnings) {
+  ScratchFolder scratch;
+  if (scratch.path().empty()) return fail("cannot make a temporary folder: " + std::string(std::strerror(errno)));
+  const std::string entries = scratch.path() + "/entries";
+  if (auto written = extract_installer(installer, entries, ExtractOptions{}, warnings); !written) return written;
+
+  setup::TreeRoot root;
+  std::string error;
+  if (!root.open(dir, error)) return fail(error);
+  const std::vector<setup::TreeItem> items = setup::ItemsToInstall(info);
+  if (options.overwrite == Overwrite::Refuse) {
+    const auto conflicts = setup::ForeignConflicts(root, items, {});
+    if (!conflicts.empty())
+      return fail(dir + "/" + payload::printable(conflicts.front()) + " exists (--force replaces it)");
+  }
+  setup::InstalledItems done;
+  if (!setup::InstallItems(info, items, entries, root, nullptr, done, error)) {
+    setup::RemoveItems(root, done);
+    return fail(error);
+  }
+  return success();
+}
+
+}  // namespace pack

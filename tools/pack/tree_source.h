@@ -1,0 +1,33 @@
+// A folder tree as an installer's payload: every file, folder and link below
+// DIR, with its relative path, mode and link target, described in a setup
+// information file for quorin-setup, the files' bytes in one solid zstd
+// stream that quorin-setup expands straight into place.
+#pragma once
+
+#include "payload_builder.h"
+#include "result.h"
+
+#include <string>
+#include <vector>
+
+namespace pack {
+
+struct TreeOptions {
+  std::string dir;                 // the tree's root
+  std::string title;               // the product's name in quorin-setup's boxes
+  std::string install_to;          // empty: ~/.local for a user, /usr/local for root
+  bool allow_absolute_links = false;
+  int level = 19;                  // zstd level of the solid stream
+  unsigned jobs = 0;               // compression threads; 0: one per core
+  std::string work_dir;            // where the generated entries are written
+};
+
+inline constexpr const char* kTreeInfoName = "SETUP.INF";
+inline constexpr const char* kTreeSolidName = "TREE.ZST";
+
+// Walks the tree, refusing what cannot be installed safely (see the setup
+// information checks), writes SETUP.INF and TREE.ZST into `work_dir`, and
+// gives the entries to pack, in table order, before the setup program.
+Result<std::vector<EntryRequest>> tree_entries(const TreeOptions& options, std::vector<std::string>* warnings);
+
+}  // namespace pack

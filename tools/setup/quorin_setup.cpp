@@ -1,0 +1,165 @@
+// The reference setup program (quorin-setup): what the stub starts after
+// Continue. It reads SETUP.INF from the working folder (its command line),
+// installs what it lists below a destination the user confirms (folders,
+// files with their modes, links), records what it installed so that a
+// second run offers removal, and asks for a restart when the information
+// file says one is needed. QUORIN_SETUP_PREFIX, when set, is the destination.
+//
+// Exit codes: 0 installed or removed, 1 failed, 2 cancelled by the user,
+// 3 the setup information file is missing or malformed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "install_record.h"
+#include "setup_info/setup_info.h"
+#include "setup_info/tree_writer.h"
+#include "win32.h"
+
+using namespace setup;
+
+namespace {
+
+enum ExitCode { kDone = 0, kFailed = 1, kCancelled = 2, kBadInfo = 3 };
+
+const char kInfoName[] = "SETUP.INF";
+const char kStubClass[] = "SetupExtractorWindow";
+const char kStubWindow[] = "Quorin Self Extracting Setup";
+const UINT kRestartRequest = WM_USER + 389;
+const size_t kConflictsShown = 5;
+
+int Box(const SetupInfo& info, const std::string& text, UINT type) {
+  return MessageBoxA(NULL, text.c_str(), info.title.c_str(), type);
+}
+
+std::string Destination(const SetupInfo& info) {
+  const char* prefix = std::getenv("QUORIN_SETUP_PREFIX");
+  if (prefix != nullptr && prefix[0] != '\0') return prefix;
+  const bool root = geteuid() == 0 && !info.root_destination.empty();
+  return ExpandHome(root ? info.root_destination : info.destination);
+}
+
+// Leaves the restart to the stub, which deletes its files first; without a
+// stub to ask, asks for the restart itself.
+void RequestRestart() {
+  HWND stub = FindWindowA(kStubClass, kStubWindow);
+  if (stub != NULL && PostMessageA(stub, kRestartRequest, 1, 0)) return;
+
+  HANDLE token;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    BOOL known = LookupPrivilegeValueA(NULL, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid);
+    if (known) AdjustTokenPrivileges(token, FALSE, &privileges, 0, NULL, NULL);
+    CloseHandle(token);
+    if (known) ExitWindowsEx(EWX_REBOOT, 0);
+  }
+}
+
+int Uninstall(const SetupInfo& info, const std::string& destination, const TreeRoot& root,
+              const std::string& record, const InstalledItems& installed) {
+  if (Box(info, info.title + " is installed in " + destination + ".\n\nRemove it?",
+          MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return kCancelled;
+  RemoveRecord(root, record);
+  RemoveItems(root, installed);
+  Box(info, info.title + " has been removed.", MB_OK | MB_ICONINFORMATION);
+  return kDone;
+}
+
+// Files that are in the way and that no earlier installation of this
+// product made are replaced only when the user agrees.
+bool MayReplace(const SetupInfo& info, const std::string& destination, const std::vector<std::string>& conflicts) {
+  if (conflicts.empty()) return true;
+  std::string text = std::to_string(conflicts.size()) + (conflicts.size() == 1 ? " file" : " files") + " in " +
+                     destination + " would be replaced, though " + info.title + " did not install them:\n";
+  for (size_t i = 0; i < conflicts.size() && i < kConflictsShown; ++i) text += "\n    " + conflicts[i];
+  if (conflicts.size() > kConflictsShown) text += "\n    ...";
+  text += "\n\nReplace them?";
+  return Box(info, text, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+std::string Installed(const SetupInfo& info, const std::string& destination, const std::vector<TreeItem>& items) {
+  std::string text = info.title + " has been installed in " + destination + ".";
+  size_t shown = 0;
+  for (const TreeItem& item : items) {
+    const bool program = item.kind == ItemKind::File && (item.mode & 0111) != 0 &&
+                         (item.path.rfind("bin/", 0) == 0 || !info.files.empty());
+    if (program && shown++ < 3) text += "\n\nRun it with: " + destination + "/" + item.path;
+  }
+  return text;
+}
+
+int Install(const SetupInfo& info, const std::string& folder, const std::string& destination, const TreeRoot& root,
+            const std::string& record) {
+  if (Box(info, "Install " + info.title + " into " + destination + "?", MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    std::printf("%s: installation cancelled; nothing was installed.\n", info.title.c_str());
+    return kCancelled;
+  }
+  const std::vector<TreeItem> items = ItemsToInstall(info);
+  if (!MayReplace(info, destination, ForeignConflicts(root, items, {}))) {
+    std::printf("%s: installation cancelled; nothing was installed.\n", info.title.c_str());
+    return kCancelled;
+  }
+
+  InstalledItems done;
+  std::string error;
+  const auto progress = [&](size_t index, size_t count, const std::string& path) {
+    std::printf("[%zu/%zu] %s/%s\n", index, count, destination.c_str(), path.c_str());
+    std::fflush(stdout);
+  };
+  if (!InstallItems(info, items, folder, root, progress, done, error) || !WriteRecord(root, record, done, error)) {
+    RemoveItems(root, done);
+    Box(info, "Installation failed: " + error + ".\n\nNothing has been installed.", MB_OK | MB_ICONERROR);
+    return kFailed;
+  }
+  Box(info, Installed(info, destination, items), MB_OK | MB_ICONINFORMATION);
+
+  if (info.restart &&
+      Box(info, info.title + " needs a restart of the computer to finish.\n\nRestart now?",
+          MB_YESNO | MB_ICONQUESTION) == IDYES)
+    RequestRestart();
+  return kDone;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  // The stub passes the working folder, unquoted, as the whole command line.
+  char here[4096];
+  const std::string folder = (commandLine != NULL && commandLine[0] != '\0') ? std::string(commandLine)
+                             : getcwd(here, sizeof here) ? std::string(here) : std::string(".");
+
+  SetupInfo info;
+  std::ifstream in(folder + "/" + kInfoName, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  if (!in || !ParseSetupInfo(text.str(), info, error)) {
+    std::string message = in ? "The setup information file is damaged (" + error + ")."
+                             : std::string("The setup information file ") + kInfoName + " is missing.";
+    MessageBoxA(NULL, message.c_str(), "Setup", MB_OK | MB_ICONERROR);
+    return kBadInfo;
+  }
+
+  const std::string destination = Destination(info);
+  TreeRoot root;
+  if (destination.empty() || destination[0] != '/') {
+    Box(info, "The destination must be an absolute path (" + destination + ").", MB_OK | MB_ICONERROR);
+    return kFailed;
+  }
+  if (!root.open(destination, error)) {
+    Box(info, "Installation failed: " + error + ".", MB_OK | MB_ICONERROR);
+    return kFailed;
+  }
+  const std::string record = RecordPath(info.title);
+  InstalledItems installed;
+  if (ReadRecord(root, record, installed)) return Uninstall(info, destination, root, record, installed);
+  return Install(info, folder, destination, root, record);
+}
