@@ -4,18 +4,16 @@
 # and the time each takes to pack. The tree is made from this machine's own
 # files: manual pages (expanded to text) and shared libraries, in equal
 # parts, to the size asked for. Writes bench/results/tree.md.
-#   [BUILD_DIR=dir] bench/tree/run.sh [--mb N] [--level L]
+#   [BUILD_DIR=dir] bench/tree/run.sh [--mb N]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 work="$build/bench-work/tree"
 mb=100
-level=19
 while (($#)); do
   case "$1" in
     --mb) mb="$2"; shift 2 ;;
-    --level) level="$2"; shift 2 ;;
-    *) echo "usage: $0 [--mb N] [--level L]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--mb N]" >&2; exit 2 ;;
   esac
 done
 command -v makeself >/dev/null || { echo "makeself is not installed (scripts/install-deps --bench)" >&2; exit 1; }
@@ -38,6 +36,7 @@ total=0
 for lib in /usr/lib/x86_64-linux-gnu/*.so* /usr/bin/*; do
   ((total >= half)) && break
   [[ -f "$lib" && ! -L "$lib" ]] || continue
+  (( $(stat -c %s "$lib") <= half - total + 1048576 )) || continue
   file -b "$lib" 2>/dev/null | grep -q '^ELF' || continue
   cp "$lib" "$work/tree/lib/"
   total=$((total + $(stat -c %s "$lib")))
@@ -54,25 +53,29 @@ timed() {  # seconds taken by the command
   echo "$end - $start" | bc
 }
 rows=()
-t=$(timed "$build/bin/quorin-pack" create --stub "$stub" -o "$work/quorin.run" --title "Tree" --level "$level" --tree "$work/tree")
-q=$(stat -c %s "$work/quorin.run")
-rows+=("| quorin-pack --tree (zstd -$level, solid, long window) | $q | 1.000 | $t |")
+declare -A ours
+for codec in zstd xz; do
+  t=$(timed "$build/bin/quorin-pack" create --stub "$stub" -o "$work/quorin-$codec.run" --title "Tree" \
+        --tree-codec "$codec" --tree "$work/tree")
+  ours[$codec]=$(stat -c %s "$work/quorin-$codec.run")
+  rows+=("| quorin-pack --tree --tree-codec $codec (default level) | ${ours[$codec]} | - | - | $t |")
+done
 for kind in gzip zstd xz; do
   t=$(timed makeself --$kind --nox11 --quiet "$work/tree" "$work/makeself-$kind.run" "Tree" ./setup.sh)
   s=$(stat -c %s "$work/makeself-$kind.run")
-  rows+=("| makeself --$kind | $s | $(echo "scale=3; $q / $s" | bc) | $t |")
+  rows+=("| makeself --$kind | $s | $(echo "scale=3; ${ours[zstd]} / $s" | bc) | $(echo "scale=3; ${ours[xz]} / $s" | bc) | $t |")
 done
 
 {
   echo "# Installer size of a folder tree"
   echo
-  echo "Command: \`bench/tree/run.sh --mb $mb --level $level\` on $(date -u +%Y-%m-%d),"
+  echo "Command: \`bench/tree/run.sh --mb $mb\` on $(date -u +%Y-%m-%d),"
   echo "$(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))."
   echo "Tree: $tree_bytes bytes, half manual pages expanded to text, half ELF binaries from this machine."
   echo "Ours is the stripped release stub with quorin-setup and the tree's stream."
   echo
-  echo "| installer | bytes | ours / it | seconds to pack |"
-  echo "|---|---:|---:|---:|"
+  echo "| installer | bytes | ours (zstd) / it | ours (xz) / it | seconds to pack |"
+  echo "|---|---:|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
 } > "$root/bench/results/tree.md"
 cat "$root/bench/results/tree.md"

@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "szdd/szdd.h"
+#include "zstd/zstd_entry.h"
 
 namespace setup {
 
 namespace {
 
 const uint8_t kZstdMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};
+const uint8_t kXzMagic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
 constexpr size_t kChunk = 1 << 20;
 
 std::string ErrnoText() { return std::strerror(errno); }
@@ -38,6 +40,7 @@ ZSTD_DCtx* NewBoundedDecoder() {
 
 SolidReader::~SolidReader() {
   if (m_dctx != nullptr) ZSTD_freeDCtx(m_dctx);
+  if (m_xz) lzma_end(&m_lzma);
   if (m_fd >= 0) ::close(m_fd);
 }
 
@@ -50,9 +53,15 @@ bool SolidReader::open(const std::string& path, std::string& error) {
 bool SolidReader::adopt(int fd, std::string& error) {
   if (fd < 0) return error = "cannot read: " + ErrnoText(), false;
   m_fd = fd;
-  uint8_t magic[4] = {};
-  const bool zstd = ::pread(m_fd, magic, 4, 0) == 4 && std::memcmp(magic, kZstdMagic, 4) == 0;
+  uint8_t magic[6] = {};
+  const ssize_t got = ::pread(m_fd, magic, 6, 0);
+  const bool zstd = got >= 4 && std::memcmp(magic, kZstdMagic, 4) == 0;
   m_out.resize(kChunk);
+  if (got == 6 && std::memcmp(magic, kXzMagic, 6) == 0) {
+    if (lzma_stream_decoder(&m_lzma, kMaxXzMemory, 0) != LZMA_OK) return error = "out of memory", false;
+    m_xz = true;
+    m_in.resize(kChunk);
+  }
   if (zstd) {
     m_dctx = NewBoundedDecoder();
     if (m_dctx == nullptr) return error = "out of memory", false;
@@ -62,8 +71,43 @@ bool SolidReader::adopt(int fd, std::string& error) {
   return true;
 }
 
+bool SolidReader::refill_xz(std::string& error) {
+  while (m_out_len == 0) {
+    if (m_lzma.avail_in == 0 && !m_input_done) {
+      ssize_t n;
+      do n = ::read(m_fd, m_in.data(), m_in.size());
+      while (n < 0 && errno == EINTR);
+      if (n < 0) return error = "cannot read the solid stream: " + ErrnoText(), false;
+      m_lzma.next_in = m_in.data();
+      m_lzma.avail_in = (size_t)n;
+      if (n == 0) m_input_done = true;
+    }
+    if (m_xz_ended) {
+      if (m_lzma.avail_in == 0) return true;
+      return error = "the solid stream holds more than its files", false;
+    }
+    m_lzma.next_out = m_out.data();
+    m_lzma.avail_out = m_out.size();
+    const lzma_ret rc = lzma_code(&m_lzma, m_input_done ? LZMA_FINISH : LZMA_RUN);
+    m_out_len = m_out.size() - m_lzma.avail_out;
+    if (rc == LZMA_STREAM_END) {
+      m_xz_ended = true;
+      m_frame_open = false;
+      if (m_lzma.avail_in != 0) return error = "the solid stream holds more than its files", false;
+      return true;
+    }
+    if (rc == LZMA_MEMLIMIT_ERROR) return error = "the solid stream needs more memory than setup allows", false;
+    if (rc == LZMA_BUF_ERROR) return error = "the solid stream is truncated", false;
+    if (rc != LZMA_OK) return error = "the solid stream is damaged (xz error " + std::to_string((int)rc) + ")", false;
+    m_frame_open = true;
+    if (m_input_done && m_out_len == 0) return error = "the solid stream is truncated", false;
+  }
+  return true;
+}
+
 bool SolidReader::refill(std::string& error) {
   m_out_pos = m_out_len = 0;
+  if (m_xz) return refill_xz(error);
   if (m_dctx == nullptr) {
     ssize_t n;
     do n = ::read(m_fd, m_out.data(), m_out.size());
@@ -134,11 +178,10 @@ bool ExpandEntry(int in_fd, int out_fd, uint64_t expected, std::string& error) {
   if (szdd::has_signature({head, (size_t)got})) {
     const szdd::Status status = szdd::decode_fd(in_fd, out_fd, &written);
     if (status != szdd::Status::Ok) return error = std::string("cannot expand: ") + szdd::status_text(status), false;
-  } else if (got >= 4 && std::memcmp(head, kZstdMagic, 4) == 0) {
-    // A zstd entry: the same bounded decoder as the solid stream, to its end.
-    SolidReader reader;
-    if (!reader.adopt(::fcntl(in_fd, F_DUPFD_CLOEXEC, 0), error) || !reader.copy_rest(out_fd, written, error))
-      return false;
+  } else if (zstd_entry::has_magic({head, (size_t)got})) {
+    const zstd_entry::Status status = zstd_entry::decode_fd(in_fd, out_fd, &written);
+    if (status != zstd_entry::Status::Ok)
+      return error = std::string("cannot expand: ") + zstd_entry::status_text(status), false;
   } else {
     std::vector<uint8_t> buffer(kChunk);
     for (;;) {

@@ -1,9 +1,10 @@
 // The bytes of what setup installs, as the installer leaves them in its
 // working folder: an entry stored as SZDD or as a zstd frame, or as it is;
-// and the solid stream, one zstd stream (or plain bytes) holding the tree's
+// and the solid stream, one zstd or xz stream (or plain bytes) holding the tree's
 // files one after the other, read front to back straight into place.
 #pragma once
 
+#include <lzma.h>
 #include <zstd.h>
 
 #include <cstdint>
@@ -15,6 +16,9 @@ namespace setup {
 // The largest zstd window setup accepts (2^27 = 128 MiB, what long-distance
 // matching uses); a frame that asks for more is refused, not allocated.
 inline constexpr int kMaxZstdWindowLog = 27;
+// The most memory an xz stream may ask of its decoder: xz -9's 64 MiB
+// dictionary fits with room to spare; a stream that needs more is refused.
+inline constexpr uint64_t kMaxXzMemory = 256ull << 20;
 
 // Writes the expansion of the entry open on `in_fd` to `out_fd`: SZDD and zstd
 // are expanded, anything else copied. With `expected` other than UINT64_MAX
@@ -41,13 +45,18 @@ class SolidReader {
  private:
   bool refill(std::string& error);  // more decoded bytes into m_out
 
+  bool refill_xz(std::string& error);
+
   int m_fd = -1;
   ZSTD_DCtx* m_dctx = nullptr;
+  bool m_xz = false;
+  lzma_stream m_lzma = LZMA_STREAM_INIT;
   std::vector<uint8_t> m_in, m_out;
   ZSTD_inBuffer m_input = {};
   size_t m_out_pos = 0, m_out_len = 0;
   bool m_input_done = false;
-  bool m_frame_open = false;  // inside a zstd frame that has not ended yet
+  bool m_frame_open = false;  // inside a frame that has not ended yet
+  bool m_xz_ended = false;
 };
 
 }  // namespace setup

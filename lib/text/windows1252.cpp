@@ -1,5 +1,7 @@
 #include "text/windows1252.h"
 
+#include "text/utf8.h"
+
 namespace text {
 namespace {
 
@@ -50,19 +52,7 @@ std::optional<std::string> utf8_to_windows1252(std::string_view utf8) {
 
 std::string windows1252_to_utf8(std::string_view ansi) {
   std::string out;
-  for (char c : ansi) {
-    char32_t ch = windows1252_decode(static_cast<uint8_t>(c)).value_or(U'\uFFFD');
-    if (ch < 0x80) {
-      out.push_back(static_cast<char>(ch));
-    } else if (ch < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
-  }
+  for (char c : ansi) append_utf8(out, windows1252_decode(static_cast<uint8_t>(c)).value_or(U'\uFFFD'));
   return out;
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "display/backend.h"
-#include "window/dialog_internal.h"
+#include "display/box_buttons.h"
 
 namespace platform::display {
 namespace {
@@ -33,7 +33,7 @@ class HeadlessBackend final : public Backend {
       p += n;
       left -= (size_t)n;
     }
-    return wm::refusing_answer(type);
+    return refusing_answer(type);
   }
 };
 

@@ -20,17 +20,20 @@
 #include <mutex>
 #include <vector>
 
-#include "ipc/ipc_internal.h"
-#include "kernel/kernel_internal.h"
+#include "ipc_internal.h"
+#include "kernel/services.h"
+#include "kernel/unique_fd.h"
 
 namespace platform::ipc {
 namespace {
+
+constexpr int kMaxDatagramsPerDrain = 4096;
 
 struct Listener {
   std::mutex mutex;
   pid_t pid = 0;  // the process this state belongs to
   UserDir dir;    // open while the socket is
-  int sock = -1;
+  UniqueFd sock;
   std::map<uintptr_t, WindowEntry> windows;
   bool atexit_installed = false;
 };
@@ -46,9 +49,8 @@ Listener& listener() {
 // or its exit would unregister the parent's windows.
 void forget_inherited(Listener& l) {
   if (l.pid == getpid()) return;
-  if (l.sock >= 0) close(l.sock);
+  l.sock.reset();
   if (l.dir.fd >= 0) close(l.dir.fd);
-  l.sock = -1;
   l.dir = UserDir{};
   l.windows.clear();
   l.pid = getpid();
@@ -63,28 +65,22 @@ uint64_t now_ns() {
 // Files carrying our pid were left by an earlier process that had it and
 // died without cleaning up; they are not ours and would confuse finders.
 void remove_files_of_previous_owner(int dirfd, pid_t pid) {
-  int scan_fd = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-  DIR* scan = scan_fd >= 0 ? fdopendir(scan_fd) : nullptr;
-  if (scan == nullptr) {
-    if (scan_fd >= 0) close(scan_fd);
-    return;
-  }
-  while (dirent* d = readdir(scan)) {
+  UniqueDir scan = UniqueDir::scan(dirfd);
+  if (!scan) return;
+  while (dirent* d = readdir(scan.get())) {
     std::optional<HWND> entry = parse_entry_name(d->d_name);
     std::optional<pid_t> owner = entry ? owner_pid(*entry) : parse_socket_name(d->d_name);
     if (!owner) owner = parse_temp_entry_name(d->d_name);
     if (owner && *owner == pid) unlinkat(dirfd, d->d_name, 0);
   }
-  closedir(scan);
 }
 
 void close_listener(Listener& l) {
   for (const auto& [key, entry] : l.windows) unlinkat(l.dir.fd, entry_name(entry.hwnd).c_str(), 0);
   l.windows.clear();
-  if (l.sock >= 0) {
+  if (l.sock) {
     unlinkat(l.dir.fd, socket_name(l.pid).c_str(), 0);
-    close(l.sock);
-    l.sock = -1;
+    l.sock.reset();
   }
   if (l.dir.fd >= 0) {
     // Goes only when no other process uses it; one that is just binding in
@@ -108,27 +104,25 @@ DWORD open_listener(Listener& l) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     UserDir dir = open_user_dir(DirMode::CreateIfMissing);
     if (dir.fd < 0) return dir.error;
+    UniqueFd dir_fd(dir.fd);
     remove_files_of_previous_owner(dir.fd, l.pid);
     sockaddr_un addr;
     socklen_t len;
-    if (!socket_address(dir, socket_name(l.pid), &addr, &len)) {
-      close(dir.fd);
-      return ERROR_FILENAME_EXCED_RANGE;
-    }
-    int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (!socket_address(dir, socket_name(l.pid), &addr, &len)) return ERROR_FILENAME_EXCED_RANGE;
+    UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     int on = 1;
     int err = 0;
-    if (sock < 0 || setsockopt(sock, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0 ||
-        bind(sock, (const sockaddr*)&addr, len) != 0)
+    if (!sock || setsockopt(sock.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0 ||
+        bind(sock.get(), (const sockaddr*)&addr, len) != 0)
       err = errno;
     if (err == 0) {
-      l.sock = sock;
+      // The listener owns both from here; close_listener closes them.
+      l.sock = std::move(sock);
+      dir_fd.release();
       l.dir = dir;
       if (!l.atexit_installed) l.atexit_installed = atexit(close_at_exit) == 0;
       return 0;
     }
-    if (sock >= 0) close(sock);
-    close(dir.fd);
     if (err != ENOENT) return win32_error_from_errno(err);
   }
   return ERROR_PATH_NOT_FOUND;
@@ -180,7 +174,7 @@ void register_window(HWND hwnd, const char* class_name, const char* title) {
   auto known = l.windows.find((uintptr_t)hwnd);
   entry.created_ns = known != l.windows.end() ? known->second.created_ns : now_ns();
 
-  if (l.sock < 0 && open_listener(l) != 0) return;  // no IPC: the window stays local
+  if (!l.sock && open_listener(l) != 0) return;  // no IPC: the window stays local
   if (write_entry(l.dir.fd, entry) == 0) l.windows[(uintptr_t)hwnd] = entry;
   if (l.windows.empty()) close_listener(l);
 }
@@ -200,17 +194,21 @@ int socket_fd() {
   Listener& l = listener();
   std::lock_guard lock(l.mutex);
   forget_inherited(l);
-  return l.sock;
+  return l.sock.get();
 }
 
-void drain() {
+std::vector<ReceivedPost> drain() {
   std::vector<PostRecord> arrived;
   {
     Listener& l = listener();
     std::lock_guard lock(l.mutex);
     forget_inherited(l);
-    if (l.sock < 0) return;
-    for (;;) {
+    if (!l.sock) return {};
+    // A sender that keeps pace with us must not keep the loop here: the
+    // socket holds at most net.unix.max_dgram_qlen datagrams (10 to a few
+    // hundred), so this many reads always take what had arrived when the
+    // drain began, and the rest waits for the next turn of the loop.
+    for (int reads = 0; reads < kMaxDatagramsPerDrain; ++reads) {
       // One byte more than a record, so that a longer datagram shows as
       // longer (and is dropped) rather than as a record cut to size.
       alignas(8) unsigned char data[sizeof(PostRecord) + 1];
@@ -221,7 +219,7 @@ void drain() {
       mh.msg_iovlen = 1;
       mh.msg_control = control;
       mh.msg_controllen = sizeof(control);
-      ssize_t n = recvmsg(l.sock, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+      ssize_t n = recvmsg(l.sock.get(), &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
       if (n < 0) {
         if (errno == EINTR) continue;
         break;  // EAGAIN: everything that had arrived is read
@@ -231,14 +229,20 @@ void drain() {
         continue;
       PostRecord record;
       if (!decode_post_record(data, (size_t)n, &record)) continue;
+      // Another process may only post the private messages a window expects
+      // from outside (WM_USER and above):
+      // WM_CLOSE, WM_DESTROY, WM_QUIT and the like from outside would tear
+      // the window down under the code that is using it.
+      if (record.message < WM_USER) continue;
       if (owner_pid((HWND)(uintptr_t)record.target) != l.pid) continue;
       arrived.push_back(record);
     }
   }
-  // Delivered outside the lock: the window manager may call back into IPC.
+  std::vector<ReceivedPost> posts;
+  posts.reserve(arrived.size());
   for (const PostRecord& r : arrived)
-    platform::wm::deliver_remote_post((HWND)(uintptr_t)r.target, r.message, (WPARAM)r.wparam,
-                                      (LPARAM)(int64_t)r.lparam);
+    posts.push_back({(HWND)(uintptr_t)r.target, r.message, (WPARAM)r.wparam, (LPARAM)(int64_t)r.lparam});
+  return posts;
 }
 
 }  // namespace platform::ipc

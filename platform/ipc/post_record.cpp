@@ -3,7 +3,7 @@
 // checked, so stray or stale data is not taken for a message.
 #include <cstring>
 
-#include "ipc/ipc_internal.h"
+#include "ipc_internal.h"
 
 namespace platform::ipc {
 

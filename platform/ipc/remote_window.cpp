@@ -10,26 +10,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <map>
 #include <vector>
 
-#include "ipc/ipc_internal.h"
-#include "kernel/kernel_internal.h"
+#include "ipc_internal.h"
+#include "kernel/services.h"
+#include "kernel/unique_fd.h"
+#include "text/names.h"
 
 namespace platform::ipc {
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
-
-// Class names and window names compare without regard to case, as FindWindow
-// compares them; only ASCII letters fold, the rest must match byte for byte.
-bool matches(const std::string& have, const char* want) {
-  if (want == nullptr) return true;
-  size_t i = 0;
-  for (; want[i] != '\0'; ++i)
-    if (i >= have.size() || fold(have[i]) != fold(want[i])) return false;
-  return i == have.size();
-}
+// A null name matches any; otherwise as the window manager compares names.
+bool matches(const std::string& have, const char* want) { return want == nullptr || text::names_equal(have, want); }
 
 bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -41,13 +38,48 @@ Reach probe(const UserDir& dir, pid_t pid) {
   sockaddr_un addr;
   socklen_t len;
   if (!socket_address(dir, socket_name(pid), &addr, &len)) return Reach::Unknown;
-  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return Reach::Unknown;
-  int rc = connect(sock, (const sockaddr*)&addr, len);
+  UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock) return Reach::Unknown;
+  int rc = connect(sock.get(), (const sockaddr*)&addr, len);
   int err = errno;
-  close(sock);
+  sock.reset();
   if (rc == 0) return Reach::Listening;
   return (err == ECONNREFUSED || err == ENOENT) ? Reach::Stale : Reach::Unknown;
+}
+
+// The parent of `pid` from /proc/<pid>/stat; the command name in the
+// fourth field may hold blanks and parentheses, so the fields after the
+// last ')' are read.
+std::optional<pid_t> parent_of(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[1024];
+  ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  if (n <= 0) return std::nullopt;
+  buffer[n] = '\0';
+  const char* close_paren = strrchr(buffer, ')');
+  if (close_paren == nullptr) return std::nullopt;
+  char state;
+  int parent;
+  if (sscanf(close_paren + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+  return (pid_t)parent;
+}
+
+// The caller's ancestors, each with its distance (1 for the parent). The
+// walk is bounded, since a pid can be reused while it is read.
+std::map<pid_t, int> ancestors_of_self() {
+  std::map<pid_t, int> result;
+  pid_t pid = getppid();
+  for (int depth = 1; pid > 1 && depth <= 64 && !result.count(pid); ++depth) {
+    result[pid] = depth;
+    std::optional<pid_t> parent = parent_of(pid);
+    if (!parent) break;
+    pid = *parent;
+  }
+  return result;
 }
 
 struct Candidate {
@@ -66,17 +98,13 @@ HWND find_remote_window(const char* class_name, const char* title) {
     if (dir.error != ERROR_FILE_NOT_FOUND) SetLastError(dir.error);  // refused: say why nothing is found
     return nullptr;
   }
-  int scan_fd = fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
-  DIR* scan = scan_fd >= 0 ? fdopendir(scan_fd) : nullptr;
-  if (scan == nullptr) {
-    if (scan_fd >= 0) close(scan_fd);
-    close(dir.fd);
-    return nullptr;
-  }
+  UniqueFd dir_fd(dir.fd);
+  UniqueDir scan = UniqueDir::scan(dir.fd);
+  if (!scan) return nullptr;
   const pid_t self = getpid();
   std::vector<Candidate> candidates;
   bool removed = false;
-  while (dirent* d = readdir(scan)) {
+  while (dirent* d = readdir(scan.get())) {
     std::optional<HWND> hwnd = parse_entry_name(d->d_name);
     std::optional<pid_t> pid = hwnd ? owner_pid(*hwnd) : parse_socket_name(d->d_name);
     if (!pid) pid = parse_temp_entry_name(d->d_name);
@@ -91,10 +119,19 @@ HWND find_remote_window(const char* class_name, const char* title) {
     if (entry && matches(entry->class_name, class_name) && matches(entry->title, title))
       candidates.push_back({std::move(*entry), d->d_name, ino});
   }
-  closedir(scan);
+  scan.reset();
 
-  // The newest window first, as a new top-level window goes on top.
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+  // With several installers of one user running, a setup program must reach
+  // the one that started it: the window of the nearest ancestor process
+  // comes first, then the newest window, as a new top-level window goes on
+  // top.
+  const std::map<pid_t, int> ancestors = candidates.size() > 1 ? ancestors_of_self() : std::map<pid_t, int>{};
+  auto distance = [&](const Candidate& c) {
+    auto it = ancestors.find(owner_pid(c.entry.hwnd));
+    return it != ancestors.end() ? it->second : INT_MAX;
+  };
+  std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+    if (distance(a) != distance(b)) return distance(a) < distance(b);
     if (a.entry.created_ns != b.entry.created_ns) return a.entry.created_ns > b.entry.created_ns;
     return (uintptr_t)a.entry.hwnd > (uintptr_t)b.entry.hwnd;
   });
@@ -118,11 +155,16 @@ HWND find_remote_window(const char* class_name, const char* title) {
   // Stale files were all that kept the directory; a process binding in it
   // right now makes it again (see open_listener).
   if (removed) rmdir(dir.path.c_str());
-  close(dir.fd);
   return found;
 }
 
 BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  // The receiver drops these on arrival (see drain); saying so here keeps a
+  // sender from taking a post that can never be delivered for a success.
+  if (msg < WM_USER) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   pid_t pid = owner_pid(hwnd);
   if (pid <= 0) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -135,17 +177,17 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
   sockaddr_un addr;
   socklen_t len;
-  int sock = -1;
+  UniqueFd dir_fd(dir.fd);
+  UniqueFd sock;
   int err = 0;
   if (!socket_address(dir, socket_name(pid), &addr, &len)) {
     err = ENAMETOOLONG;
-  } else if ((sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) < 0 ||
-             connect(sock, (const sockaddr*)&addr, len) != 0) {
-    err = errno;
+  } else {
+    sock.reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!sock || connect(sock.get(), (const sockaddr*)&addr, len) != 0) err = errno;
   }
-  close(dir.fd);  // a connected socket no longer needs the path
+  dir_fd.reset();  // a connected socket no longer needs the path
   if (err != 0) {
-    if (sock >= 0) close(sock);
     if (err == ECONNREFUSED || err == ENOENT) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     else set_last_error_from_errno(err);
     return FALSE;
@@ -157,14 +199,14 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   const PostRecord record = make_post_record(hwnd, msg, wparam, lparam);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPostWaitMs);
   for (;;) {
-    ssize_t n = send(sock, &record, sizeof(record), MSG_NOSIGNAL);
+    ssize_t n = send(sock.get(), &record, sizeof(record), MSG_NOSIGNAL);
     if (n == (ssize_t)sizeof(record)) break;
     err = n < 0 ? errno : EIO;
     if (err == EINTR) continue;
     if (err == EAGAIN) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() > 0) {
-        pollfd p{sock, POLLOUT, 0};
+        pollfd p{sock.get(), POLLOUT, 0};
         poll(&p, 1, (int)left.count() + 1);
         continue;
       }
@@ -174,10 +216,8 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     } else {
       set_last_error_from_errno(err);
     }
-    close(sock);
     return FALSE;
   }
-  close(sock);
   return TRUE;
 }
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ipc/ipc_internal.h"
-#include "kernel/kernel_internal.h"
+#include "ipc_internal.h"
+#include "kernel/services.h"
 
 namespace platform::ipc {
 namespace {

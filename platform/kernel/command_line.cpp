@@ -1,6 +1,6 @@
 // lpCmdLine from argv, quoted so that the Windows splitting rules give the
 // same arguments back.
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {
@@ -28,14 +28,6 @@ int file_fd(HANDLE handle) {
 }  // namespace
 }  // namespace platform
 
-// Opens or creates a file. dwCreationDisposition: CREATE_NEW, CREATE_ALWAYS,
-// OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING. Sharing is kept through
-// flock(2) (see _lopen): denying reads or, for a writer, writes takes an
-// exclusive lock; a reader that denies writes a shared one. Opening an
-// existing file with CREATE_ALWAYS or OPEN_ALWAYS succeeds with last error
-// ERROR_ALREADY_EXISTS. Attributes, security and the template are ignored.
-// After a termination signal, dispositions that may create fail with
-// ERROR_OPERATION_ABORTED.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
@@ -92,8 +84,6 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   return handle;
 }
 
-// Reads until nNumberOfBytesToRead bytes or the end of the file; the count is
-// reported also when an error stops the read. Overlapped I/O is not offered.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
@@ -107,7 +97,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     return FALSE;
   }
   size_t done = 0;
-  int err = platform::read_full(fd, lpBuffer, nNumberOfBytesToRead, &done);
+  int err = platform::file_fault(platform::FileCall::Read, nullptr);
+  if (err == 0) err = platform::read_full(fd, lpBuffer, nNumberOfBytesToRead, &done);
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);
@@ -116,8 +107,6 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
   return TRUE;
 }
 
-// Writes all nNumberOfBytesToWrite bytes; FALSE (ERROR_DISK_FULL and the like)
-// when fewer could be written, with the count written reported.
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
@@ -131,7 +120,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     return FALSE;
   }
   size_t done = 0;
-  int err = platform::write_full(fd, lpBuffer, nNumberOfBytesToWrite, &done);
+  int err = platform::file_fault(platform::FileCall::Write, nullptr);
+  if (err == 0) err = platform::write_full(fd, lpBuffer, nNumberOfBytesToWrite, &done);
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);
@@ -140,9 +130,6 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
   return TRUE;
 }
 
-// The file's size: the low 32 bits returned, the high 32 bits through
-// lpFileSizeHigh when given. INVALID_FILE_SIZE with the last error on failure;
-// a genuine size whose low word is 0xFFFFFFFF leaves ERROR_SUCCESS.
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   int fd = platform::file_fd(hFile);
   struct stat st {};

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 
@@ -27,9 +27,25 @@ ShareLock share_lock_for(bool wants_write, bool others_may_read, bool others_may
   return ShareLock::Shared;
 }
 
+std::optional<OpenStyle> decode_open_style(unsigned style, unsigned other_bits) {
+  OpenStyle decoded;
+  decoded.access = static_cast<int>(style & 0x3);
+  decoded.share = static_cast<int>(style & 0x70);
+  if (decoded.access == 0x3 || decoded.share > OF_SHARE_DENY_NONE || (style & ~(0x73u | other_bits)) != 0)
+    return std::nullopt;
+  return decoded;
+}
+
+ShareLock OpenStyle::lock(bool writes) const {
+  if (share == OF_SHARE_EXCLUSIVE) return share_lock_for(writes, false, false);
+  if (share == OF_SHARE_DENY_WRITE) return share_lock_for(writes, true, false);
+  if (share == OF_SHARE_DENY_READ) return share_lock_for(writes, false, true);
+  return ShareLock::None;
+}
+
 int open_shared(const std::string& path, int flags, mode_t mode, ShareLock lock, Truncate truncate) {
-  int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC, mode);
-  if (fd < 0) return -errno;
+  int fd = open_resolved(path, flags & ~O_TRUNC, mode);
+  if (fd < 0) return fd;
   auto fail = [fd](int err) {
     close(fd);
     return -err;

@@ -5,13 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
-// Creates a folder private to the user: mode exactly 0700 whatever the umask.
-// Fails with ERROR_ALREADY_EXISTS when anything exists under the name, a
-// symbolic link included, even one that points nowhere (mkdir never follows
-// a final link). lpSecurityAttributes is ignored. After a termination signal
-// it fails with ERROR_OPERATION_ABORTED.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
   if (!lpPathName || !*lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -22,35 +17,61 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
     return FALSE;
   }
   std::string path = platform::posix_path(lpPathName);
-  if (mkdir(path.c_str(), 0700) != 0) {
+  if (int err = platform::file_fault(platform::FileCall::MakeFolder, path.c_str()); err != 0) {
+    platform::set_last_error_from_errno(err);
+    return FALSE;
+  }
+  // A folder inside a held one is made through its descriptor, and only
+  // while that one is still in place.
+  platform::HeldName inside = platform::resolve_held(path);
+  int dirfd = AT_FDCWD;
+  std::string name = path;
+  if (inside.folder) {
+    if (int err = inside.folder->check_in_place(); err != 0) {
+      platform::set_last_error_from_errno(err == ENOENT ? ENOTDIR : err);
+      return FALSE;
+    }
+    dirfd = inside.folder->fd;
+    name = inside.name;
+  }
+  if (mkdirat(dirfd, name.c_str(), 0700) != 0) {
     // A missing folder on the way is a path error on Windows, not a file error.
     platform::set_last_error_from_errno(errno == ENOENT ? ENOTDIR : errno);
     return FALSE;
   }
   // The umask may have taken bits away; the folder is ours, and O_NOFOLLOW
   // makes sure the descriptor is the folder just made.
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  platform::UniqueFd fd(openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0)) {
+  if (!fd || fstat(fd.get(), &st) != 0 || ((st.st_mode & 07777) != 0700 && fchmod(fd.get(), 0700) != 0)) {
     int err = errno;
-    if (fd >= 0) close(fd);
-    rmdir(path.c_str());
+    fd.reset();
+    unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
     platform::set_last_error_from_errno(err);
     return FALSE;
   }
-  close(fd);
+  // Kept open: later calls for names inside go through this descriptor.
+  platform::hold_folder(path, fd.release());
   return TRUE;
 }
 
-// Removes an empty folder (ERROR_DIR_NOT_EMPTY otherwise); a link to a folder
-// is not followed.
 BOOL RemoveDirectoryA(LPCSTR lpPathName) {
   if (!lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  if (rmdir(platform::posix_path(lpPathName).c_str()) != 0) {
-    platform::set_last_error_from_errno(errno);
+  std::string path = platform::posix_path(lpPathName);
+  int err = 0;
+  if (auto held = platform::held_folder_at(path)) {
+    err = platform::remove_held_folder(held);
+  } else if (platform::HeldName inside = platform::resolve_held(path); inside.folder) {
+    err = inside.folder->removed() ? ENOENT
+                                   : unlinkat(inside.folder->fd, inside.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+  } else if (rmdir(path.c_str()) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    platform::set_last_error_from_errno(err);
     return FALSE;
   }
   return TRUE;
@@ -63,7 +84,18 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
-  if (unlink(platform::posix_path(lpFileName).c_str()) != 0) {
+  std::string path = platform::posix_path(lpFileName);
+  platform::HeldName inside = platform::resolve_held(path);
+  int rc;
+  if (!inside.folder) {
+    rc = unlink(path.c_str());
+  } else if (inside.folder->removed()) {
+    rc = -1;
+    errno = ENOENT;
+  } else {
+    rc = unlinkat(inside.folder->fd, inside.name.c_str(), 0);
+  }
+  if (rc != 0) {
     platform::set_last_error_from_errno(errno);
     return FALSE;
   }

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {
@@ -68,8 +68,6 @@ bool close_handle(HANDLE handle) {
 
 }  // namespace platform
 
-// Closes any kernel object handle (file, process, token). The current-process
-// pseudo handle is accepted and left alone, as on Windows.
 BOOL CloseHandle(HANDLE hObject) {
   if (hObject == platform::current_process_pseudo_handle()) return TRUE;
   if (!platform::close_handle(hObject)) {
@@ -79,5 +77,4 @@ BOOL CloseHandle(HANDLE hObject) {
   return TRUE;
 }
 
-// The pseudo handle (HANDLE)-1 that stands for the calling process.
 HANDLE GetCurrentProcess(void) { return platform::current_process_pseudo_handle(); }

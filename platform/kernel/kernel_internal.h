@@ -1,84 +1,17 @@
-// Services the kernel family offers the rest of the layer: the handle table
-// behind CloseHandle, last-error conversion, termination signals, the running
-// module's resources and start-up.
+// The kernel family's own pieces, shared by its files (and white-box tests):
+// file sharing on flock(2) and the handle range of LZ32. What the rest of the
+// layer may use is in kernel/services.h.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include <sys/types.h>
 
-#include "win32.h"
+#include "kernel/services.h"
+#include "kernel/unique_fd.h"
 
 namespace platform {
-
-// ---- last error -------------------------------------------------------------
-// The one place where errno values become Win32 error codes.
-DWORD win32_error_from_errno(int err);
-// Sets the last error from `err` (errno) and returns it.
-DWORD set_last_error_from_errno(int err);
-
-// ---- handle table -----------------------------------------------------------
-// Every kernel object behind a HANDLE (files, processes, tokens) derives from
-// this; CloseHandle destroys it.
-class KernelObject {
- public:
-  virtual ~KernelObject() = default;
-};
-
-HANDLE insert_handle(std::unique_ptr<KernelObject> object);
-KernelObject* lookup_handle(HANDLE handle);
-template <class T>
-T* lookup_handle_as(HANDLE handle) {
-  return dynamic_cast<T*>(lookup_handle(handle));
-}
-// Removes and destroys the object; false when the handle is unknown.
-// Handles are multiples of 4 from 4 upwards, never NULL or
-// INVALID_HANDLE_VALUE, and a closed value is not handed out again until the
-// counter wraps (about 2^30 handles later).
-bool close_handle(HANDLE handle);
-
-// GetCurrentProcess() returns this pseudo handle, (HANDLE)-1 as on Windows.
-// It is never in the handle table; CloseHandle accepts it and does nothing.
-inline HANDLE current_process_pseudo_handle() { return INVALID_HANDLE_VALUE; }
-
-// ---- termination signals ----------------------------------------------------
-// SIGINT, SIGTERM and SIGHUP do not kill the program: they set a flag and make
-// termination_fd() readable, so that modal loops end as by their close box.
-// From then on creating a file or folder (_lcreat, CreateDirectoryA, creating
-// CreateFileA dispositions, GetTempFileNameA with 0) fails with
-// ERROR_OPERATION_ABORTED, so extraction stops at its next entry; opening an
-// existing file (_lopen) and LZ32 still work, so the entry in hand is finished
-// and no raw copy is left for cleanup to miss. A child started later gets
-// default dispositions back on exec.
-void install_termination_handlers();
-bool termination_requested();
-int termination_fd();  // readable once a termination signal has arrived
-void clear_termination_for_testing();
-
-// ---- module resources -------------------------------------------------------
-// The running module: its handle and the .RES image appended to its file.
-HINSTANCE main_module();
-// Tests give the module an image of their own instead of /proc/self/exe's.
-// The bytes must outlive their use; pass an empty span to mean "no resources".
-void set_module_image_for_testing(std::span<const uint8_t> image);
-// Why the running executable has no resources ("" when it has them).
-std::string module_image_error();
-// Counts FreeResource calls, for tests of release paths.
-unsigned free_resource_calls_for_testing();
-
-// ---- version ----------------------------------------------------------------
-// Makes GetVersionExA report another platform: VER_PLATFORM_WIN32s (0),
-// VER_PLATFORM_WIN32_WINDOWS (1) or VER_PLATFORM_WIN32_NT (2); -1 makes it
-// fail (FALSE, ERROR_NOT_SUPPORTED); std::nullopt restores the normal answer.
-void set_version_override_for_testing(std::optional<int> platform_id);
-
-// ---- paths and files, shared inside the layer -------------------------------
-// A Win32 path as the file calls use it on Linux: every '\' becomes '/'.
-std::string posix_path(const char* win32_path);
 
 // How an open file is shared with other opens, mapped onto flock(2): Exclusive
 // is LOCK_EX, Shared LOCK_SH, None no lock. Locks are advisory: they bind only
@@ -98,23 +31,23 @@ int open_shared(const std::string& path, int flags, mode_t mode, ShareLock lock,
 // access that lets others read/write as given.
 ShareLock share_lock_for(bool wants_write, bool others_may_read, bool others_may_write);
 
-// read(2)/write(2) until all `size` bytes are moved, end of file, or an error.
-// `*done` receives the bytes moved; the result is 0 or the errno that stopped it.
-int read_full(int fd, void* buffer, size_t size, size_t* done);
-int write_full(int fd, const void* buffer, size_t size, size_t* done);
+// An OF_* style as _lopen and LZOpenFileA take it: the access in the low
+// two bits (OF_READ, OF_WRITE, OF_READWRITE) and a sharing mode in 0x70.
+struct OpenStyle {
+  int access = OF_READ;
+  int share = OF_SHARE_COMPAT;
+  // The flock(2) lock the sharing mode asks for, for an open that writes
+  // (`writes`) or only reads: OF_SHARE_EXCLUSIVE and OF_SHARE_DENY_READ take an
+  // exclusive lock, OF_SHARE_DENY_WRITE a shared one (an exclusive one when
+  // writing), OF_SHARE_DENY_NONE and compatibility mode none.
+  ShareLock lock(bool writes) const;
+};
+// nullopt for an access of 3, an unknown sharing mode, or a bit set that is
+// neither access, sharing nor one of `other_bits` (the caller's own flags).
+std::optional<OpenStyle> decode_open_style(unsigned style, unsigned other_bits);
 
 // The HFILE of the _l* family is the file's descriptor. LZ32 handles start at
 // this value, so descriptors are kept below it and the two never collide.
 inline constexpr int kLzHandleBase = 0x40000000;
-
-// ---- start-up ---------------------------------------------------------------
-// What the layer's main does: installs the termination handlers, selects the
-// display backend (unless one has been set already), builds lpCmdLine from
-// argv, calls WinMain with main_module() and returns its result.
-int run_winmain(int argc, char** argv);
-
-// lpCmdLine from argv[1..argc-1], each argument quoted by the Windows rules so
-// that CommandLineToArgvW would split the line back into the same arguments.
-std::string build_command_line(int argc, const char* const* argv);
 
 }  // namespace platform

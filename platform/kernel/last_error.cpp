@@ -1,16 +1,14 @@
 // The thread's last error and the one table that turns errno into it.
 #include <cerrno>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 }  // namespace
 
-// The calling thread's last error code; each thread has its own.
 DWORD GetLastError(void) { return t_last_error; }
 
-// Sets the calling thread's last error code.
 void SetLastError(DWORD dwErrCode) { t_last_error = dwErrCode; }
 
 namespace platform {
@@ -58,6 +56,14 @@ DWORD set_last_error_from_errno(int err) {
   DWORD code = win32_error_from_errno(err);
   SetLastError(code);
   return code;
+}
+
+void Failure::apply() const {
+  if (kind == Kind::Errno) {
+    set_last_error_from_errno(static_cast<int>(value));
+  } else {
+    SetLastError(value);
+  }
 }
 
 }  // namespace platform

@@ -32,7 +32,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
 
@@ -169,31 +169,20 @@ LONG expand_zstd(int in_fd, int out_fd, uint64_t* written) {
 }  // namespace
 }  // namespace platform
 
-// Opens a file for LZ32. Without OF_CREATE and with OF_READ it opens a source:
-// one that starts with the SZDD signature or the zstd frame magic is read
-// expanded, anything else as it is. OF_CREATE creates (or empties) a destination for LZCopy; OF_WRITE or
-// OF_READWRITE opens an existing one. Sharing modes as for _lopen.
-// lpReOpenBuf, when given, gets cBytes 136, nErrCode (0, or the Win32 error
-// on failure) and the full path, cut to its 128 bytes.
 INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle) {
   using platform::LzFile;
   using platform::LzRole;
   std::string path = platform::absolute_path(platform::posix_path(lpFileName));
-  int access = wStyle & 0x3;
-  int share = wStyle & 0x70;
+  std::optional<platform::OpenStyle> style = platform::decode_open_style(wStyle, OF_CREATE);
   bool create = (wStyle & OF_CREATE) != 0;
-  if (!lpFileName || access == 0x3 || share > OF_SHARE_DENY_NONE || (wStyle & ~(0x73 | OF_CREATE)) != 0) {
+  if (!lpFileName || !style) {
     SetLastError(ERROR_INVALID_PARAMETER);
     platform::fill_ofstruct(lpReOpenBuf, path, ERROR_INVALID_PARAMETER);
     return lpFileName ? LZERROR_BADVALUE : LZERROR_BADINHANDLE;
   }
-  bool destination = create || access != OF_READ;
-  platform::ShareLock lock = platform::ShareLock::None;
-  if (share == OF_SHARE_EXCLUSIVE) lock = platform::share_lock_for(destination, false, false);
-  if (share == OF_SHARE_DENY_WRITE) lock = platform::share_lock_for(destination, true, false);
-  if (share == OF_SHARE_DENY_READ) lock = platform::share_lock_for(destination, false, true);
+  bool destination = create || style->access != OF_READ;
   int flags = destination ? (O_RDWR | (create ? O_CREAT : 0)) : O_RDONLY;
-  int fd = platform::open_shared(path, flags, 0644, lock, create ? platform::Truncate::Yes : platform::Truncate::No);
+  int fd = platform::open_shared(path, flags, 0644, style->lock(destination), create ? platform::Truncate::Yes : platform::Truncate::No);
   if (fd < 0) {
     DWORD error = fd == -EWOULDBLOCK ? ERROR_SHARING_VIOLATION : platform::win32_error_from_errno(-fd);
     SetLastError(error);
@@ -216,15 +205,13 @@ INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle) {
   return platform::register_lz(file);
 }
 
-// Writes the whole source, expanded if it is SZDD or zstd, to the destination with
-// bounded memory, and returns the number of bytes written, or a negative
-// LZERROR_* (see the top of this file). The source is read from its start.
 LONG LZCopy(INT hfSource, INT hfDest) {
   using platform::LzRole;
   platform::LzFile source, dest;
   if (!platform::find_lz(hfSource, &source) || source.role == LzRole::Destination) return LZERROR_BADINHANDLE;
   if (!platform::find_lz(hfDest, &dest) || dest.role != LzRole::Destination) return LZERROR_BADOUTHANDLE;
   if (lseek(source.fd, 0, SEEK_SET) < 0) return LZERROR_READ;
+  if (platform::file_fault(platform::FileCall::Expand, nullptr) != 0) return LZERROR_WRITE;
   uint64_t written = 0;
   LONG result = source.role == LzRole::ExpandingSource       ? platform::expand(source.fd, dest.fd, &written)
                 : source.role == LzRole::ExpandingZstdSource ? platform::expand_zstd(source.fd, dest.fd, &written)
@@ -234,7 +221,6 @@ LONG LZCopy(INT hfSource, INT hfDest) {
   return static_cast<LONG>(written);
 }
 
-// Closes an LZ handle; an unknown value is ignored.
 void LZClose(INT hFile) {
   int fd = -1;
   {

@@ -1,4 +1,4 @@
-#include "kernel/module_mapping.h"
+#include "module_mapping.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 #include "res/res_image.h"
 
 namespace platform {

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
-#include "kernel/module_mapping.h"
+#include "kernel_internal.h"
+#include "module_mapping.h"
 #include "res/res_image.h"
 
 namespace platform {
@@ -122,16 +122,12 @@ unsigned free_resource_calls_for_testing() {
 
 using platform::ModuleImage;
 
-// The running module for NULL; there is no other module to name.
 HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
   if (lpModuleName == nullptr) return platform::main_module();
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
 
-// Finds a resource by name and type, each an ordinal (MAKEINTRESOURCEA or
-// "#n") or a case-insensitive string. Language 2057 is preferred, then
-// neutral, then any. Without an intact image every lookup fails.
 HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
   if (!platform::is_main_module(hModule)) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -154,7 +150,6 @@ HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
   return nullptr;
 }
 
-// The resource's data, in place in the module's mapping: no copy is made.
 HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
   static const uint8_t empty_resource = 0;
   std::lock_guard lock(platform::g_mutex);
@@ -169,17 +164,14 @@ HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
   return const_cast<uint8_t*>(data);
 }
 
-// Resources live as long as the module: locking is the identity.
 LPVOID LockResource(HGLOBAL hResData) { return hResData; }
 
-// Nothing to release; the call is counted so that release paths can be checked.
 BOOL FreeResource(HGLOBAL hResData) {
   std::lock_guard lock(platform::g_mutex);
   ++platform::g_free_resource_calls;
   return FALSE;
 }
 
-// The resource's size in bytes; 0 for a handle that is not a resource.
 DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
   std::lock_guard lock(platform::g_mutex);
   const res::Entry* entry = platform::is_main_module(hModule) ? platform::entry_from_handle(platform::current_image(), hResInfo) : nullptr;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform::outcome {
 namespace {

@@ -10,7 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {
@@ -22,6 +22,11 @@ bool usable_temp_dir(const std::string& path) {
   if (path.empty() || path.find('\\') != std::string::npos) return false;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // Somebody who could rename or replace what we make in it: another user
+  // owning it (root aside), or group or others writing it without the
+  // sticky bit.
+  if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
   struct statvfs vfs {};
   if (statvfs(path.c_str(), &vfs) != 0) return false;
   return (vfs.f_flag & ST_NOEXEC) == 0;
@@ -65,11 +70,6 @@ std::string compose_temp_name(const char* dir, const char* prefix, unsigned numb
 }  // namespace
 }  // namespace platform
 
-// The temporary directory with a trailing '/': $TMPDIR if it is a directory,
-// else /tmp, else /var/tmp; a directory mounted noexec is passed over. When
-// the buffer is too small, nothing is written and the length needed
-// (including the NUL) is returned. 0 with ERROR_PATH_NOT_FOUND when no
-// candidate qualifies.
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   std::optional<std::string> dir = platform::temp_dir();
   if (!dir) {
@@ -82,11 +82,6 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   return needed - 1;
 }
 
-// With a non-zero uUnique, only composes <dir><pfx><HEX>.TMP (upper-case hex
-// of uUnique's low 16 bits, "0" when they are zero), creates nothing and
-// returns uUnique. With 0, tries numbers from the tick count upwards until it
-// creates a new empty file (mode 0600) and returns that number. A name that
-// would not fit MAX_PATH gives 0 with ERROR_FILENAME_EXCED_RANGE.
 UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName) {
   if (!lpPathName || !lpTempFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -117,14 +112,14 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LP
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return 0;
     }
-    int fd = open(platform::posix_path(name.c_str()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = platform::open_resolved(platform::posix_path(name.c_str()), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       close(fd);
       deliver(name);
       return number;
     }
-    if (errno != EEXIST) {
-      platform::set_last_error_from_errno(errno);
+    if (fd != -EEXIST) {
+      platform::set_last_error_from_errno(-fd);
       return 0;
     }
     number = number == 0xFFFFu ? 1 : number + 1;

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {
@@ -54,6 +54,14 @@ void install_termination_handlers() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  // A write past RLIMIT_FSIZE or into a pipe nobody reads must fail as a
+  // write (EFBIG, EPIPE) that the caller handles, not kill the program with
+  // its folder left behind. A started child gets both back at their
+  // defaults (spawn resets every disposition before exec).
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig : {SIGPIPE, SIGXFSZ}) sigaction(sig, &ignore, nullptr);
 }
 
 bool termination_requested() { return g_requested.load(); }

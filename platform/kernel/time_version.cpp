@@ -6,7 +6,7 @@
 
 #include <time.h>
 
-#include "kernel/kernel_internal.h"
+#include "kernel_internal.h"
 
 namespace platform {
 namespace {
@@ -21,8 +21,6 @@ void set_version_override_for_testing(std::optional<int> platform_id) {
 
 }  // namespace platform
 
-// Milliseconds from CLOCK_MONOTONIC (time since boot on Linux), truncated to
-// 32 bits so it wraps after about 49.7 days as on Windows.
 DWORD GetTickCount(void) {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -30,8 +28,6 @@ DWORD GetTickCount(void) {
   return static_cast<DWORD>(ms);
 }
 
-// Suspends the thread for at least dwMilliseconds; a signal does not cut it
-// short. INFINITE sleeps for good.
 void Sleep(DWORD dwMilliseconds) {
   struct timespec left {};
   if (dwMilliseconds == INFINITE) {
@@ -44,8 +40,6 @@ void Sleep(DWORD dwMilliseconds) {
   }
 }
 
-// Reports Windows NT 10.0 (platform id 2). dwOSVersionInfoSize must hold at
-// least the 148 bytes of OSVERSIONINFOA; only those are written.
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
   if (!lpVersionInformation || lpVersionInformation->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,7 +1,7 @@
 // Windows command-line splitting, for ShellExecuteExA's lpParameters. A
 // Windows program receives one string and its start-up code splits it; here
 // the child gets an argv, so the layer splits the string the same way first.
-#include "process/process_internal.h"
+#include "process_internal.h"
 
 namespace platform::process {
 

@@ -11,22 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "kernel/kernel_internal.h"
+#include "kernel/services.h"
+#include "kernel/unique_fd.h"
+#include "process/process.h"
 
 namespace platform::process {
 
-// Why a step failed: either an errno (converted once, at the API boundary,
-// through set_last_error_from_errno) or a Win32 code chosen for its meaning.
-struct Failure {
-  enum class Kind { Errno, Win32 };
-  Kind kind = Kind::Win32;
-  DWORD value = 0;
-
-  static Failure from_errno(int err) { return {Kind::Errno, static_cast<DWORD>(err)}; }
-  static Failure win32(DWORD code) { return {Kind::Win32, code}; }
-  // Sets the thread's last error from this failure.
-  void apply() const;
-};
+using platform::Failure;  // see kernel/services.h
 
 // ---- parameters ---------------------------------------------------------------
 // Splits a parameter string into arguments the way a Windows program's
@@ -44,10 +35,13 @@ enum class ImageKind { Elf, Script };
 // name.
 struct ProgramImage {
   ImageKind kind = ImageKind::Elf;
-  int fd = -1;                      // O_CLOEXEC; owned by the caller
+  UniqueFd fd;                      // O_CLOEXEC
   std::string path;                 // absolute POSIX path of the file
   std::string interpreter;          // scripts: the #! line's program
   std::optional<std::string> interpreter_arg;  // scripts: its one argument
+  // Scripts in a held folder: the interpreter is handed /dev/fd/<fd> (kept
+  // open across exec) rather than the path, which others may redirect.
+  bool script_by_descriptor = false;
 };
 
 // The #! line of a script, split as the kernel splits it: the interpreter up
@@ -62,7 +56,9 @@ std::optional<ShebangLine> parse_shebang(std::string_view head, bool whole_file)
 
 // Opens `posix_path`, decides whether it is an ELF or a #! script and, for an
 // ELF without its owner's execute bit, adds that bit (the layer's own
-// extraction writes files 0644). Anything else: ERROR_BAD_EXE_FORMAT.
+// extraction writes files 0644). Anything else: ERROR_BAD_EXE_FORMAT. A file
+// inside a held folder is opened through it and must be one the layer wrote
+// there (ERROR_ACCESS_DENIED otherwise, or when the folder was replaced).
 struct ImageResult {
   std::optional<ProgramImage> image;
   Failure failure;
@@ -76,6 +72,7 @@ struct SpawnRequest {
   const ProgramImage* image = nullptr;
   std::vector<std::string> arguments;  // after argv[0] (and, for scripts, the script path)
   std::string directory;               // empty: the caller's working directory
+  int directory_fd = -1;               // when >= 0, entered with fchdir instead of `directory`
   Detach detach = Detach::No;          // Yes: nobody waits, the child is not ours to reap
 };
 

@@ -12,7 +12,7 @@
 
 #include "display/backend.h"
 #include "kernel/run_outcome.h"
-#include "process/process_internal.h"
+#include "process_internal.h"
 
 namespace platform::process {
 
@@ -41,13 +41,7 @@ DWORD exit_code_from_status(int status) {
 
 }  // namespace
 
-void Failure::apply() const {
-  if (kind == Kind::Errno) {
-    set_last_error_from_errno(static_cast<int>(value));
-  } else {
-    SetLastError(value);
-  }
-}
+bool is_process_handle(HANDLE handle) { return lookup_handle_as<ProcessObject>(handle) != nullptr; }
 
 void reap_abandoned_children() {
   std::lock_guard lock(g_abandoned_mutex);
@@ -164,9 +158,6 @@ std::optional<DWORD> ProcessObject::exit_code(int* err) {
 using platform::process::ProcessObject;
 using platform::process::WaitOutcome;
 
-// Waits for a process handle to be signalled, that is for the process to
-// end. On Linux the wait handles no window message and is not ended by
-// SIGINT/SIGTERM/SIGHUP. Only process handles can be waited for.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   platform::process::reap_abandoned_children();
   ProcessObject* process = platform::lookup_handle_as<ProcessObject>(hHandle);
@@ -187,8 +178,6 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   return WAIT_FAILED;
 }
 
-// STILL_ACTIVE while the process runs; then its exit status, or 128 plus the
-// signal number that ended it. The current-process pseudo handle is running.
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
   if (!lpExitCode) {
     SetLastError(ERROR_INVALID_PARAMETER);

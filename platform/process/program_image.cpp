@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "process/process_internal.h"
+#include "process_internal.h"
 
 namespace platform::process {
 
@@ -72,20 +72,25 @@ ImageResult open_program_image(const std::string& posix_path) {
   }
   // O_NONBLOCK so that a FIFO given as the file cannot block the caller; it
   // is refused below as not a regular file.
-  int fd = open(posix_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    result.failure = Failure::from_errno(errno);
+  std::shared_ptr<platform::HeldFolder> held;
+  const int opened = platform::open_resolved(posix_path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, &held);
+  if (opened < 0) {
+    result.failure = opened == -EACCES ? Failure::win32(ERROR_ACCESS_DENIED) : Failure::from_errno(-opened);
     return result;
   }
+  UniqueFd owned(opened);
+  const int fd = owned.get();
   auto fail = [&](Failure failure) {
-    close(fd);
     result.failure = failure;
-    return result;
+    return std::move(result);
   };
 
   struct stat st;
   if (fstat(fd, &st) != 0) return fail(Failure::from_errno(errno));
   if (!S_ISREG(st.st_mode)) return fail(Failure::win32(ERROR_BAD_EXE_FORMAT));
+  // In a folder of ours, only what we wrote there is started: a file put in
+  // its place by someone else is not the program that was extracted.
+  if (held && !held->wrote(st)) return fail(Failure::win32(ERROR_ACCESS_DENIED));
 
   char head[kHeadSize];
   ssize_t got;
@@ -99,7 +104,7 @@ ImageResult open_program_image(const std::string& posix_path) {
   if (!absolute) return fail(Failure::from_errno(errno));
 
   ProgramImage image;
-  image.fd = fd;
+  image.fd = std::move(owned);
   image.path = *absolute;
   static constexpr char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
   if (view.size() >= 4 && std::memcmp(view.data(), kElfMagic, 4) == 0) {
@@ -117,6 +122,7 @@ ImageResult open_program_image(const std::string& posix_path) {
     image.kind = ImageKind::Script;
     image.interpreter = std::move(shebang->interpreter);
     image.interpreter_arg = std::move(shebang->argument);
+    image.script_by_descriptor = held != nullptr;
   }
   result.image = std::move(image);
   return result;

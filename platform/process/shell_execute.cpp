@@ -2,10 +2,9 @@
 // no association table: the file is an ELF or a #! script, or it is refused.
 #include <unistd.h>
 
-#include <strings.h>
-
 #include "display/backend.h"
-#include "process/process_internal.h"
+#include "process_internal.h"
+#include "text/names.h"
 
 namespace platform::process {
 
@@ -16,7 +15,7 @@ namespace {
 constexpr DWORD kShellExecuteInfoSize32 = 60;
 
 bool is_default_verb(LPCSTR verb) {
-  return verb == nullptr || verb[0] == '\0' || strcasecmp(verb, "open") == 0;
+  return verb == nullptr || verb[0] == '\0' || text::names_equal(verb, "open");
 }
 
 // The old-style result ShellExecuteEx also leaves in hInstApp.
@@ -46,14 +45,6 @@ BOOL fail(SHELLEXECUTEINFOA* info, Failure failure) {
 
 using namespace platform::process;
 
-// Starts lpFile, an ELF or a #! script, with lpParameters split by the Windows
-// rules, in lpDirectory. On Linux: no shell and no associations; a file
-// without its execute bit is still started (an ELF gets the owner's bit, a
-// script runs through its #! interpreter); nShow and hwnd are ignored. With
-// SEE_MASK_NOCLOSEPROCESS the terminal belongs to the child from its start
-// until its end is seen through the handle (WaitForSingleObject,
-// GetExitCodeProcess) or the handle is closed; without it the child runs on
-// its own and the caller keeps the terminal.
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   if (!info || (info->cbSize != sizeof(SHELLEXECUTEINFOA) && info->cbSize != kShellExecuteInfoSize32)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -74,6 +65,18 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   request.image = &image;
   if (info->lpParameters) request.arguments = split_command_line(info->lpParameters);
   if (info->lpDirectory && info->lpDirectory[0] != '\0') request.directory = platform::posix_path(info->lpDirectory);
+  // A held folder is entered by its descriptor, and only while its path
+  // still leads to it: the program is told that path and must find there
+  // the folder it is started in.
+  std::shared_ptr<platform::HeldFolder> held_directory =
+      request.directory.empty() ? nullptr : platform::held_folder_at(request.directory);
+  if (held_directory) {
+    if (held_directory->check_in_place() != 0) {
+      image.fd.reset();
+      return fail(info, Failure::win32(ERROR_ACCESS_DENIED));
+    }
+    request.directory_fd = held_directory->fd;
+  }
   const bool keep_handle = (info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0;
   request.detach = keep_handle ? Detach::No : Detach::Yes;
 
@@ -86,7 +89,6 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
     process = object.get();
     handle = platform::insert_handle(std::move(object));
     if (!handle) {
-      close(image.fd);
       return fail(info, Failure::win32(ERROR_NOT_ENOUGH_MEMORY));
     }
     // The child reads and draws on the terminal from its first instruction.
@@ -94,7 +96,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   }
 
   SpawnResult started = spawn_program(request);
-  close(image.fd);
+  image.fd.reset();
   if (started.failure) {
     if (keep_handle) {
       platform::close_handle(handle);

@@ -10,7 +10,8 @@
 
 #include <cerrno>
 
-#include "process/process_internal.h"
+#include "kernel/unique_fd.h"
+#include "process_internal.h"
 
 extern char** environ;
 
@@ -77,7 +78,9 @@ void mark_descriptors_cloexec() {
     if (grandchild > 0) _exit(0);
   }
 
-  if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) {
+  if (request.directory_fd >= 0) {
+    if (fchdir(request.directory_fd) != 0) child_fail(report_fd, ChildStep::Directory, errno);
+  } else if (!request.directory.empty() && chdir(request.directory.c_str()) != 0) {
     child_fail(report_fd, ChildStep::Directory, errno);
   }
   mark_descriptors_cloexec();
@@ -85,20 +88,24 @@ void mark_descriptors_cloexec() {
   const ProgramImage& image = *request.image;
   if (image.kind == ImageKind::Elf) {
     // Executes the inspected file itself, not whatever its name points at now.
-    syscall(SYS_execveat, image.fd, "", argv, environ, AT_EMPTY_PATH);
+    syscall(SYS_execveat, image.fd.get(), "", argv, environ, AT_EMPTY_PATH);
   } else {
+    // The interpreter reopens the script by the name it is given; /dev/fd
+    // names the inspected file itself, so the descriptor must survive exec.
+    if (image.script_by_descriptor) fcntl(image.fd.get(), F_SETFD, 0);
     execve(image.interpreter.c_str(), argv, environ);
   }
   child_fail(report_fd, ChildStep::Exec, errno);
 }
 
 // Keeps pipe ends off descriptors 0-2, should the caller run with one of
-// them closed: the child's standard descriptors must be the caller's.
-int above_standard(int fd) {
-  if (fd > 2) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+// them closed: the child's standard descriptors must be the caller's. The
+// result is invalid (errno set) when the descriptor cannot be moved.
+UniqueFd above_standard(UniqueFd fd) {
+  if (fd.get() > 2) return fd;
+  UniqueFd moved(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
   int saved = errno;
-  close(fd);
+  fd.reset();
   errno = saved;
   return moved;
 }
@@ -123,7 +130,7 @@ SpawnResult spawn_program(const SpawnRequest& request) {
   } else {
     words.push_back(image.interpreter);
     if (image.interpreter_arg) words.push_back(*image.interpreter_arg);
-    words.push_back(image.path);
+    words.push_back(image.script_by_descriptor ? "/dev/fd/" + std::to_string(image.fd.get()) : image.path);
   }
   words.insert(words.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argv;
@@ -136,48 +143,44 @@ SpawnResult spawn_program(const SpawnRequest& request) {
     result.failure = Failure::from_errno(errno);
     return result;
   }
-  int read_end = above_standard(fds[0]);
-  int write_end = above_standard(fds[1]);
-  if (read_end < 0 || write_end < 0) {
-    int err = errno;
-    if (read_end >= 0) close(read_end);
-    if (write_end >= 0) close(write_end);
-    result.failure = Failure::from_errno(err);
+  UniqueFd read_end = above_standard(UniqueFd(fds[0]));
+  int read_err = errno;
+  UniqueFd write_end = above_standard(UniqueFd(fds[1]));
+  if (!read_end || !write_end) {
+    result.failure = Failure::from_errno(!read_end ? read_err : errno);
     return result;
   }
 
   pid_t pid = fork();
   if (pid < 0) {
-    int err = errno;
-    close(read_end);
-    close(write_end);
-    result.failure = Failure::from_errno(err);
+    result.failure = Failure::from_errno(errno);
     return result;
   }
   if (pid == 0) {
-    close(read_end);
-    run_child(request, argv.data(), write_end);
+    // The child never returns from run_child (exec or _exit), so its copies
+    // of the owners are never destroyed: only this close runs here.
+    read_end.reset();
+    run_child(request, argv.data(), write_end.get());
   }
-  close(write_end);
+  write_end.reset();
 
   // The pid cannot be reused before it is reaped, so opening the pidfd after
   // fork is race-free. Without pidfds, waiting falls back to polling.
-  int pidfd = request.detach == Detach::No ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  UniqueFd pidfd(request.detach == Detach::No ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1);
 
   ChildReport report{};
   size_t got = 0;
   while (got < sizeof report) {
-    ssize_t n = read(read_end, reinterpret_cast<char*>(&report) + got, sizeof report - got);
+    ssize_t n = read(read_end.get(), reinterpret_cast<char*>(&report) + got, sizeof report - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  close(read_end);
+  read_end.reset();
 
   if (request.detach == Detach::Yes) reap_blocking(pid);  // the middle process
   if (got == sizeof report) {
     if (request.detach == Detach::No) reap_blocking(pid);
-    if (pidfd >= 0) close(pidfd);
     if (report.step == ChildStep::Directory && (report.err == ENOENT || report.err == ENOTDIR)) {
       result.failure = Failure::win32(ERROR_PATH_NOT_FOUND);
     } else {
@@ -189,13 +192,12 @@ SpawnResult spawn_program(const SpawnRequest& request) {
     // A torn report cannot happen with a pipe write this small; treat it as
     // a failed start all the same rather than as a running program.
     if (request.detach == Detach::No) reap_blocking(pid);
-    if (pidfd >= 0) close(pidfd);
     result.failure = Failure::win32(ERROR_BAD_EXE_FORMAT);
     return result;
   }
   if (request.detach == Detach::No) {
     result.pid = pid;
-    result.pidfd = pidfd;
+    result.pidfd = pidfd.release();
   }
   return result;
 }

@@ -1,4 +1,4 @@
 // The process entry of every program built on the layer.
-#include "kernel/kernel_internal.h"
+#include "startup/startup.h"
 
 int main(int argc, char** argv) { return platform::run_winmain(argc, argv); }

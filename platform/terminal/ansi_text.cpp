@@ -1,10 +1,10 @@
-#include "terminal/ansi_text.h"
+#include "ansi_text.h"
 
 #include "text/windows1252.h"
 
 #include <algorithm>
 
-#include "terminal/screen.h"
+#include "screen.h"
 
 namespace platform::terminal {
 

@@ -1,4 +1,4 @@
-#include "terminal/curses_session.h"
+#include "curses_session.h"
 
 #include <curses.h>
 #include <term.h>
@@ -86,35 +86,28 @@ bool terminal_is_usable(int tty_fd) {
 }
 
 CursesSession::CursesSession(int tty_fd) : m_tty_fd(tty_fd) {
-  if (pipe(m_wake) != 0) {
-    m_wake[0] = m_wake[1] = -1;
-    return;
-  }
-  set_cloexec_nonblock(m_wake[0]);
-  set_cloexec_nonblock(m_wake[1]);
-  int ep = epoll_create1(EPOLL_CLOEXEC);
-  if (ep < 0) return;
+  int wake[2];
+  if (pipe(wake) != 0) return;
+  m_wake[0].reset(wake[0]);
+  m_wake[1].reset(wake[1]);
+  set_cloexec_nonblock(wake[0]);
+  set_cloexec_nonblock(wake[1]);
+  platform::UniqueFd ep(epoll_create1(EPOLL_CLOEXEC));
+  if (!ep) return;
   epoll_event tty_event{};
   tty_event.events = EPOLLIN;
-  tty_event.data.fd = m_tty_fd;
+  tty_event.data.fd = m_tty_fd.get();
   epoll_event wake_event{};
   wake_event.events = EPOLLIN;
-  wake_event.data.fd = m_wake[0];
-  if (epoll_ctl(ep, EPOLL_CTL_ADD, m_tty_fd, &tty_event) != 0 ||
-      epoll_ctl(ep, EPOLL_CTL_ADD, m_wake[0], &wake_event) != 0) {
-    close(ep);
+  wake_event.data.fd = wake[0];
+  if (epoll_ctl(ep.get(), EPOLL_CTL_ADD, m_tty_fd.get(), &tty_event) != 0 ||
+      epoll_ctl(ep.get(), EPOLL_CTL_ADD, wake[0], &wake_event) != 0)
     return;
-  }
-  m_wait_fd = ep;
+  m_wait_fd = std::move(ep);
 }
 
-CursesSession::~CursesSession() {
-  stop();
-  if (m_wait_fd >= 0) close(m_wait_fd);
-  for (int fd : m_wake)
-    if (fd >= 0) close(fd);
-  if (m_tty_fd >= 0) close(m_tty_fd);
-}
+// The descriptors close after stop(), which still needs the terminal.
+CursesSession::~CursesSession() { stop(); }
 
 bool CursesSession::start() {
   if (m_screen) return true;
@@ -126,14 +119,14 @@ bool CursesSession::start() {
   m_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   // Installed before curses starts, so curses keeps its own handler out.
-  g_wake_fd = m_wake[1];
+  g_wake_fd = m_wake[1].get();
   struct sigaction sa{};
   sa.sa_handler = on_winch;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &g_previous_winch);
 
-  int fd = fcntl(m_tty_fd, F_DUPFD_CLOEXEC, 0);
+  int fd = fcntl(m_tty_fd.get(), F_DUPFD_CLOEXEC, 0);
   m_file = fd >= 0 ? fdopen(fd, "r+") : nullptr;
   if (!m_file) {
     if (fd >= 0) close(fd);
@@ -279,25 +272,25 @@ TerminalEvent CursesSession::next_event() {
 }
 
 bool CursesSession::hung_up() const {
-  pollfd p{m_tty_fd, POLLIN, 0};
+  pollfd p{m_tty_fd.get(), POLLIN, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 void CursesSession::poke() {
-  if (m_wake[1] >= 0) {
-    [[maybe_unused]] ssize_t n = write(m_wake[1], "p", 1);
+  if (m_wake[1]) {
+    [[maybe_unused]] ssize_t n = write(m_wake[1].get(), "p", 1);
   }
 }
 
 void CursesSession::drain_wake_pipe() {
   char buf[64];
-  while (read(m_wake[0], buf, sizeof buf) > 0) {
+  while (read(m_wake[0].get(), buf, sizeof buf) > 0) {
   }
 }
 
 bool CursesSession::apply_resize() {
   winsize ws{};
-  if (ioctl(m_tty_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  if (ioctl(m_tty_fd.get(), TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
   resizeterm(ws.ws_row, ws.ws_col);
   return true;
 }

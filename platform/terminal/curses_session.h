@@ -6,8 +6,9 @@
 
 #include <cstdio>
 
-#include "terminal/key_table.h"
-#include "terminal/screen.h"
+#include "kernel/unique_fd.h"
+#include "key_table.h"
+#include "screen.h"
 
 struct screen;  // curses' SCREEN
 
@@ -35,8 +36,8 @@ class CursesSession {
   CursesSession& operator=(const CursesSession&) = delete;
 
   // False when the descriptors for waiting could not be made.
-  bool usable() const { return m_wait_fd >= 0; }
-  int wait_fd() const { return m_wait_fd; }
+  bool usable() const { return m_wait_fd.valid(); }
+  int wait_fd() const { return m_wait_fd.get(); }
 
   // Enters curses mode; false when the terminal cannot be initialised.
   bool start();
@@ -66,9 +67,9 @@ class CursesSession {
   void drain_wake_pipe();
   bool apply_resize();
 
-  int m_tty_fd;
-  int m_wait_fd = -1;       // epoll over the terminal and the wake-up pipe
-  int m_wake[2] = {-1, -1};
+  platform::UniqueFd m_tty_fd;
+  platform::UniqueFd m_wait_fd;  // epoll over the terminal and the wake-up pipe
+  platform::UniqueFd m_wake[2];
   FILE* m_file = nullptr;
   struct screen* m_screen = nullptr;
   bool m_suspended = false;

@@ -1,4 +1,4 @@
-#include "terminal/edit_box.h"
+#include "edit_box.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "terminal/key_table.h"
+#include "key_table.h"
 
 #include <curses.h>
 

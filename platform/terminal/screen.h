@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace platform::terminal {
 
 // Cell attributes, combinable.
@@ -78,7 +80,6 @@ class Screen {
   std::vector<Cell> m_cells;
 };
 
-// UTF-8 encoding of one code point, appended to `out`.
-void append_utf8(std::string& out, char32_t ch);
+using text::append_utf8;  // the tree's one UTF-8 encoder
 
 }  // namespace platform::terminal

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "display/backend.h"
-#include "terminal/curses_session.h"
-#include "terminal/edit_box.h"
-#include "terminal/key_table.h"
-#include "terminal/view_input.h"
-#include "terminal/view_painter.h"
+#include "curses_session.h"
+#include "edit_box.h"
+#include "key_table.h"
+#include "view_input.h"
+#include "view_painter.h"
 
 namespace platform::display {
 

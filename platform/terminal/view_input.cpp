@@ -1,6 +1,6 @@
-#include "terminal/view_input.h"
+#include "view_input.h"
 
-#include "terminal/view_layout.h"
+#include "view_layout.h"
 
 namespace platform::terminal {
 

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "display/backend.h"
-#include "terminal/edit_box.h"
-#include "terminal/key_table.h"
+#include "edit_box.h"
+#include "key_table.h"
 
 namespace platform::terminal {
 

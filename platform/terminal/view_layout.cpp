@@ -1,4 +1,4 @@
-#include "terminal/view_layout.h"
+#include "view_layout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "display/backend.h"
-#include "terminal/ansi_text.h"
-#include "terminal/screen.h"
+#include "ansi_text.h"
+#include "screen.h"
 
 namespace platform::terminal {
 

@@ -1,4 +1,4 @@
-#include "terminal/view_painter.h"
+#include "view_painter.h"
 
 #include <algorithm>
 

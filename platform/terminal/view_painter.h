@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "display/backend.h"
-#include "terminal/edit_box.h"
-#include "terminal/screen.h"
-#include "terminal/view_layout.h"
+#include "edit_box.h"
+#include "screen.h"
+#include "view_layout.h"
 
 namespace platform::terminal {
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -362,6 +363,23 @@ std::optional<Input> ScriptedBackend::read_input() {
   };
 
   if (words[0] == "post") return run_post(step);
+  if (words[0] == "wait") {
+    if (words.size() != 2) return bad();
+    // Not taken until the file is there: the loop goes on handling messages
+    // (and posts from other processes) meanwhile, asking again shortly.
+    if (m_wait_line != step.line) {
+      m_wait_line = step.line;
+      m_wait_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    }
+    bool found = access(words[1].c_str(), F_OK) == 0;
+    if (!found && std::chrono::steady_clock::now() < m_wait_deadline) {
+      --m_next;
+      return std::nullopt;
+    }
+    m_wait_line = 0;
+    note("wait path=" + quoted(words[1]) + " found=" + (found ? "1" : "0"));
+    return std::nullopt;
+  }
   if (words[0] == "dialog") {
     std::optional<Input> input;
     if (words.size() == 2) {

@@ -2,7 +2,7 @@
 // dialogs here use it read-only) and BUTTON (push and default push).
 #include <algorithm>
 
-#include "window/dialog_internal.h"
+#include "dialog_internal.h"
 
 namespace platform::wm {
 namespace {

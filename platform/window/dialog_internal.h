@@ -1,12 +1,13 @@
 // What the dialog manager, the standard controls and the message boxes share.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "display/backend.h"
-#include "window/dialog_template.h"
-#include "window/window_internal.h"
+#include "dialog_template.h"
+#include "window_internal.h"
 
 namespace platform::wm {
 
@@ -79,10 +80,6 @@ HWND enter_button(HWND dialog);
 // The dialog's control with this id, or NULL.
 HWND find_control(HWND dialog, int id);
 
-// The answer of a message box of this type that nobody answered: Cancel when
-// it has one, else No, Abort or OK (the only button of MB_OK).
-int refusing_answer(uint32_t box_type);
-
 // What the backend is shown of a dialog or box.
 display::DialogView build_view(HWND dialog);
 
@@ -91,8 +88,24 @@ void handle_dialog_input(HWND dialog, const display::Input& input);
 // A termination signal: the close box of a dialog, the refusing answer of a box.
 void handle_dialog_termination(HWND dialog);
 
-// The pixel extent of dialog units under the given base units.
-inline int dlu_to_px_x(int dlu, int base_x) { return dlu * base_x / 4; }
-inline int dlu_to_px_y(int dlu, int base_y) { return dlu * base_y / 8; }
+// Pixel figures stay within this bound, far beyond any screen and small
+// enough that the conversions back to dialog units cannot overflow an int.
+inline constexpr int kMaxDialogPixels = 1 << 20;
+
+// Clamps a 64-bit result into [-kMaxDialogPixels, kMaxDialogPixels].
+inline int clamp_dialog_pixels(int64_t value) {
+  if (value > kMaxDialogPixels) return kMaxDialogPixels;
+  if (value < -kMaxDialogPixels) return -kMaxDialogPixels;
+  return static_cast<int>(value);
+}
+
+// The pixel extent of dialog units under the given base units. A template
+// may hold 32767 units under a 65535-point font, so the product is taken in
+// 64 bits and clamped.
+inline int dlu_to_px_x(int dlu, int base_x) { return clamp_dialog_pixels(int64_t{dlu} * base_x / 4); }
+inline int dlu_to_px_y(int dlu, int base_y) { return clamp_dialog_pixels(int64_t{dlu} * base_y / 8); }
+// And back, for pixels that SetWindowPos may have set to anything.
+inline int px_to_dlu_x(int px, int base_x) { return static_cast<int>(int64_t{px} * 4 / (base_x > 0 ? base_x : 1)); }
+inline int px_to_dlu_y(int px, int base_y) { return static_cast<int>(int64_t{px} * 8 / (base_y > 0 ? base_y : 1)); }
 
 }  // namespace platform::wm

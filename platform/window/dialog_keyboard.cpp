@@ -3,7 +3,8 @@
 // into these commands; the meaning of each lives here only.
 #include <algorithm>
 
-#include "window/dialog_internal.h"
+#include "dialog_internal.h"
+#include "display/box_buttons.h"
 
 namespace platform::wm {
 namespace {
@@ -114,7 +115,7 @@ void handle_dialog_termination(HWND dialog) {
   DialogState* state = dialog_state(dialog);
   if (!state) return;
   if (state->kind == display::ViewKind::MessageBox) {
-    EndDialog(dialog, refusing_answer(state->box_type));
+    EndDialog(dialog, display::refusing_answer(state->box_type));
   } else {
     send_command(dialog, IDCANCEL);
   }

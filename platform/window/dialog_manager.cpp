@@ -1,8 +1,8 @@
 // Dialog boxes: built from their template, run modally, addressed by control id.
 #include <atomic>
 
+#include "dialog_internal.h"
 #include "kernel/run_outcome.h"
-#include "window/dialog_internal.h"
 #include "window/gdi_font.h"
 
 namespace platform::wm {
@@ -153,10 +153,6 @@ LRESULT CALLBACK dialog_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
 
 using namespace platform::wm;
 
-// Builds a dialog from its RT_DIALOG template (classic or extended) and runs
-// it modally; the result is what the dialog procedure gave EndDialog. -1 when
-// the template is missing or malformed, a control's class is unknown, or the
-// display cannot show dialogs at all (headless): nothing is shown then.
 INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                         LPARAM dwInitParam) {
   if (!platform::display::current_backend().can_show_dialogs()) {
@@ -184,8 +180,6 @@ INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndPar
   return result;
 }
 
-// Ends the modal loop of a dialog with this result. The loop stops as soon as
-// the message being handled returns; the dialog is destroyed after it.
 BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
   DialogState* state = dialog_state(hDlg);
   if (!state) {
@@ -197,7 +191,6 @@ BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
   return TRUE;
 }
 
-// The child of the dialog with this control id (IDC_STATIC controls have -1).
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
   if (!find_window_or_fail(hDlg)) return nullptr;
   HWND control = find_control(hDlg, nIDDlgItem);
@@ -205,21 +198,17 @@ HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
   return control;
 }
 
-// WM_SETTEXT to the control; FALSE when there is no such control or it does
-// not take the text.
 BOOL SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString) {
   HWND control = GetDlgItem(hDlg, nIDDlgItem);
   return control ? SetWindowTextA(control, lpString) : FALSE;
 }
 
-// At most cchMax - 1 bytes of the control's text and a NUL; the bytes copied.
 UINT GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax) {
   if (lpString && cchMax > 0) lpString[0] = '\0';
   HWND control = GetDlgItem(hDlg, nIDDlgItem);
   return control ? (UINT)GetWindowTextA(control, lpString, cchMax) : 0;
 }
 
-// SendMessageA to the control; 0 when there is no such control.
 LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam) {
   HWND control = GetDlgItem(hDlg, nIDDlgItem);
   return control ? SendMessageA(control, Msg, wParam, lParam) : 0;

@@ -1,5 +1,5 @@
 // Parsing of DLGTEMPLATE and DLGTEMPLATEEX resources (layout in the header).
-#include "window/dialog_template.h"
+#include "dialog_template.h"
 
 #include "win32.h"
 

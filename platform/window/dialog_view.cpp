@@ -1,6 +1,6 @@
 // What the display backend is shown of an open dialog or box, and the
 // redraw after every change of it.
-#include "window/dialog_internal.h"
+#include "dialog_internal.h"
 
 namespace platform::wm {
 namespace {
@@ -64,10 +64,10 @@ display::DialogView build_view(HWND dialog) {
     } else {
       // A control of an application class: shown as its text.
       control.kind = display::ControlKind::Static;
-      control.x = c->x * 4 / state->base_x;
-      control.y = c->y * 8 / state->base_y;
-      control.cx = c->cx * 4 / state->base_x;
-      control.cy = c->cy * 8 / state->base_y;
+      control.x = px_to_dlu_x(c->x, state->base_x);
+      control.y = px_to_dlu_y(c->y, state->base_y);
+      control.cx = px_to_dlu_x(c->cx, state->base_x);
+      control.cy = px_to_dlu_y(c->cy, state->base_y);
     }
     view.controls.push_back(std::move(control));
   }

@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "ipc/ipc.h"
-#include "kernel/kernel_internal.h"
-#include "window/window_internal.h"
+#include "kernel/services.h"
+#include "window_internal.h"
 
 namespace platform::wm {
 namespace {
@@ -45,7 +45,7 @@ void wait_for_events(const WaitSources& sources) {
   int ready = poll(fds, (nfds_t)count, timeout);
   if (ready <= 0) return;  // timeout, or a signal (EINTR): the caller looks again
   if (wake_index >= 0 && (fds[wake_index].revents & POLLIN)) sources.queue->consume_wake();
-  if (ipc_index >= 0 && fds[ipc_index].revents != 0) ipc::drain();
+  if (ipc_index >= 0 && fds[ipc_index].revents != 0) drain_remote_posts();
 }
 
 }  // namespace platform::wm

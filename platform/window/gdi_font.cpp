@@ -45,9 +45,6 @@ HFONT create_font(const FontInfo& info) {
 
 }  // namespace platform::gdi
 
-// Creates a font object that records the request; the font mapper of this
-// platform is the terminal, which keeps its own face. A face name longer than
-// 31 bytes is cut, as a LOGFONT would; NULL means the empty name.
 HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight, DWORD bItalic,
                   DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet, DWORD iOutPrecision, DWORD iClipPrecision,
                   DWORD iQuality, DWORD iPitchAndFamily, LPCSTR pszFaceName) {
@@ -69,8 +66,6 @@ HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, in
   return platform::gdi::create_font(info);
 }
 
-// Frees a font object. NULL and handles that are not live fonts give FALSE
-// (ERROR_INVALID_HANDLE) and change nothing.
 BOOL DeleteObject(HGDIOBJ ho) {
   auto& t = platform::gdi::table();
   std::lock_guard lock(t.mutex);

@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "window/window_internal.h"
+#include "window_internal.h"
 
 namespace {
 
@@ -64,12 +64,8 @@ HICON load(int kind, HINSTANCE module, LPCSTR name, LPCSTR group_type) {
 
 }  // namespace
 
-// An icon group of the module (FindResourceA with RT_GROUP_ICON), or with a
-// NULL instance one of the system's IDI_* icons. NULL when it is missing.
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) { return load(0, hInstance, lpIconName, RT_GROUP_ICON); }
 
-// A cursor group of the module (RT_GROUP_CURSOR), or with a NULL instance one
-// of the system's IDC_* cursors such as IDC_ARROW. NULL when it is missing.
 HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
   return load(1, hInstance, lpCursorName, RT_GROUP_CURSOR);
 }

@@ -2,34 +2,17 @@
 // MB_* type) and run in the same modal loop as dialogs.
 #include <algorithm>
 
+#include "dialog_internal.h"
+#include "display/box_buttons.h"
 #include "kernel/run_outcome.h"
-#include "window/dialog_internal.h"
 
 namespace platform::wm {
 namespace {
 
-struct BoxButton {
-  int id;
-  const char* text;
-};
+using display::BoxButton;
 
-std::vector<BoxButton> buttons_for(uint32_t type) {
-  switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}};
-    case MB_YESNOCANCEL: return {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNO: return {{IDYES, "Yes"}, {IDNO, "No"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}};
-    default: return {{IDOK, "OK"}};  // MB_OK, and types this platform does not offer
-  }
-}
-
-bool has_button(uint32_t type, int id) {
-  for (const BoxButton& b : buttons_for(type)) {
-    if (b.id == id) return true;
-  }
-  return false;
-}
+std::vector<BoxButton> buttons_for(uint32_t type) { return display::box_buttons(type); }
+bool has_button(uint32_t type, int id) { return display::box_has_button(type, id); }
 
 // Layout in dialog units. The backend wraps the text itself; these figures
 // only give it a sensible frame: about 60 characters a line at most.
@@ -119,24 +102,10 @@ INT_PTR CALLBACK box_proc(HWND box, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-int refusing_answer(uint32_t box_type) {
-  if (has_button(box_type, IDCANCEL)) return IDCANCEL;
-  if (has_button(box_type, IDNO)) return IDNO;
-  if (has_button(box_type, IDABORT)) return IDABORT;
-  return IDOK;
-}
-
 }  // namespace platform::wm
 
 using namespace platform::wm;
 
-// Shows a modal box and returns the id of the button chosen. Its loop keeps
-// dispatching the thread's messages and leaves a pending quit request alone,
-// so a box shown after PostQuitMessage waits for its answer. A NULL caption
-// means "Error", as on Windows. A display that cannot show boxes reports the
-// box its own way (headless: "<caption>: <text>" on standard error) and
-// answers for the user: OK for MB_OK, otherwise the refusing button. 0 when
-// the box cannot be made.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   std::string text = lpText ? lpText : "";
   std::string caption = lpCaption ? lpCaption : "Error";

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "ipc/ipc.h"
-#include "window/window_internal.h"
+#include "window_internal.h"
 
 using namespace platform::wm;
 namespace ipc = platform::ipc;
@@ -23,9 +23,6 @@ bool valid_filter_window(HWND hWnd) {
 
 }  // namespace
 
-// Waits for the next message of the thread that matches the filter. Returns
-// 0 for WM_QUIT, -1 (ERROR_INVALID_WINDOW_HANDLE) when the filter names a
-// window that is not (or no longer) one of this process, else non-zero.
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
   if (lpMsg == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -46,14 +43,12 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   }
 }
 
-// The next matching message without waiting; PM_REMOVE takes it off the
-// queue. Posts from other processes that have arrived are queued first.
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   if (lpMsg == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (ipc::socket_fd() >= 0) ipc::drain();
+  if (ipc::socket_fd() >= 0) drain_remote_posts();
   auto queue = current_queue();
   MessageFilter filter{hWnd, wMsgFilterMin, wMsgFilterMax};
   auto msg = queue->take(filter, (wRemoveMsg & PM_REMOVE) != 0, QuitHandling::Deliver);
@@ -62,11 +57,8 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
   return TRUE;
 }
 
-// There are no keyboard messages to translate on this platform: FALSE.
 BOOL TranslateMessage(const MSG* lpMsg) { return FALSE; }
 
-// Calls the procedure of the message's window. Messages for windows that are
-// gone, thread messages and WM_QUIT are dropped (0).
 LRESULT DispatchMessageA(const MSG* lpMsg) {
   if (lpMsg == nullptr || lpMsg->hwnd == nullptr || lpMsg->message == WM_QUIT) return 0;
   auto window = find_window(lpMsg->hwnd);
@@ -74,13 +66,9 @@ LRESULT DispatchMessageA(const MSG* lpMsg) {
   return call_window_proc(window, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 
-// Queues a message for a window (NULL: the calling thread). A window of
-// another process is reached through its IPC socket. Before every local post
-// the socket is drained, so that a post another process made earlier is
-// delivered first.
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (hWnd != nullptr && ipc::owner_pid(hWnd) != getpid()) return ipc::post_remote(hWnd, Msg, wParam, lParam);
-  ipc::drain();
+  drain_remote_posts();
   if (hWnd == nullptr) {
     current_queue()->post(nullptr, Msg, wParam, lParam);
     return TRUE;
@@ -91,26 +79,22 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return TRUE;
 }
 
-// Calls the window procedure directly and returns its result. Windows of
-// other processes cannot be sent to on this platform: 0 with
-// ERROR_INVALID_WINDOW_HANDLE, as for any unknown window.
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   auto window = find_window_or_fail(hWnd);
   if (!window) return 0;
   return call_window_proc(window, Msg, wParam, lParam);
 }
 
-// Requests the end of the calling thread's message loop (see the order above).
 void PostQuitMessage(int nExitCode) { current_queue()->request_quit(nExitCode); }
 
 namespace platform::wm {
 
-// A post from another process: queued like a local one if the window still
-// exists here, dropped otherwise.
-void deliver_remote_post(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto window = find_window(hwnd);
-  if (!window) return;
-  window->queue->post(hwnd, msg, wparam, lparam);
+void drain_remote_posts() {
+  for (const ipc::ReceivedPost& post : ipc::drain()) {
+    auto window = find_window(post.hwnd);
+    if (!window) continue;
+    window->queue->post(post.hwnd, post.message, post.wparam, post.lparam);
+  }
 }
 
 }  // namespace platform::wm

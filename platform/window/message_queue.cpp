@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "window/window_internal.h"
+#include "window_internal.h"
 
 namespace platform::wm {
 

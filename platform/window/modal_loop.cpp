@@ -3,8 +3,8 @@
 // thread (the caller's other windows keep working), reads the user's
 // commands for the top view and turns a termination signal into the close
 // box. A pending quit request is left in the queue for the caller's loop.
-#include "kernel/kernel_internal.h"
-#include "window/dialog_internal.h"
+#include "kernel/services.h"
+#include "dialog_internal.h"
 
 namespace platform::wm {
 namespace {

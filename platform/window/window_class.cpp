@@ -1,11 +1,11 @@
 // Window classes: the application's own and the system's (the dialog class
 // and the standard controls), looked up by name or atom.
-#include <strings.h>
 
 #include <map>
 
-#include "window/dialog_internal.h"
-#include "window/window_internal.h"
+#include "dialog_internal.h"
+#include "text/names.h"
+#include "window_internal.h"
 
 namespace platform::wm {
 namespace {
@@ -38,7 +38,7 @@ ClassTable& table() {
   return *t;
 }
 
-bool same_name(const std::string& a, LPCSTR b) { return strcasecmp(a.c_str(), b) == 0; }
+bool same_name(const std::string& a, LPCSTR b) { return text::names_equal(a, b); }
 
 std::shared_ptr<WindowClass> find_in(const std::vector<std::shared_ptr<WindowClass>>& list, LPCSTR name) {
   for (const auto& cls : list) {
@@ -61,10 +61,6 @@ std::shared_ptr<const WindowClass> find_class(LPCSTR name) {
 
 using namespace platform::wm;
 
-// Registers an application class. Names compare case-insensitively, as on
-// Windows; a name taken by an application class fails with
-// ERROR_CLASS_ALREADY_EXISTS. A system class name may be reused: the
-// application's class then wins for CreateWindowExA.
 ATOM RegisterClassA(const WNDCLASSA* wc) {
   if (wc == nullptr || wc->lpfnWndProc == nullptr || wc->lpszClassName == nullptr ||
       IS_INTRESOURCE(wc->lpszClassName) || wc->lpszClassName[0] == '\0') {
@@ -92,9 +88,6 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
   return cls->atom;
 }
 
-// Removes an application class. Fails with ERROR_CLASS_HAS_WINDOWS while a
-// window of the class exists and ERROR_CLASS_DOES_NOT_EXIST for an unknown
-// one. The instance is not compared: the layer runs one module per process.
 BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance) {
   if (lpClassName == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,8 +1,7 @@
 // Keyboard focus and FindWindowA.
-#include <strings.h>
-
 #include "ipc/ipc.h"
-#include "window/window_internal.h"
+#include "text/names.h"
+#include "window_internal.h"
 
 using namespace platform::wm;
 namespace ipc = platform::ipc;
@@ -15,20 +14,16 @@ thread_local HWND t_focus = nullptr;
 bool class_matches(const std::shared_ptr<Window>& window, LPCSTR class_name) {
   if (class_name == nullptr) return true;
   if (IS_INTRESOURCE(class_name)) return window->cls->atom == (ATOM)(UINT_PTR)class_name;
-  return strcasecmp(window->cls->name.c_str(), class_name) == 0;
+  return text::names_equal(window->cls->name, class_name);
 }
 
 }  // namespace
 
-// The window of this thread that has the focus, or NULL.
 HWND GetFocus(void) {
   if (t_focus && !find_window(t_focus)) t_focus = nullptr;
   return t_focus;
 }
 
-// Gives the focus to a window (NULL: to none) and returns the window that had
-// it. WM_KILLFOCUS and WM_SETFOCUS go to the two windows, as on Windows; an
-// open dialog view is redrawn with the new focus.
 HWND SetFocus(HWND hWnd) {
   if (hWnd != nullptr && !find_window_or_fail(hWnd)) return nullptr;
   HWND previous = GetFocus();
@@ -40,16 +35,12 @@ HWND SetFocus(HWND hWnd) {
   return previous;
 }
 
-// A top-level window by class (name or atom) and title, both compared without
-// case; either may be NULL to match any. This process's windows are
-// searched first, in creation order, then those other processes of the same
-// user have registered.
 HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
   for (const auto& window : all_windows()) {
     if (!window->is_top_level() || window->destroying) continue;
     if (!class_matches(window, lpClassName)) continue;
-    // Titles compare without case, as they do for other processes' windows.
-    if (lpWindowName != nullptr && strcasecmp(window->text.c_str(), lpWindowName) != 0) continue;
+    // Titles compare as they do for other processes' windows.
+    if (lpWindowName != nullptr && !text::names_equal(window->text, lpWindowName)) continue;
     return window->hwnd;
   }
   if (lpClassName != nullptr && IS_INTRESOURCE(lpClassName)) return nullptr;  // atoms are per process

@@ -145,4 +145,8 @@ struct WaitSources {
 // queue before it returns. Returns early on a signal.
 void wait_for_events(const WaitSources& sources);
 
+// Queues the posts that other processes made to this process's windows and
+// that have arrived on the IPC socket; posts to windows gone are dropped.
+void drain_remote_posts();
+
 }  // namespace platform::wm

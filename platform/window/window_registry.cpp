@@ -9,7 +9,7 @@
 #include <map>
 
 #include "ipc/ipc.h"
-#include "window/window_internal.h"
+#include "window_internal.h"
 
 namespace platform::wm {
 namespace {
@@ -107,11 +107,6 @@ void destroy_tree(const std::shared_ptr<Window>& window) {
 using namespace platform::wm;
 namespace ipc = platform::ipc;
 
-// Creates a window of a registered or system class. WM_NCCREATE and
-// WM_CREATE reach the window procedure before this returns, each with a
-// CREATESTRUCTA; a FALSE from WM_NCCREATE or a -1 from WM_CREATE destroys the
-// window again and yields NULL. Top-level windows are made known to other
-// processes (FindWindowA) once their creation has succeeded.
 HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                      int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
   auto cls = find_class(lpClassName);
@@ -195,8 +190,6 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
   return window->hwnd;
 }
 
-// Destroys a window and its children (see destroy_tree for the order). A
-// window already being destroyed is left to the call that is doing it.
 BOOL DestroyWindow(HWND hWnd) {
   auto window = find_window_or_fail(hWnd);
   if (!window) return FALSE;
@@ -205,11 +198,8 @@ BOOL DestroyWindow(HWND hWnd) {
   return TRUE;
 }
 
-// TRUE for a live window of this process. Windows of other processes are
-// reached only through FindWindowA and PostMessageA, so they count as unknown.
 BOOL IsWindow(HWND hWnd) { return find_window(hWnd) ? TRUE : FALSE; }
 
-// Visible when the window and every ancestor carry WS_VISIBLE.
 BOOL IsWindowVisible(HWND hWnd) {
   for (auto w = find_window(hWnd); w; w = find_window(w->parent)) {
     if (!(w->style & WS_VISIBLE)) return FALSE;
@@ -218,9 +208,6 @@ BOOL IsWindowVisible(HWND hWnd) {
   return FALSE;
 }
 
-// SW_HIDE clears WS_VISIBLE, every other command sets it. Returns whether the
-// window was visible before. Nothing is drawn: a dialog's backend view shows
-// the change.
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   auto window = find_window_or_fail(hWnd);
   if (!window) return FALSE;
@@ -234,5 +221,4 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   return was_visible;
 }
 
-// Nothing is painted on this platform; TRUE for a live window.
 BOOL UpdateWindow(HWND hWnd) { return find_window_or_fail(hWnd) ? TRUE : FALSE; }

@@ -3,16 +3,12 @@
 #include <cstring>
 
 #include "ipc/ipc.h"
-#include "window/dialog_internal.h"
-#include "window/window_internal.h"
+#include "dialog_internal.h"
+#include "window_internal.h"
 
 using namespace platform::wm;
 namespace ipc = platform::ipc;
 
-// The default handling: WM_CLOSE destroys the window (SC_CLOSE sends it),
-// WM_NCCREATE lets the creation go on, WM_SETTEXT, WM_GETTEXT and
-// WM_GETTEXTLENGTH keep the window's text (ANSI bytes up to the first NUL);
-// everything else yields 0.
 LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   auto window = find_window(hWnd);
   if (!window) return 0;
@@ -52,15 +48,11 @@ LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-// Sets the window's text through WM_SETTEXT: a dialog's caption, a control's
-// text. A top-level window is re-registered under the new title.
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString) {
   if (!find_window_or_fail(hWnd)) return FALSE;
   return SendMessageA(hWnd, WM_SETTEXT, 0, (LPARAM)lpString) ? TRUE : FALSE;
 }
 
-// Copies at most nMaxCount - 1 bytes of the text and a NUL; returns the bytes
-// copied (0 for an unknown window, with the buffer emptied).
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
   if (lpString == nullptr || nMaxCount <= 0) return 0;
   lpString[0] = '\0';
@@ -68,9 +60,6 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
   return (int)SendMessageA(hWnd, WM_GETTEXT, (WPARAM)nMaxCount, (LPARAM)lpString);
 }
 
-// Records the position (unless SWP_NOMOVE) and the size (unless SWP_NOSIZE),
-// in pixels. Z-order has no meaning here: hWndInsertAfter is ignored. For a
-// dialog the backend view shows the new place.
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
   auto window = find_window_or_fail(hWnd);
   if (!window) return FALSE;
@@ -87,12 +76,12 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     DialogState* dialog = dialog_state(window->parent);
     int bx = dialog ? dialog->base_x : 4, by = dialog ? dialog->base_y : 8;
     if (!(uFlags & SWP_NOMOVE)) {
-      control->dlu_x = window->x * 4 / bx;
-      control->dlu_y = window->y * 8 / by;
+      control->dlu_x = px_to_dlu_x(window->x, bx);
+      control->dlu_y = px_to_dlu_y(window->y, by);
     }
     if (!(uFlags & SWP_NOSIZE)) {
-      control->dlu_cx = window->cx * 4 / bx;
-      control->dlu_cy = window->cy * 8 / by;
+      control->dlu_cx = px_to_dlu_x(window->cx, bx);
+      control->dlu_cy = px_to_dlu_y(window->cy, by);
     }
   }
   if ((uFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) view_changed(hWnd);

@@ -38,12 +38,25 @@ static LRESULT OnCreate(HWND window) {
   return 0;
 }
 
+// The window can go while the sequence still runs (its loop is nested in a
+// dialog or box): what was extracted goes first, while the table and the path
+// are still there, and every member released is cleared, so the sequence
+// finds nothing dangling and stops.
 static LRESULT OnDestroy() {
+  DeleteExtractedFiles();
   if (g_extractor.fileInfoResource != NULL) FreeResource(g_extractor.fileInfoResource);
   if (g_extractor.fileDataResource != NULL) FreeResource(g_extractor.fileDataResource);
   if (g_extractor.titleResource != NULL) FreeResource(g_extractor.titleResource);
-  // Only the memory: the folder on disk is removal's business.
   if (g_extractor.workingFolder != NULL) GlobalFree(g_extractor.workingFolder);
+  g_extractor.fileInfoResource = NULL;
+  g_extractor.fileTable = NULL;
+  g_extractor.fileDataResource = NULL;
+  g_extractor.fileData = NULL;
+  g_extractor.titleResource = NULL;
+  g_extractor.titleText = NULL;
+  g_extractor.workingFolder = NULL;
+  g_extractor.readmeEntry = NULL;
+  g_extractor.setupEntry = NULL;
   PostQuitMessage(0);
   return 0;
 }

@@ -15,11 +15,16 @@ LRESULT OnExtractorStart(HWND window) {
     DeleteExtractedFiles();
     MessageBoxA(window, "Failed to install temporary files. Installation will stop", "Setup",
                 MB_OK | MB_ICONERROR);
-    PostMessageA(window, WM_CLOSE, 0, 0);
+    if (IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
     return 0;
   }
 
-  if (ShowReadmeDialog()) LaunchSetupProgram(window);
+  // A window destroyed while the dialog was open has taken the extracted
+  // files and the payload with it; there is nothing left to start or delete.
+  BOOL proceed = ShowReadmeDialog();
+  if (!IsWindow(window)) return 0;
+  if (proceed) LaunchSetupProgram(window);
+  if (!IsWindow(window)) return 0;
 
   DeleteExtractedFiles();
   PostMessageA(window, WM_CLOSE, 0, 0);

@@ -21,7 +21,7 @@ static int WriteEntryBytes(HFILE file, const FileInfoEntry* entry) {
 
 static int ExpandRawCopy(const FileInfoEntry* entry, LPSTR rawCopyPath) {
   CHAR finalPath[MAX_PATH];
-  if (!BuildEntryPath(entry, finalPath, 0)) return 0;
+  if (!BuildEntryPath(entry, finalPath, kEntryFinalPath)) return 0;
 
   OFSTRUCT openInfo;
   BYTE* bytes = (BYTE*)&openInfo;
@@ -39,27 +39,34 @@ static int ExpandRawCopy(const FileInfoEntry* entry, LPSTR rawCopyPath) {
   LONG expanded = LZCopy(source, destination);
   LZClose(destination);
   LZClose(source);
-  DeleteFileA(rawCopyPath);
   return expanded >= 0;
 }
 
-int ExtractEntry(const FileInfoEntry* entry) {
-  CHAR writePath[MAX_PATH];
-  if (!BuildEntryPath(entry, writePath, 1)) return 0;
-
-  HFILE file = _lcreat(writePath, 0);
-  if (file == HFILE_ERROR) return 0;
-  _lclose(file);
-
-  file = _lopen(writePath, OF_WRITE | OF_SHARE_EXCLUSIVE);
+// Removal knows entries by their final names only, so a raw copy goes here
+// whether its entry succeeded or not; one left behind would keep the folder.
+static int WriteAndExpand(const FileInfoEntry* entry, LPSTR writePath) {
+  HFILE file = _lopen(writePath, OF_WRITE | OF_SHARE_EXCLUSIVE);
   if (file == HFILE_ERROR) return 0;
   if (!WriteEntryBytes(file, entry)) {
     _lclose(file);
     return 0;
   }
   _lclose(file);
+  if (EntryFlags(entry) & FIE_EXPAND) return ExpandRawCopy(entry, writePath);
+  return 1;
+}
 
-  if ((EntryFlags(entry) & FIE_EXPAND) && !ExpandRawCopy(entry, writePath)) return 0;
+int ExtractEntry(const FileInfoEntry* entry) {
+  CHAR writePath[MAX_PATH];
+  if (!BuildEntryPath(entry, writePath, kEntryRawCopyPath)) return 0;
+
+  HFILE file = _lcreat(writePath, 0);
+  if (file == HFILE_ERROR) return 0;
+  _lclose(file);
+
+  int written = WriteAndExpand(entry, writePath);
+  if (EntryFlags(entry) & FIE_EXPAND) DeleteFileA(writePath);
+  if (!written) return 0;
 
   if (EntryFlags(entry) & FIE_README) g_extractor.readmeEntry = entry;
   if (EntryFlags(entry) & FIE_SETUP) g_extractor.setupEntry = entry;

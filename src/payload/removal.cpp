@@ -8,7 +8,7 @@ void DeleteExtractedFiles() {
   CHAR path[MAX_PATH];
   DWORD count = g_extractor.fileTable->count;
   for (DWORD i = 0; i < count; ++i) {
-    if (BuildEntryPath(FileTableEntry(g_extractor.fileTable, i), path, 0)) DeleteFileA(path);
+    if (BuildEntryPath(FileTableEntry(g_extractor.fileTable, i), path, kEntryFinalPath)) DeleteFileA(path);
   }
   // Goes only when nothing else is left in it.
   RemoveDirectoryA(g_extractor.workingFolder);

@@ -39,7 +39,7 @@ static BOOL OnInitDialog(HWND dialog) {
   if (g_extractor.readmeEntry == NULL) return TRUE;
 
   CHAR path[MAX_PATH];
-  if (BuildEntryPath(g_extractor.readmeEntry, path, 0)) {
+  if (BuildEntryPath(g_extractor.readmeEntry, path, kEntryFinalPath)) {
     HANDLE file = CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
     if (file != INVALID_HANDLE_VALUE) {
       LoadReadmeText(dialog, file);

@@ -16,7 +16,7 @@ void LaunchSetupProgram(HWND window) {
   }
 
   CHAR setupPath[MAX_PATH];
-  if (!BuildEntryPath(g_extractor.setupEntry, setupPath, 0)) {
+  if (!BuildEntryPath(g_extractor.setupEntry, setupPath, kEntryFinalPath)) {
     FailLaunch(window, "Unable to start installation");
     return;
   }

@@ -74,8 +74,9 @@ fs::path make_tree(const fs::path& root, size_t big_size) {
 
 fs::path pack_tree(Sandbox& box, const fs::path& tree, const std::vector<std::string>& more = {}) {
   std::vector<std::string> args = {"--readme", box.write_file("README.TXT", bytes_of("Tree.\n")).string(),
-                                   "--product", kProduct, "--level", "3", "--tree", tree.string()};
+                                   "--product", kProduct, "--level", "3"};
   args.insert(args.end(), more.begin(), more.end());
+  args.insert(args.end(), {"--tree", tree.string()});
   return box.pack(args);
 }
 
@@ -120,23 +121,27 @@ TEST(Tree, InstalledInTheTerminalAsPackedThenRemovedLeavingWhatTheUserAdded) {
   EXPECT_EQ(names, " share share/doc share/doc/mine.txt");
 }
 
-TEST(Tree, UnattendedInstallGivesTheSameTree) {
+TEST(Tree, UnattendedInstallGivesTheSameTreeWithEitherCodec) {
   Sandbox box;
   const fs::path tree = make_tree(box.dir() / "tree", 1u << 20);
-  const fs::path dest = box.dir() / "dest";
-  HeadlessResult run = run_headless(box, pack_tree(box, tree),
-                                    {{"QUORIN_SFX_UNATTENDED", "1"}, {"QUORIN_SETUP_PREFIX", dest.string()}});
-  ASSERT_TRUE(run.exited) << run.err;
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find(std::string(kProduct) + ": Install " + kProduct + " into " + dest.string() + "? [Yes]"),
-            std::string::npos)
-      << run.err;
-  const auto installed = snapshot(dest, {"share/quorin-setup"});
-  for (const auto& [path, node] : snapshot(tree)) {
-    ASSERT_TRUE(installed.count(path)) << path;
-    EXPECT_TRUE(installed.at(path).content == node.content && installed.at(path).mode == node.mode) << path;
+  for (const char* codec : {"zstd", "xz"}) {
+    const fs::path dest = box.dir() / (std::string("dest-") + codec);
+    const fs::path installer = pack_tree(box, tree, {"--tree-codec", codec});
+    HeadlessResult run =
+        run_headless(box, installer, {{"QUORIN_SFX_UNATTENDED", "1"}, {"QUORIN_SETUP_PREFIX", dest.string()}});
+    ASSERT_TRUE(run.exited) << codec << ": " << run.err;
+    EXPECT_EQ(run.status, 0) << codec << ": " << run.err;
+    EXPECT_NE(run.err.find(std::string(kProduct) + ": Install " + kProduct + " into " + dest.string() + "? [Yes]"),
+              std::string::npos)
+        << run.err;
+    const auto installed = snapshot(dest, {"share/quorin-setup"});
+    for (const auto& [path, node] : snapshot(tree)) {
+      ASSERT_TRUE(installed.count(path)) << codec << ": " << path;
+      EXPECT_TRUE(installed.at(path).content == node.content && installed.at(path).mode == node.mode)
+          << codec << ": " << path;
+    }
+    EXPECT_TRUE(box.left_in_temp().empty()) << codec;
   }
-  EXPECT_TRUE(box.left_in_temp().empty());
 }
 
 // Setup information written by hand (not by the packer): quorin-setup refuses
@@ -240,31 +245,49 @@ TEST(Tree, ListVerifyAndExtractShowAndWriteTheTreeWithoutRunningAnything) {
   EXPECT_TRUE(box.left_in_temp().empty());
 }
 
+// Streams written by the real zstd and xz tools, short by a byte or cut.
 TEST(Tree, VerifyFindsAStreamThatDoesNotHoldItsFiles) {
   Sandbox box;
   const std::string pack = (build_dir() / "bin" / "quorin-pack").string();
-  // 99 bytes where the tree's one file needs 100.
   const fs::path plain = box.write_file("plain", std::vector<uint8_t>(99, 'x'));
-  int status = 0;
-  run_command({"zstd", "-q", "-f", plain.string(), "-o", (box.dir() / "TREE.ZST").string()}, &status);
-  ASSERT_EQ(status, 0) << "zstd is needed to write the damaged stream";
-  const fs::path info =
-      box.write_file("SETUP.INF", bytes_of("[Setup]\nTitle=Short\nSolid=TREE.ZST\n[Tree]\nfile 0644 100 * a\n"));
-  const fs::path installer =
-      box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(), "--expand", info.string(),
-                "--store", (box.dir() / "TREE.ZST").string(), "--name", "SETUP", "--setup",
-                (build_dir() / "bin" / "quorin-setup").string()});
-  const std::string said =
-      run_command({"sh", "-c", pack + " verify " + installer.string() + " 2>&1"}, &status);
-  EXPECT_NE(status, 0);
-  EXPECT_NE(said.find("the tree's stream holds 99 bytes, its files 100"), std::string::npos) << said;
+  struct Case {
+    const char* tool;
+    const char* name;
+    size_t cut;  // bytes taken off the stream's end
+    const char* says;
+  };
+  const Case cases[] = {
+      {"zstd", "TREE.ZST", 0, "the tree's stream holds 99 bytes, its files 100"},
+      {"xz", "TREE.XZ", 0, "the tree's stream holds 99 bytes, its files 100"},
+      {"zstd", "TREE.ZST", 5, "the tree's stream is truncated"},
+      {"xz", "TREE.XZ", 5, "the tree's stream is damaged or truncated"},
+  };
+  for (const Case& c : cases) {
+    const fs::path stream = box.dir() / c.name;
+    int status = 0;
+    run_command({"sh", "-c", std::string(c.tool) + " -q -c " + plain.string() + " > " + stream.string()}, &status);
+    ASSERT_EQ(status, 0) << c.tool << " is needed to write the damaged stream";
+    fs::resize_file(stream, fs::file_size(stream) - c.cut);
+    const fs::path info = box.write_file(
+        "SETUP.INF", bytes_of(std::string("[Setup]\nTitle=Short\nSolid=") + c.name + "\n[Tree]\nfile 0644 100 * a\n"));
+    const fs::path installer =
+        box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(), "--expand", info.string(),
+                  "--store", stream.string(), "--name", "SETUP", "--setup",
+                  (build_dir() / "bin" / "quorin-setup").string()});
+    const std::string said = run_command({"sh", "-c", pack + " verify " + installer.string() + " 2>&1"}, &status);
+    EXPECT_NE(status, 0) << c.tool << " " << c.cut;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.tool << " " << c.cut << ": " << said;
+  }
 }
 
 TEST(Tree, TheInstallerIsTheSameWhateverTheNumberOfThreads) {
   Sandbox box;
   const fs::path tree = make_tree(box.dir() / "tree", 3u << 20);
-  const fs::path one = pack_tree(box, tree, {"-j", "1"}), four = pack_tree(box, tree, {"-j", "4"});
-  std::ifstream a(one, std::ios::binary), b(four, std::ios::binary);
-  const std::string bytes_one((std::istreambuf_iterator<char>(a)), {}), bytes_four((std::istreambuf_iterator<char>(b)), {});
-  EXPECT_TRUE(bytes_one == bytes_four);
+  for (const char* codec : {"zstd", "xz"}) {
+    const fs::path one = pack_tree(box, tree, {"--tree-codec", codec, "-j", "1"});
+    const fs::path four = pack_tree(box, tree, {"--tree-codec", codec, "-j", "4"});
+    std::ifstream a(one, std::ios::binary), b(four, std::ios::binary);
+    const std::string bytes_one((std::istreambuf_iterator<char>(a)), {}), bytes_four((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_TRUE(bytes_one == bytes_four) << codec;
+  }
 }

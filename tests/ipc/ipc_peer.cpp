@@ -12,10 +12,16 @@
 //                                main at end of stdin with the window still open
 //   ipc_peer find   CLASS TITLE  print "found <hwnd>" (0 when none) and exit;
 //                                "-" for CLASS or TITLE passes NULL
+//   ipc_peer parent CLASS TITLE  create the window, print "ready", then for each
+//                                line of stdin start "ipc_peer find CLASS TITLE"
+//                                as its child and pass on what it prints; at
+//                                end of stdin destroy the window and exit
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "win32.h"
 
@@ -47,7 +53,7 @@ const char* arg_or_null(const char* arg) { return strcmp(arg, "-") == 0 ? nullpt
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fprintf(stderr, "usage: ipc_peer serve|wait|linger|find CLASS TITLE\n");
+    fprintf(stderr, "usage: ipc_peer serve|wait|linger|find|parent CLASS TITLE\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -77,6 +83,22 @@ int main(int argc, char** argv) {
     while (fgets(line, sizeof(line), stdin) != nullptr) {
     }
     return 0;  // the window is still registered: exit must remove it
+  }
+  if (mode == "parent") {
+    // The finder is this process's child, as a setup program is its
+    // installer's: FindWindowA there must prefer this window.
+    while (fgets(line, sizeof(line), stdin) != nullptr) {
+      std::string command = std::string("'/proc/") + std::to_string(getpid()) + "/exe' find '" + argv[2] + "' '" +
+                            argv[3] + "'";
+      FILE* child = popen(command.c_str(), "r");
+      char answer[128] = "";
+      if (child == nullptr || fgets(answer, sizeof(answer), child) == nullptr) snprintf(answer, sizeof answer, "failed\n");
+      if (child) pclose(child);
+      fputs(answer, stdout);
+      fflush(stdout);
+    }
+    DestroyWindow(hwnd);
+    return 0;
   }
   if (mode == "wait") {
     if (fgets(line, sizeof(line), stdin) == nullptr) return 4;

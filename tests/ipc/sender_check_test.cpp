@@ -4,6 +4,7 @@
 #include <grp.h>
 
 #include <random>
+#include <thread>
 
 #include "ipc_fixture.h"
 
@@ -128,6 +129,88 @@ TEST_F(SenderCheckTest, GarbageDatagramsAreIgnoredAndLaterPostsStillArrive) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->wparam, 0xbadu);
   EXPECT_EQ(peer.quit(), 0);
+}
+
+// Another process may post only the private range. The system messages that
+// would tear a window down are dropped on arrival, however they were sent,
+// and the layer's own PostMessageA refuses to send them at all.
+TEST_F(SenderCheckTest, SystemMessagesFromAnotherProcessAreDroppedAndTheWindowLives) {
+  Peer peer = start_peer("serve");
+  ASSERT_NE(peer.hwnd, nullptr);
+  const UINT dropped[] = {0, WM_DESTROY, WM_CLOSE, WM_QUIT, WM_COMMAND, WM_USER - 1};
+  WPARAM marker = 1;
+  for (UINT msg : dropped) {
+    SCOPED_TRACE(msg);
+    SetLastError(0);
+    EXPECT_FALSE(PostMessageA(peer.hwnd, msg, 0, 0));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    const platform::ipc::PostRecord raw = platform::ipc::make_post_record(peer.hwnd, msg, 0, 0);
+    ASSERT_EQ(send_raw(peer.process->pid(), &raw, sizeof(raw)), 0);
+    expect_next_is_marker(peer, marker++);
+  }
+  // WM_USER itself is the first message that passes.
+  ASSERT_TRUE(PostMessageA(peer.hwnd, WM_USER, 7, 0));
+  std::optional<Report> r = peer.next_report();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->msg, (UINT)WM_USER);
+  EXPECT_EQ(peer.quit(), 0);
+}
+
+// Thousands of junk datagrams a second, sent as fast as the receiver takes
+// them: oversized, malformed and system messages. The receiver drops them
+// all and keeps delivering the real posts in between, in order.
+TEST_F(SenderCheckTest, AFloodOfJunkFromAnotherProcessNeitherStallsNorReachesTheWindow) {
+  Peer peer = start_peer("serve");
+  ASSERT_NE(peer.hwnd, nullptr);
+  platform::ipc::UserDir dir = platform::ipc::open_user_dir(platform::ipc::DirMode::OpenExisting);
+  ASSERT_GE(dir.fd, 0);
+  sockaddr_un addr;
+  socklen_t len;
+  ASSERT_TRUE(platform::ipc::socket_address(dir, platform::ipc::socket_name(peer.process->pid()), &addr, &len));
+  close(dir.fd);
+  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  ASSERT_EQ(connect(sock, (const sockaddr*)&addr, len), 0);
+  // A receiver that stopped draining would leave the sender blocked: this
+  // turns that into a failed send instead of a hung test.
+  timeval timeout{5, 0};
+  ASSERT_EQ(setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout), 0);
+
+  constexpr int kJunk = 20000;
+  std::string oversized(4096, 'x');
+  platform::ipc::PostRecord close_record = platform::ipc::make_post_record(peer.hwnd, WM_CLOSE, 0, 0);
+  platform::ipc::PostRecord bad_magic = platform::ipc::make_post_record(peer.hwnd, WM_USER + 30, 0, 0);
+  bad_magic.magic ^= 0x100;
+  int sent = 0;
+  int send_error = 0;
+  std::thread flood([&] {
+    for (int i = 0; i < kJunk; ++i) {
+      const void* bytes = oversized.data();
+      size_t size = oversized.size();
+      if (i % 3 == 1) bytes = &close_record, size = sizeof close_record;
+      if (i % 3 == 2) bytes = &bad_magic, size = sizeof bad_magic;
+      if (send(sock, bytes, size, MSG_NOSIGNAL) != (ssize_t)size) {
+        send_error = errno;
+        return;
+      }
+      ++sent;
+    }
+  });
+  constexpr int kReal = 100;
+  int delivered = 0;
+  for (int i = 1; i <= kReal; ++i) {
+    ASSERT_TRUE(PostMessageA(peer.hwnd, WM_USER + 20, (WPARAM)i, 0)) << "post " << i << ": " << GetLastError();
+    std::optional<Report> r = peer.next_report();
+    if (!r) break;
+    EXPECT_EQ(r->msg, WM_USER + 20u);
+    EXPECT_EQ(r->wparam, (uint64_t)i);
+    ++delivered;
+  }
+  flood.join();
+  close(sock);
+  EXPECT_EQ(delivered, kReal);
+  EXPECT_EQ(sent, kJunk) << "the receiver stopped taking datagrams: " << strerror(send_error);
+  EXPECT_EQ(peer.quit(), 0) << "the window did not survive the flood";
 }
 
 TEST_F(SenderCheckTest, DescriptorAttachedToADatagramIsDroppedAndNotKept) {

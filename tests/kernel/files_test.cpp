@@ -99,6 +99,67 @@ TEST_F(FolderTest, DeleteFileRefusesFoldersAndDeletesLinksNotTargets) {
 
 // ---- _lcreat family -----------------------------------------------------
 
+// Another user of a shared temporary directory renames our folder away and
+// plants one of the same name. Nothing is opened or created under the name
+// any more, while deleting still reaches our own folder wherever it went.
+TEST_F(FolderTest, AFolderRenamedAwayAndReplacedIsNeitherUsedNorLeftBehind) {
+  std::string folder = path("KVW1.TMP");
+  std::string moved = path("moved-away");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  std::string win_file = folder + "\\SETUP.EXE";
+  HFILE file = _lcreat(win_file.c_str(), 0);
+  ASSERT_NE(file, HFILE_ERROR);
+  ASSERT_EQ(_lwrite(file, "ours", 4), 4u);
+  _lclose(file);
+
+  ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  write_file(folder + "/SETUP.EXE", bytes_of("planted"));
+
+  EXPECT_EQ(_lopen(win_file.c_str(), OF_READ), HFILE_ERROR);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_EQ(_lcreat((folder + "\\NEW").c_str(), 0), HFILE_ERROR);
+  EXPECT_EQ(CreateFileA(win_file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  char name[MAX_PATH];
+  EXPECT_EQ(GetTempFileNameA(folder.c_str(), "KVZ", 0, name), 0u);
+  EXPECT_FALSE(CreateDirectoryA((folder + "\\SUB").c_str(), nullptr));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/NEW"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/SUB"));
+
+  // Removal by the same names empties and removes our folder, not theirs.
+  EXPECT_TRUE(DeleteFileA(win_file.c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(moved));
+  EXPECT_EQ(read_file(folder + "/SETUP.EXE"), bytes_of("planted"));
+}
+
+// Our folder is still in place, but somebody made it readable or handed it
+// over: it is no longer private, and nothing more goes into it.
+TEST_F(FolderTest, AFolderNoLongerPrivateIsRefused) {
+  std::string folder = path("KVW2.TMP");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  HFILE file = _lcreat((folder + "\\A").c_str(), 0);
+  ASSERT_NE(file, HFILE_ERROR);
+  _lclose(file);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  EXPECT_EQ(_lcreat((folder + "\\B").c_str(), 0), HFILE_ERROR);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+  HFILE again = _lcreat((folder + "\\B").c_str(), 0);
+  EXPECT_NE(again, HFILE_ERROR);
+  _lclose(again);
+  // A folder inside is made through the held one, and held in turn.
+  ASSERT_TRUE(CreateDirectoryA((folder + "\\SUB").c_str(), nullptr));
+  HFILE deep = _lcreat((folder + "\\SUB\\C").c_str(), 0);
+  EXPECT_NE(deep, HFILE_ERROR);
+  _lclose(deep);
+  EXPECT_TRUE(DeleteFileA((folder + "\\SUB\\C").c_str()));
+  EXPECT_TRUE(RemoveDirectoryA((folder + "\\SUB").c_str()));
+  EXPECT_TRUE(DeleteFileA((folder + "\\A").c_str()));
+  EXPECT_TRUE(DeleteFileA((folder + "\\B").c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+}
+
 class LFileTest : public kernel_test::KernelTest {};
 
 TEST_F(LFileTest, LcreatCreatesOrEmptiesWithNormalMode) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "kernel_test_support.h"
 
@@ -52,6 +53,39 @@ TEST_F(TempPathTest, UnusableTmpdirFallsBackAsIfUnset) {
   // A link to a usable folder is a folder.
   setenv("TMPDIR", path("link").c_str(), 1);
   EXPECT_EQ(temp_path(), path("link") + "/");
+}
+
+// A folder in which somebody else may rename or replace ours is passed over;
+// the sticky bit is what makes a shared folder such as /tmp safe.
+TEST_F(TempPathTest, DirectoriesOthersCouldRearrangeArePassedOver) {
+  unsetenv("TMPDIR");
+  std::string fallback = temp_path();
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"private", 0700, true},          {"shared-sticky", 01777, true}, {"group-sticky", 01770, true},
+      {"world-writable", 0777, false},  {"group-writable", 0770, false}, {"other-writable", 0703, false},
+      {"readable-only", 0755, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = path(c.name);
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    setenv("TMPDIR", folder.c_str(), 1);
+    EXPECT_EQ(temp_path(), c.usable ? folder + "/" : fallback);
+  }
+  if (geteuid() == 0) {
+    // Owned by another user: that user could rename what we make in it.
+    std::string theirs = path("theirs");
+    std::filesystem::create_directory(theirs);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    setenv("TMPDIR", theirs.c_str(), 1);
+    EXPECT_EQ(temp_path(), fallback);
+  }
 }
 
 TEST_F(TempPathTest, TooSmallBufferGetsTheLengthNeededAndNothingWritten) {

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "private_bus.h"
-#include "process/security_testing.h"
+#include "security/security_testing.h"
 #include "process_test_util.h"
 #include "win32.h"
 
@@ -449,6 +451,28 @@ TEST_F(Token, LookupKnowsOnlyTheShutdownPrivilege) {
       EXPECT_EQ(luid.LowPart, 0xAAAAu) << "a failed lookup leaves the LUID alone";
     }
   }
+}
+
+// Under a Turkish locale the C library lowers 'I' to a dotless i, so a
+// locale-following compare would not know "SESHUTDOWNPRIVILEGE". Privilege
+// names fold ASCII letters only, whatever the locale.
+TEST_F(Token, LookupFoldsAsciiLettersWhateverTheLocale) {
+  TempDir locales;
+  ASSERT_FALSE(locales.path().empty());
+  const std::string build = "/usr/bin/localedef -i tr_TR -f ISO-8859-9 " + locales.path() + "/tr_TR.ISO-8859-9";
+  ASSERT_EQ(std::system(build.c_str()), 0) << "localedef could not build tr_TR.ISO-8859-9";
+  ScopedEnv locpath("LOCPATH", locales.path());
+  ASSERT_NE(setlocale(LC_ALL, "tr_TR.ISO-8859-9"), nullptr);
+  struct RestoreLocale {
+    ~RestoreLocale() { setlocale(LC_ALL, "C"); }
+  } restore;
+  ASSERT_NE(tolower('I'), 'i') << "the locale lowers I to a dotless i";
+
+  LUID luid{};
+  EXPECT_TRUE(LookupPrivilegeValueA(nullptr, "SESHUTDOWNPRIVILEGE", &luid));
+  EXPECT_EQ(luid.LowPart, 19u);
+  EXPECT_FALSE(LookupPrivilegeValueA(nullptr, "SeShutdownPr\xFDvilege", &luid));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_SUCH_PRIVILEGE);
 }
 
 TEST_F(Token, OpensOnlyTheCurrentProcessToken) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -128,6 +129,52 @@ TEST_F(ShellExecute, RunsAShellScriptWithCrlfLineEnds) {
   ASSERT_EQ(WaitForSingleObject(l.process, INFINITE), WAIT_OBJECT_0);
   CloseHandle(l.process);
   EXPECT_EQ(read_file(out), work + "|one|two words|");
+}
+
+// In a folder the layer made, only the program it wrote there is started,
+// and only while the folder's path still leads to that folder: the program
+// is told the path and works in it.
+TEST_F(ShellExecute, InAHeldFolderOnlyTheWrittenProgramRunsAndOnlyInPlace) {
+  std::string folder = m_dir.file("KVW1.TMP");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  std::string out = m_dir.file("out");
+  std::string script = folder + "/SETUP.SH";
+  std::string text = "#!/bin/sh\nprintf '%s|%s|' \"$PWD\" \"$1\" >> '" + out + "'\n";
+  HFILE file = _lcreat(script.c_str(), 0);
+  ASSERT_NE(file, HFILE_ERROR);
+  ASSERT_EQ(_lwrite(file, text.data(), (UINT)text.size()), text.size());
+  _lclose(file);
+
+  Launch l = launch(script.c_str(), folder.c_str(), folder.c_str());
+  ASSERT_TRUE(l.ok) << l.error;
+  ASSERT_EQ(WaitForSingleObject(l.process, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(l.process);
+  EXPECT_EQ(read_file(out), folder + "|" + folder + "|");
+
+  // The same name, another file: not what was written.
+  std::string planted = m_dir.file("planted.sh");
+  write_file(planted, "#!/bin/sh\necho planted >> '" + out + "'\n", 0755);
+  ASSERT_EQ(rename(planted.c_str(), script.c_str()), 0);
+  Launch replaced = launch(script.c_str(), folder.c_str(), folder.c_str());
+  EXPECT_FALSE(replaced.ok);
+  EXPECT_EQ(replaced.error, (DWORD)ERROR_ACCESS_DENIED);
+
+  // Our folder moved away and another put in its place, holding a program.
+  DeleteFileA(script.c_str());
+  file = _lcreat(script.c_str(), 0);
+  ASSERT_NE(file, HFILE_ERROR);
+  ASSERT_EQ(_lwrite(file, text.data(), (UINT)text.size()), text.size());
+  _lclose(file);
+  ASSERT_EQ(rename(folder.c_str(), m_dir.file("moved").c_str()), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  write_file(script, "#!/bin/sh\necho planted >> '" + out + "'\n", 0755);
+  Launch swapped = launch(script.c_str(), folder.c_str(), folder.c_str());
+  EXPECT_FALSE(swapped.ok);
+  EXPECT_EQ(swapped.error, (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_EQ(read_file(out), folder + "|" + folder + "|") << "a planted program ran";
+  EXPECT_TRUE(DeleteFileA(script.c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("moved")));
 }
 
 TEST_F(ShellExecute, Win32PathsWithBackslashesAreMapped) {

@@ -136,7 +136,7 @@ fs::path InstallerSandbox::Pack(const std::vector<std::string>& entryArgs, const
   return out;
 }
 
-fs::path InstallerSandbox::Bind(const std::map<std::string, std::vector<uint8_t>>& payload) {
+fs::path InstallerSandbox::Bind(const std::map<std::string, std::vector<uint8_t>>& payload, const std::string& stub) {
   quorin::test::InstallerBuilder installer;
   using quorin::test::PayloadResource;
   const auto part = [&](const char* type, PayloadResource which, auto set) {
@@ -150,11 +150,11 @@ fs::path InstallerSandbox::Bind(const std::map<std::string, std::vector<uint8_t>
   part("FILEINFO", PayloadResource::FileInfo, &quorin::test::InstallerBuilder::raw_fileinfo);
   part("FILEDATA", PayloadResource::FileData, &quorin::test::InstallerBuilder::raw_filedata);
   part("TITLE", PayloadResource::Title, &quorin::test::InstallerBuilder::raw_title);
-  return Build(installer);
+  return Build(installer, stub);
 }
 
-fs::path InstallerSandbox::Build(const quorin::test::InstallerBuilder& installer) {
-  return installer.write(m_dir / ("bound-" + std::to_string(++m_serial)), BuildDir() / "bin" / "quorin-extractor-scripted");
+fs::path InstallerSandbox::Build(const quorin::test::InstallerBuilder& installer, const std::string& stub) {
+  return installer.write(m_dir / ("bound-" + std::to_string(++m_serial)), BuildDir() / "bin" / stub);
 }
 
 RunResult InstallerSandbox::Run(const fs::path& installer, const std::string& script,

@@ -42,9 +42,12 @@ class InstallerSandbox {
   // quorin-pack create on the scripted stub; arguments after --title.
   std::filesystem::path Pack(const std::vector<std::string>& entryArgs, const std::string& title = "Quorin Test Self Extractor");
   // An installer whose resources are given directly (for payloads the packer refuses).
-  std::filesystem::path Bind(const std::map<std::string, std::vector<uint8_t>>& payload);
-  // `installer` on the scripted stub.
-  std::filesystem::path Build(const quorin::test::InstallerBuilder& installer);
+  // `stub` names the stub under <build>/bin (the scripted one by default).
+  std::filesystem::path Bind(const std::map<std::string, std::vector<uint8_t>>& payload,
+                             const std::string& stub = "quorin-extractor-scripted");
+  // `installer` on the scripted stub, or on `stub`.
+  std::filesystem::path Build(const quorin::test::InstallerBuilder& installer,
+                              const std::string& stub = "quorin-extractor-scripted");
 
   // `whileRunning`, when given, is called with the installer's pid right
   // after it has been started, before the run is waited for.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,13 +132,21 @@ TEST_F(TreeWriter, DamagedOrOverlongStreamsFail) {
     EXPECT_FALSE(install(Parse("[Setup]\nSolid=TREE.ZST\n[Tree]\nfile 0644 3 * a\n"), done, error));
     EXPECT_EQ(error, c.error);
   }
-  // A frame cut short.
+  // A zstd frame and an xz stream cut short.
   put_solid(std::string(4096, 'x'));
   const std::string whole = slurp(work() / "TREE.ZST");
   put(work() / "TREE.ZST", whole.substr(0, whole.size() - 3));
-  InstalledItems done;
-  std::string error;
-  EXPECT_FALSE(install(Parse("[Setup]\nSolid=TREE.ZST\n[Tree]\nfile 0644 4096 * a\n"), done, error));
+  put(work() / "plain", std::string(4096, 'x'));
+  ASSERT_EQ(std::system(("xz -c " + (work() / "plain").string() + " > " + (work() / "TREE.XZ").string()).c_str()), 0);
+  const std::string whole_xz = slurp(work() / "TREE.XZ");
+  put(work() / "TREE.XZ", whole_xz.substr(0, whole_xz.size() - 5));
+  for (const char* name : {"TREE.ZST", "TREE.XZ"}) {
+    InstalledItems done;
+    std::string error;
+    EXPECT_FALSE(install(Parse(std::string("[Setup]\nSolid=") + name + "\n[Tree]\nfile 0644 4096 * a\n"), done, error))
+        << name;
+    EXPECT_NE(error.find("the solid stream"), std::string::npos) << name << ": " << error;
+  }
 }
 
 // A link planted in the destination that leads out is never written through.

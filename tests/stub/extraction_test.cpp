@@ -217,7 +217,7 @@ TEST(Extraction, TheTenEntryLayoutExtractsCompletely) {
 
 // A directory standing where a file must go makes the file calls fail at a
 // chosen step without any fault injection in the platform.
-TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesItsCompleteRawCopy) {
+TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesNoRawCopy) {
   StubSandbox sandbox;
   auto original = PatternBytes(9000, 4);
   Payload payload;
@@ -228,12 +228,10 @@ TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesItsCompleteRawCo
   fs::create_directory(folder / "BLOCKED.EXE");
   fs::create_directory(folder / "PLAIN");
 
+  // The raw copy was complete, but its expansion had nowhere to go: it is
+  // deleted all the same, since removal never sees raw copies.
   EXPECT_EQ(ExtractEntry(FileTableEntry(g_extractor.fileTable, 0)), 0);
-  std::vector<std::string> names = ListNames(folder);
-  ASSERT_EQ(names.size(), 3u);  // BLOCKED.EXE, KVZ....TMP, PLAIN
-  std::string raw = names[1];
-  EXPECT_EQ(raw.rfind("KVZ", 0), 0u);
-  EXPECT_EQ(ReadFileBytes(folder / raw), szdd::encode(original));
+  EXPECT_EQ(ListNames(folder), (std::vector<std::string>{"BLOCKED.EXE", "PLAIN"}));
   EXPECT_EQ(g_extractor.setupEntry, nullptr);
 
   // A plain entry whose file cannot be created leaves nothing of its own.
@@ -241,11 +239,11 @@ TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesItsCompleteRawCo
   EXPECT_TRUE(fs::is_directory(folder / "PLAIN"));
   EXPECT_EQ(g_extractor.readmeEntry, nullptr);
 
-  // Removal deletes final paths only: the raw copy keeps the folder.
+  // With the blockers gone, removal leaves nothing.
   fs::remove(folder / "BLOCKED.EXE");
   fs::remove(folder / "PLAIN");
   DeleteExtractedFiles();
-  EXPECT_EQ(ListNames(folder), std::vector<std::string>{raw});
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 // A file size limit makes the second write of an entry come up short: the

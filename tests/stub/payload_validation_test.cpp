@@ -70,3 +70,21 @@ TEST(PayloadValidation, EveryWayOfReachingPastAResourceIsRefused) {
     EXPECT_EQ(Validate(s), 0) << c.what;
   }
 }
+
+TEST(PayloadValidation, OnlyPlainFileNamesPass) {
+  struct Case {
+    const char* name;
+    int valid;
+  };
+  const Case cases[] = {
+      {"", 0},     {".", 0},      {"..", 0},    {"/", 0},     {"\\", 0},       {"A/B", 0},
+      {"A\\B", 0}, {"..\\X", 0},  {"/etc", 0},  {"...", 1},   {".HIDDEN", 1},  {"A..B", 1},
+  };
+  for (const Case& c : cases) {
+    Payload p;
+    p.Add("A.TXT", Bytes("aaaa"), 0).Add(c.name, Bytes("bb"), FIE_EXPAND);
+    std::string title = "Title";
+    Sizes s{p.fileInfo(), (DWORD)p.fileData().size(), title, (DWORD)title.size() + 1};
+    EXPECT_EQ(Validate(s), c.valid) << '"' << c.name << '"';
+  }
+}

@@ -7,7 +7,7 @@
 #include "controller/controller.h"
 #include "kernel/kernel_internal.h"
 #include "private_bus.h"
-#include "process/security_testing.h"
+#include "security/security_testing.h"
 
 namespace fs = std::filesystem;
 using quorin::test::FakeLogindConfig;

@@ -195,6 +195,71 @@ TEST_F(DialogTest, MinusOneWhenTheDialogCannotBeMade) {
   }
 }
 
+// A classic template by hand: a 65535-point font, the dialog and its one
+// STATIC control at 32767 dialog units in every figure.
+std::vector<uint8_t> huge_template() {
+  std::vector<uint8_t> t;
+  auto u16 = [&](uint16_t v) {
+    t.push_back(uint8_t(v));
+    t.push_back(uint8_t(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(uint16_t(v));
+    u16(uint16_t(v >> 16));
+  };
+  auto text = [&](const char* s) {
+    for (; *s; ++s) u16(uint8_t(*s));
+    u16(0);
+  };
+  u32(0x80C80040);  // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT
+  u32(0);
+  u16(1);
+  for (int i = 0; i < 4; ++i) u16(0x7FFF);
+  u16(0);  // no menu
+  u16(0);  // default class
+  text("Huge");
+  u16(0xFFFF);  // point size
+  text("Face");
+  while (t.size() % 4) t.push_back(0);
+  u32(0x50000000);  // WS_CHILD | WS_VISIBLE
+  u32(0);
+  for (int i = 0; i < 4; ++i) u16(0x7FFF);
+  u16(7);
+  u16(0xFFFF);
+  u16(0x0082);  // STATIC
+  text("far");
+  u16(0);  // no creation data
+  return t;
+}
+
+TEST_F(DialogTest, AHugeFontAndFarControlsGiveClampedPixelsNotOverflow) {
+  res::Image image;
+  image.put(res::Entry::make(res::Id::from_ordinal(5), res::Id::from_ordinal(301), res::kLanguageEnglishUK,
+                             huge_template()));
+  use_resource_image(image.serialize());
+  ScriptedBackend* backend = use_script("dialog cancel\n");
+  HWND seen = nullptr;
+  DialogRecorder::hook() = [&](HWND dialog, UINT msg, WPARAM, LPARAM) -> std::optional<INT_PTR> {
+    if (msg == WM_INITDIALOG) {
+      seen = dialog;
+      // Moving the control by hand goes back through the dialog units.
+      EXPECT_TRUE(SetWindowPos(GetDlgItem(dialog, 7), nullptr, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF,
+                               SWP_NOZORDER));
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(run_test_dialog(301), IDCANCEL);
+  ASSERT_NE(seen, nullptr);
+  auto open = lines(backend, "open dialog");
+  ASSERT_EQ(open.size(), 1u);
+  for (const char* field : {"x", "y", "width", "height"}) {
+    long value = std::stol(open[0].fields[field]);
+    EXPECT_GT(value, 0) << field << " wrapped";
+    EXPECT_LE(value, 1L << 20) << field << " is beyond what any display shows";
+  }
+  EXPECT_EQ(open[0].fields["cx"], "32767");
+}
+
 TEST_F(DialogTest, EndDialogDuringInitDialogNeverShowsTheDialog) {
   ScriptedBackend* backend = use_script("dialog enter\n");
   DialogRecorder::hook() = [](HWND dialog, UINT msg, WPARAM, LPARAM) -> std::optional<INT_PTR> {

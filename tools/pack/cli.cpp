@@ -59,8 +59,9 @@ const char kUsageText[] =
     "  --install-to PATH      default destination (default: ~/.local, or /usr/local as root)\n"
     "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
     "  --allow-absolute-links allow links to absolute paths\n"
-    "  --level N              zstd level of the tree's stream and of --codec zstd entries,\n"
-    "                         1 to 22 (default: 19)\n"
+    "  --tree-codec zstd|xz   the tree's stream: zstd (default, fastest to install) or xz (smallest)\n"
+    "  --level N              the level of the tree's stream (zstd 1 to 22, default 19; xz 1 to 9,\n"
+    "                         default 9) and of --codec zstd entries\n"
     "\n"
     "Other options:\n"
     "  --codec CODEC     szdd (default) or zstd, for --readme, --setup and --expand\n"
@@ -82,7 +83,7 @@ int usage_error(const std::string& command, const std::string& message) {
 
 enum Option {
   kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
-  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec, kTreeCodec,
 };
 
 const struct option kOptions[] = {
@@ -98,6 +99,7 @@ const struct option kOptions[] = {
     {"level", required_argument, nullptr, kLevel},
     {"entries", no_argument, nullptr, kEntriesOnly},
     {"codec", required_argument, nullptr, kCodec},
+    {"tree-codec", required_argument, nullptr, kTreeCodec},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -106,13 +108,15 @@ struct Arguments {
   std::string output, dir, stub, tree, install_to, product;
   bool allow_absolute_links = false;
   bool entries_only = false;
-  int level = 19;
+  TreeCodec tree_codec = TreeCodec::Zstd;
+  int level = 0;
   std::optional<std::string> title;
   std::vector<EntryRequest> entries;
   std::vector<std::string> positional;
   unsigned jobs = 0;
   Codec codec = Codec::Szdd;
   bool level_given = false;
+  bool codec_given = false;
   bool force = false;
   bool help = false;
   bool version = false;
@@ -149,6 +153,10 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case kProduct: args.product = argument; break;
       case kAllowAbsoluteLinks: args.allow_absolute_links = true; break;
       case kEntriesOnly: args.entries_only = true; break;
+      case kTreeCodec:
+        if (argument != "zstd" && argument != "xz") return "--tree-codec takes zstd or xz, not '" + argument + "'";
+        args.tree_codec = argument == "xz" ? TreeCodec::Xz : TreeCodec::Zstd;
+        break;
       case kLevel: {
         char* end = nullptr;
         const long level = std::strtol(argument.c_str(), &end, 10);
@@ -170,6 +178,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         const auto codec = parse_codec(argument);
         if (!codec) return "--codec takes szdd or zstd, not '" + argument + "'";
         args.codec = *codec;
+        args.codec_given = true;
         break;
       }
       case kName:
@@ -193,7 +202,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
 }
 
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
-                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kCodec};
+                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kCodec, kTreeCodec};
 
 // A folder of the packer's own for the entries it generates; gone with it.
 class WorkFolder {
@@ -208,11 +217,12 @@ class WorkFolder {
     m_path = pattern;
     install_cleanup_on_signals();
     m_registered.push_back(register_temporary(m_path));
-    for (const char* name : {kTreeInfoName, kTreeSolidName}) m_registered.push_back(register_temporary(m_path + "/" + name));
+    for (const char* name : {kTreeInfoName, kTreeSolidName, kTreeSolidXzName})
+      m_registered.push_back(register_temporary(m_path + "/" + name));
   }
   ~WorkFolder() {
     if (m_path.empty()) return;
-    for (const char* name : {kTreeInfoName, kTreeSolidName}) ::unlink((m_path + "/" + name).c_str());
+    for (const char* name : {kTreeInfoName, kTreeSolidName, kTreeSolidXzName}) ::unlink((m_path + "/" + name).c_str());
     ::rmdir(m_path.c_str());
     for (TemporaryHandle handle : m_registered) unregister_temporary(handle);
   }
@@ -238,6 +248,8 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const Work
   options.install_to = args.install_to;
   options.allow_absolute_links = args.allow_absolute_links;
   options.level = args.level;
+  options.codec = args.tree_codec;
+  if (options.codec == TreeCodec::Xz && options.level > 9) return fail("--level for xz goes from 1 to 9");
   options.jobs = args.jobs;
   options.work_dir = work.path();
   auto tree = tree_entries(options, &warnings);
@@ -260,6 +272,9 @@ Result<std::vector<EntryRequest>> entries_for(const Arguments& args, const WorkF
     return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
   return entries_from(args, work, warnings);
 }
+
+// A tree's installer is new: its own entries (the setup information, quorin-setup) take zstd.
+Codec codec_for(const Arguments& args) { return !args.tree.empty() && !args.codec_given ? Codec::Zstd : args.codec; }
 
 int command_create(const std::string& name, const Arguments& args) {
   if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
@@ -297,7 +312,7 @@ int command_create(const std::string& name, const Arguments& args) {
   if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
   if (!parts->image || !parts->image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
     warnings.push_back("the stub has no read-me dialog resource (102): the installer cannot show its dialog");
-  const BuildOptions options{.jobs = args.jobs, .codec = args.codec, .level = args.level,
+  const BuildOptions options{.jobs = args.jobs, .codec = codec_for(args), .level = args.level,
                              .machine = elf_machine(parts->executable)};
   const Status created = create_installer(args.output, *parts, *args.title, *entries, options, &warnings);
   warn_all(warnings);
@@ -330,7 +345,7 @@ int command_payload(const std::string& name, const Arguments& args) {
     files.push_back(std::move(*filedata));
   }
   OutputFileSink sink(files.front());
-  const BuildOptions options{.jobs = args.jobs, .codec = args.codec, .level = args.level, .machine = std::nullopt};
+  const BuildOptions options{.jobs = args.jobs, .codec = codec_for(args), .level = args.level, .machine = std::nullopt};
   auto payload = stream_payload(*args.title, *entries, options, sink, &warnings);
   warn_all(warnings);
   if (!payload) {

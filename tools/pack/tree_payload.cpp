@@ -6,7 +6,9 @@
 #include "setup_info/tree_writer.h"
 #include "szdd/szdd.h"
 #include "tree_source.h"
+#include "zstd/zstd_entry.h"
 
+#include <lzma.h>
 #include <zstd.h>
 
 #include <cerrno>
@@ -17,6 +19,9 @@
 namespace pack {
 namespace {
 
+// Setup information is a few lines a file; anything near this is not one.
+constexpr uint64_t kMaxInfoSize = 64ull << 20;
+
 std::optional<std::span<const uint8_t>> entry_bytes(std::span<const uint8_t> fileinfo,
                                                      std::span<const uint8_t> filedata, const std::string& name) {
   const payload::Reading table = payload::read_table(fileinfo, filedata.size());
@@ -26,8 +31,34 @@ std::optional<std::span<const uint8_t>> entry_bytes(std::span<const uint8_t> fil
   return std::nullopt;
 }
 
-// The bytes a zstd stream (or plain bytes) expands to, counted, not kept.
+// The bytes an xz stream expands to, counted, within the memory setup allows.
+Result<uint64_t> xz_expanded_size(std::span<const uint8_t> stream) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&strm, setup::kMaxXzMemory, 0) != LZMA_OK) return fail("out of memory");
+  std::vector<uint8_t> out(1 << 20);
+  strm.next_in = stream.data();
+  strm.avail_in = stream.size();
+  uint64_t total = 0;
+  for (;;) {
+    strm.next_out = out.data();
+    strm.avail_out = out.size();
+    const lzma_ret rc = lzma_code(&strm, LZMA_FINISH);
+    total += out.size() - strm.avail_out;
+    if (rc == LZMA_STREAM_END) break;
+    if (rc != LZMA_OK) {
+      lzma_end(&strm);
+      return fail("the tree's stream is damaged or truncated (xz error " + std::to_string((int)rc) + ")");
+    }
+  }
+  const bool trailing = strm.avail_in != 0;
+  lzma_end(&strm);
+  if (trailing) return fail("the tree's stream has bytes after its end");
+  return total;
+}
+
+// The bytes a zstd or xz stream (or plain bytes) expands to, counted, not kept.
 Result<uint64_t> expanded_size(std::span<const uint8_t> stream) {
+  if (stream.size() >= 6 && std::memcmp(stream.data(), "\xFD" "7zXZ\0", 6) == 0) return xz_expanded_size(stream);
   if (stream.size() < 4 || std::memcmp(stream.data(), "\x28\xB5\x2F\xFD", 4) != 0) return uint64_t{stream.size()};
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
   if (dctx == nullptr) return fail("out of memory");
@@ -78,7 +109,20 @@ Result<std::optional<setup::SetupInfo>> read_tree(std::span<const uint8_t> filei
   const auto stored = entry_bytes(fileinfo, filedata, kTreeInfoName);
   if (!stored) return std::optional<setup::SetupInfo>{};
   std::vector<uint8_t> text;
-  if (szdd::has_signature(*stored)) {
+  if (zstd_entry::has_magic(*stored)) {
+    // A look at the text only; verify decodes every entry to its end.
+    zstd_entry::Header header;
+    zstd_entry::Status status = zstd_entry::parse_header(*stored, header);
+    if (status == zstd_entry::Status::Ok && header.content_size > kMaxInfoSize)
+      return fail(std::string(kTreeInfoName) + " is larger than setup information can be");
+    size_t written = 0;
+    if (status == zstd_entry::Status::Ok) {
+      text.resize(header.content_size);
+      status = zstd_entry::decode_head(*stored, text, &written);
+    }
+    if (status != zstd_entry::Status::Ok || written != text.size())
+      return fail(std::string(kTreeInfoName) + " cannot be expanded: " + zstd_entry::status_text(status));
+  } else if (szdd::has_signature(*stored)) {
     const szdd::Status status = szdd::decode(*stored, text);
     if (status != szdd::Status::Ok)
       return fail(std::string(kTreeInfoName) + " cannot be expanded: " + szdd::status_text(status));
@@ -122,7 +166,7 @@ std::string list_tree(const setup::SetupInfo& info) {
   std::string head = "Tree: " + std::to_string(folders) + " folders, " + std::to_string(files) + " files (" +
                      std::to_string(bytes) + " bytes), " + std::to_string(links) + " links; installs to " +
                      info.destination + (info.root_destination.empty() ? "" : " (as root: " + info.root_destination + ")") +
-                     (info.solid.empty() ? "" : "; stored solid in " + info.solid + " (zstd)") + "\n";
+                     (info.solid.empty() ? "" : "; stored solid in " + info.solid) + "\n";
   return head + lines;
 }
 

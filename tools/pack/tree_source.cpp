@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <lzma.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace pack {
@@ -73,6 +75,71 @@ std::string extension_of(const std::string& path) {
   return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : path.substr(dot);
 }
 
+// Feeds the files' bytes, one after the other, to `consume`.
+Status read_files(const std::string& root, const std::vector<setup::TreeItem>& files,
+                  const std::function<Status(const char*, size_t)>& consume) {
+  std::vector<char> buffer(1 << 20);
+  for (const setup::TreeItem& file : files) {
+    const std::string full = root + "/" + file.path;
+    const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail("cannot read " + full + ": " + errno_text());
+    uint64_t read_total = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int saved = errno;
+        ::close(fd);
+        return fail("cannot read " + full + ": " + errno_text(saved));
+      }
+      if (n == 0) break;
+      read_total += (uint64_t)n;
+      if (auto consumed = consume(buffer.data(), (size_t)n); !consumed) {
+        ::close(fd);
+        return consumed;
+      }
+    }
+    ::close(fd);
+    if (read_total != file.size) return fail(full + " changed while it was being packed");
+  }
+  return success();
+}
+
+// One xz stream, preset 9 as xz -9 makes it. Its blocks are cut at fixed
+// sizes whatever the number of threads, so the output does not depend on -j.
+Status write_solid_xz(const std::string& root, const std::vector<setup::TreeItem>& files, const TreeOptions& options,
+                      const std::string& out_path) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  lzma_mt mt = {};
+  mt.preset = (uint32_t)(options.level ? options.level : 9);
+  mt.check = LZMA_CHECK_CRC64;
+  mt.threads = std::max(1u, std::min(options.jobs ? options.jobs : std::thread::hardware_concurrency(), 64u));
+  mt.block_size = 0;  // the preset's default: three dictionaries
+  if (lzma_stream_encoder_mt(&strm, &mt) != LZMA_OK) return fail("cannot start the xz encoder");
+  struct End { lzma_stream* s; ~End() { lzma_end(s); } } end{&strm};
+  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+  if (!out) return fail("cannot write " + out_path + ": " + errno_text());
+  std::vector<uint8_t> out_buf(1 << 20);
+  auto run = [&](const char* data, size_t size, lzma_action action) -> Status {
+    strm.next_in = reinterpret_cast<const uint8_t*>(data);
+    strm.avail_in = size;
+    for (;;) {
+      strm.next_out = out_buf.data();
+      strm.avail_out = out_buf.size();
+      const lzma_ret rc = lzma_code(&strm, action);
+      out.write(reinterpret_cast<const char*>(out_buf.data()), (std::streamsize)(out_buf.size() - strm.avail_out));
+      if (rc == LZMA_STREAM_END) return success();
+      if (rc != LZMA_OK) return fail("xz compression failed (" + std::to_string((int)rc) + ")");
+      if (action == LZMA_RUN && strm.avail_in == 0) return success();
+    }
+  };
+  if (auto fed = read_files(root, files, [&](const char* d, size_t n) { return run(d, n, LZMA_RUN); }); !fed)
+    return fed;
+  if (auto ended = run(nullptr, 0, LZMA_FINISH); !ended) return ended;
+  if (!out.flush()) return fail("cannot write " + out_path + ": " + errno_text());
+  return success();
+}
+
 // Writes the files' bytes one after the other as one zstd frame. Frames
 // made with one worker or many are the same for the same level, so the
 // installer does not depend on -j.
@@ -84,7 +151,7 @@ Status write_solid(const std::string& root, const std::vector<setup::TreeItem>& 
   uint64_t total = 0;
   for (const auto& f : files) total += f.size;
   const unsigned workers = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, options.level);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, options.level ? options.level : 19);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, (int)std::min(workers, 64u));
   // Long-distance matching pays on trees with repeated content far apart;
@@ -95,7 +162,7 @@ Status write_solid(const std::string& root, const std::vector<setup::TreeItem>& 
 
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   if (!out) return fail("cannot write " + out_path + ": " + errno_text());
-  std::vector<char> in_buf(ZSTD_CStreamInSize()), out_buf(ZSTD_CStreamOutSize());
+  std::vector<char> out_buf(ZSTD_CStreamOutSize());
   auto drain = [&](ZSTD_inBuffer& input, ZSTD_EndDirective mode) -> Status {
     for (;;) {
       ZSTD_outBuffer output = {out_buf.data(), out_buf.size(), 0};
@@ -105,32 +172,11 @@ Status write_solid(const std::string& root, const std::vector<setup::TreeItem>& 
       if (mode == ZSTD_e_end ? left == 0 : input.pos == input.size) return success();
     }
   };
-  uint64_t seen = 0;
-  for (const setup::TreeItem& file : files) {
-    const std::string full = root + "/" + file.path;
-    const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail("cannot read " + full + ": " + errno_text());
-    uint64_t read_total = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd, in_buf.data(), in_buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int saved = errno;
-        ::close(fd);
-        return fail("cannot read " + full + ": " + errno_text(saved));
-      }
-      if (n == 0) break;
-      read_total += (uint64_t)n;
-      ZSTD_inBuffer input = {in_buf.data(), (size_t)n, 0};
-      if (auto drained = drain(input, ZSTD_e_continue); !drained) {
-        ::close(fd);
-        return drained;
-      }
-    }
-    ::close(fd);
-    if (read_total != file.size) return fail(full + " changed while it was being packed");
-    seen += read_total;
-  }
+  auto fed = read_files(root, files, [&](const char* data, size_t size) {
+    ZSTD_inBuffer input = {data, size, 0};
+    return drain(input, ZSTD_e_continue);
+  });
+  if (!fed) return fed;
   ZSTD_inBuffer none = {nullptr, 0, 0};
   if (auto ended = drain(none, ZSTD_e_end); !ended) return ended;
   if (!out.flush()) return fail("cannot write " + out_path + ": " + errno_text());
@@ -156,7 +202,8 @@ Result<std::vector<EntryRequest>> tree_entries(const TreeOptions& options, std::
   info.destination = options.install_to.empty() ? "~/.local" : options.install_to;
   info.root_destination = options.install_to.empty() ? "/usr/local" : options.install_to;
   info.allow_absolute_links = options.allow_absolute_links;
-  info.solid = kTreeSolidName;
+  const bool xz = options.codec == TreeCodec::Xz;
+  info.solid = xz ? kTreeSolidXzName : kTreeSolidName;
   for (auto* group : {&found.folders, &found.files, &found.links})
     info.tree.insert(info.tree.end(), group->begin(), group->end());
   if (info.tree.empty()) return fail("--tree " + root + ": the folder is empty");
@@ -164,15 +211,17 @@ Result<std::vector<EntryRequest>> tree_entries(const TreeOptions& options, std::
   if (!setup::CheckTree(info, problem)) return fail("--tree " + root + ": " + problem);
 
   const std::string info_path = options.work_dir + "/" + kTreeInfoName;
-  const std::string solid_path = options.work_dir + "/" + kTreeSolidName;
+  const std::string solid_path = options.work_dir + "/" + info.solid;
   {
     std::ofstream out(info_path, std::ios::binary | std::ios::trunc);
     out << setup::FormatSetupInfo(info);
     if (!out.flush()) return fail("cannot write " + info_path + ": " + errno_text());
   }
-  if (auto solid = write_solid(root, found.files, options, solid_path); !solid) return fail(solid.error());
+  auto solid = xz ? write_solid_xz(root, found.files, options, solid_path)
+                  : write_solid(root, found.files, options, solid_path);
+  if (!solid) return fail(solid.error());
   return std::vector<EntryRequest>{{EntryKind::Expand, info_path, kTreeInfoName},
-                                   {EntryKind::Store, solid_path, kTreeSolidName}};
+                                   {EntryKind::Store, solid_path, info.solid}};
 }
 
 }  // namespace pack

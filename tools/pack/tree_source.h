@@ -12,21 +12,27 @@
 
 namespace pack {
 
+// The solid stream's codec: zstd expands several times faster, xz makes the
+// smaller installer (bench/results/tree.md has both on one tree).
+enum class TreeCodec { Zstd, Xz };
+
 struct TreeOptions {
   std::string dir;                 // the tree's root
   std::string title;               // the product's name in quorin-setup's boxes
   std::string install_to;          // empty: ~/.local for a user, /usr/local for root
   bool allow_absolute_links = false;
-  int level = 19;                  // zstd level of the solid stream
+  TreeCodec codec = TreeCodec::Zstd;
+  int level = 0;                   // 0: the codec's default (zstd 19, xz 9)
   unsigned jobs = 0;               // compression threads; 0: one per core
   std::string work_dir;            // where the generated entries are written
 };
 
 inline constexpr const char* kTreeInfoName = "SETUP.INF";
 inline constexpr const char* kTreeSolidName = "TREE.ZST";
+inline constexpr const char* kTreeSolidXzName = "TREE.XZ";
 
 // Walks the tree, refusing what cannot be installed safely (see the setup
-// information checks), writes SETUP.INF and TREE.ZST into `work_dir`, and
+// information checks), writes SETUP.INF and TREE.ZST (or TREE.XZ) into `work_dir`, and
 // gives the entries to pack, in table order, before the setup program.
 Result<std::vector<EntryRequest>> tree_entries(const TreeOptions& options, std::vector<std::string>* warnings);
 

@@ -34,17 +34,40 @@
 
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
-// Modal; -1 when the template is missing or malformed, a control's class is
-// unknown, or the display cannot show dialogs (headless).
+// Builds a dialog from its RT_DIALOG template (classic or extended) and runs
+// it modally; the result is what the dialog procedure gave EndDialog. -1 when
+// the template is missing or malformed, a control's class is unknown, or the
+// display cannot show dialogs at all (headless): nothing is shown then.
+// Keyboard as on Windows: Tab order, Enter on the focused or default button,
+// Esc and the close box as IDCANCEL, the first tab stop focused with its text
+// selected. The modal loop dispatches the thread's other messages too.
 INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                         LPARAM dwInitParam);
+// Ends the modal loop of a dialog with this result. The loop stops as soon as
+// the message being handled returns; the dialog is destroyed after it.
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);
+// The child of the dialog with this control id (IDC_STATIC controls have -1).
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
+// WM_SETTEXT to the control; FALSE when there is no such control or it does
+// not take the text.
 BOOL SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
+// At most cchMax - 1 bytes of the control's text and a NUL; the bytes copied.
 UINT GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax);
+// SendMessageA to the control; 0 when there is no such control.
 LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Sets the window's text through WM_SETTEXT: a dialog's caption, a control's
+// text. A top-level window is re-registered under the new title.
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
+// Copies at most nMaxCount - 1 bytes of the text and a NUL; returns the bytes
+// copied (0 for an unknown window, with the buffer emptied).
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
+// Records the position (unless SWP_NOMOVE) and the size (unless SWP_NOSIZE),
+// in pixels. Z-order has no meaning here: hWndInsertAfter is ignored. For a
+// dialog the backend view shows the new place.
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
+// The window of this thread that has the focus, or NULL.
 HWND GetFocus(void);
+// Gives the focus to a window (NULL: to none) and returns the window that had
+// it. WM_KILLFOCUS and WM_SETFOCUS go to the two windows, as on Windows; an
+// open dialog view is redrawn with the new focus.
 HWND SetFocus(HWND hWnd);

@@ -16,7 +16,12 @@
 #define FF_DONTCARE 0x00
 #define FF_MODERN 0x30
 
+// Creates a font object that records the request; the font mapper of this
+// platform is the terminal, which keeps its own face. A face name longer than
+// 31 bytes is cut, as a LOGFONT would; NULL means the empty name.
 HFONT CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight, DWORD bItalic,
                   DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet, DWORD iOutPrecision, DWORD iClipPrecision,
                   DWORD iQuality, DWORD iPitchAndFamily, LPCSTR pszFaceName);
+// Frees a font object. NULL and handles that are not live fonts give FALSE
+// (ERROR_INVALID_HANDLE) and change nothing.
 BOOL DeleteObject(HGDIOBJ ho);

@@ -30,10 +30,17 @@ static_assert(sizeof(OFSTRUCT) == 136, "OFSTRUCT is 136 bytes");
 // own: never equal to an HFILE of _lopen/_lcreat, which are descriptors kept
 // below that value. LZCopy and LZClose take only LZ handles.
 
-// Opens a source (OF_READ, optionally with a sharing mode): SZDD content reads
-// expanded, anything else as it is. OF_CREATE creates or empties a destination.
+// Opens a file for LZ32. Without OF_CREATE and with OF_READ it opens a source:
+// one that starts with the SZDD signature, or one zstd frame (lib/zstd: its
+// content size recorded, a window of at most 128 MiB), is read expanded and
+// must give exactly the length its header records; anything else reads as it
+// is. OF_CREATE creates (or empties) a destination for LZCopy; OF_WRITE or
+// OF_READWRITE opens an existing one. Sharing modes as for _lopen.
+// lpReOpenBuf, when given, gets cBytes 136, nErrCode (0, or the Win32 error
+// on failure) and the full path, cut to its 128 bytes.
 INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle);
-// Writes the whole source (expanded) to the destination with bounded memory;
-// the bytes written, or an LZERROR_* value. Never success on a damaged stream.
+// Writes the whole source, from its start and expanded if SZDD or zstd, to
+// the destination with bounded memory; the bytes written, or an LZERROR_*
+// value. Never success on a damaged stream.
 LONG LZCopy(INT hfSource, INT hfDest);
 void LZClose(INT hFile);

@@ -25,12 +25,16 @@ struct TOKEN_PRIVILEGES {
 };
 typedef TOKEN_PRIVILEGES* PTOKEN_PRIVILEGES;
 
-// The process has one token; only GetCurrentProcess()'s handle opens it.
+// Opens this process's token. Only GetCurrentProcess()'s pseudo handle has a
+// token here; a child's handle cannot be opened (ERROR_ACCESS_DENIED).
 BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
-// Knows SeShutdownPrivilege on the local system only; else ERROR_NO_SUCH_PRIVILEGE.
+// Only the local system (NULL or "") and only "SeShutdownPrivilege" (any
+// case) are known; other names fail with ERROR_NO_SUCH_PRIVILEGE.
 BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid);
-// On Linux the shutdown privilege is held when systemd-logind's CanReboot
-// says "yes" or "challenge" or the process has CAP_SYS_BOOT; otherwise the
-// call succeeds with ERROR_NOT_ALL_ASSIGNED and the privilege stays disabled.
+// Enables or disables privileges of the token (TOKEN_ADJUST_PRIVILEGES
+// needed). A privilege the user does not hold stays disabled and the call
+// still succeeds, with the last error ERROR_NOT_ALL_ASSIGNED. On Linux the
+// shutdown privilege is held when systemd-logind's CanReboot says "yes" or
+// "challenge" or the process has CAP_SYS_BOOT; no other privilege exists.
 BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
                            DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, LPDWORD ReturnLength);

@@ -36,5 +36,18 @@ struct SHELLEXECUTEINFOA {
 typedef SHELLEXECUTEINFOA* LPSHELLEXECUTEINFOA;
 
 // cbSize is sizeof(SHELLEXECUTEINFOA) or 60, the 32-bit size. Only the default
-// verb (NULL, "" or "open"); lpFile must be an ELF or a #! script.
+// verb (NULL, "" or "open"; else ERROR_NO_ASSOCIATION). lpFile must be an ELF,
+// started from the very file checked (its owner's execute bit added if
+// missing), or a #! script with an absolute interpreter; anything else is
+// ERROR_BAD_EXE_FORMAT. No shell: lpParameters splits by the Windows
+// command-line rules; lpDirectory is the working directory. An exec that fails
+// is FALSE, not a process that dies. The child gets the caller's standard
+// descriptors and environment, nothing else open, default signal handling.
+// In a folder CreateDirectoryA made, lpFile must be a file the layer wrote
+// there and the folder must still be where its path leads (else
+// ERROR_ACCESS_DENIED); the program is started from the file inspected, never
+// reopened by name (a script's interpreter is given /dev/fd/N), and such an
+// lpDirectory is entered by its descriptor.
+// With SEE_MASK_NOCLOSEPROCESS the terminal is the child's until its end is
+// seen or hProcess is closed; without it the child runs detached.
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* pExecInfo);

@@ -124,36 +124,98 @@ struct MSG {
 };
 typedef MSG* LPMSG;
 
+// An in-process window manager. Class and window names compare as Windows
+// compares them: ASCII letters without regard to case, other bytes exactly,
+// whatever the locale (lib/text/names.h), here and across processes.
+//
+// Registers an application class. A name taken by an application class fails
+// with ERROR_CLASS_ALREADY_EXISTS. A system class name may be reused: the
+// application's class then wins for CreateWindowExA.
 ATOM RegisterClassA(const WNDCLASSA* lpWndClass);
+// Removes an application class. Fails with ERROR_CLASS_HAS_WINDOWS while a
+// window of the class exists and ERROR_CLASS_DOES_NOT_EXIST for an unknown
+// one. The instance is not compared: the layer runs one module per process.
 BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance);
+// Creates a window of a registered or system class. WM_NCCREATE and
+// WM_CREATE reach the window procedure before this returns, each with a
+// CREATESTRUCTA; a FALSE from WM_NCCREATE or a -1 from WM_CREATE destroys the
+// window again and yields NULL. Top-level windows are made known to other
+// processes (FindWindowA) once their creation has succeeded.
 HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                      int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+// SW_HIDE clears WS_VISIBLE, every other command sets it. Returns whether the
+// window was visible before. Nothing is drawn: a dialog's backend view shows
+// the change.
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
+// Nothing is painted on this platform; TRUE for a live window.
 BOOL UpdateWindow(HWND hWnd);
+// Destroys a window and its children, children first. A window already
+// being destroyed is left to the call that is doing it.
 BOOL DestroyWindow(HWND hWnd);
+// TRUE for a live window of this process. Windows of other processes are
+// reached only through FindWindowA and PostMessageA, so they count as unknown.
 BOOL IsWindow(HWND hWnd);
+// Visible when the window and every ancestor carry WS_VISIBLE.
 BOOL IsWindowVisible(HWND hWnd);
+// The default handling: WM_CLOSE destroys the window (SC_CLOSE sends it),
+// WM_NCCREATE lets the creation go on, WM_SETTEXT, WM_GETTEXT and
+// WM_GETTEXTLENGTH keep the window's text (ANSI bytes up to the first NUL);
+// everything else yields 0.
 LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// A top-level window by class (name or atom) and title, both compared as
+// class names are (see RegisterClassA); either may be NULL to match any.
+// This process's windows are searched first, in creation order, then those
+// other processes of the same user have registered (processes that are gone
+// are skipped): when several match, the one whose process is the caller's
+// nearest ancestor wins (a setup program finds the installer that started
+// it), then the newest. An atom finds only this process's windows.
 HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
+// An icon group of the module (FindResourceA with RT_GROUP_ICON), or with a
+// NULL instance one of the system's IDI_* icons. NULL when it is missing.
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
+// A cursor group of the module (RT_GROUP_CURSOR), or with a NULL instance one
+// of the system's IDC_* cursors such as IDC_ARROW. NULL when it is missing.
 HCURSOR LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 
 // ---- the message queue ------------------------------------------------------
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
-// Posts are delivered in posting order, also those of other processes (the
-// IPC socket is drained before every local post). A quit request takes its
+// One queue per thread. Posts are delivered in posting order, also those of
+// other processes (the IPC socket is drained before every local post).
+// GetMessageA waits in one poll on the queue, the IPC socket, the terminal and
+// a wake-up descriptor. A quit request takes its
 // place among the posts: GetMessageA returns 0 once the posts queued before
 // PostQuitMessage are retrieved; later posts stay queued. Modal loops
 // (dialogs, boxes) dispatch every message of the thread but leave a pending
-// quit request alone.
+// quit request alone. A window receives from other processes only messages
+// of WM_USER and above; anything below (WM_CLOSE, WM_DESTROY, WM_QUIT...)
+// posted from outside is dropped on arrival, as Windows filters messages
+// across privilege boundaries.
+// Waits for the next message of the thread that matches the filter. Returns
+// 0 for WM_QUIT, -1 (ERROR_INVALID_WINDOW_HANDLE) when the filter names a
+// window that is not (or no longer) one of this process, else non-zero.
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+// The next matching message without waiting; PM_REMOVE takes it off the
+// queue. Posts from other processes that have arrived are queued first.
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
+// There are no keyboard messages to translate on this platform: FALSE.
 BOOL TranslateMessage(const MSG* lpMsg);
+// Calls the procedure of the message's window. Messages for windows that are
+// gone, thread messages and WM_QUIT are dropped (0).
 LRESULT DispatchMessageA(const MSG* lpMsg);
+// Queues a message for a window (NULL: the calling thread). A window of
+// another process is reached through its IPC socket: FALSE when that process
+// is gone or unreachable (ERROR_INVALID_WINDOW_HANDLE) or its queue stays full
+// for about a second (ERROR_TIMEOUT). Before every local post the socket is
+// drained, so that a post another process made earlier is delivered first.
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Calls the window procedure directly and returns its result. Windows of
+// other processes cannot be sent to on this platform: 0 with
+// ERROR_INVALID_WINDOW_HANDLE, as for any unknown window.
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Requests the end of the calling thread's message loop (see the order of
+// the queue, above).
 void PostQuitMessage(int nExitCode);
 
 // ---- message boxes ----------------------------------------------------------
@@ -185,10 +247,13 @@ void PostQuitMessage(int nExitCode);
 #define IDYES 6
 #define IDNO 7
 
-// Modal; see GetMessageA for the messages handled meanwhile. A NULL caption is
-// "Error". Without a display that can show it (headless), "<caption>: <text>"
-// goes to standard error and the answer is OK, or the refusing button (Cancel,
-// No) of a box that asks a question.
+// Shows a modal box and returns the id of the button chosen. Its loop keeps
+// dispatching the thread's messages and leaves a pending quit request alone,
+// so a box shown after PostQuitMessage waits for its answer. A NULL caption
+// means "Error", as on Windows. A display that cannot show boxes reports the
+// box its own way (headless: "<caption>: <text>" on standard error) and
+// answers for the user: OK for MB_OK, otherwise the refusing button. 0 when
+// the box cannot be made.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
 // ---- system restart ---------------------------------------------------------
@@ -197,4 +262,10 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 #define EWX_REBOOT 0x00000002u
 #define EWX_FORCE 0x00000004u
 
+// EWX_REBOOT (EWX_FORCE and EWX_FORCEIFHUNG accepted but never honoured: the
+// request is always the polite kind that inhibitor locks can refuse) with the
+// shutdown privilege enabled: logind's Reboot(interactive) on the system bus.
+// TRUE only when logind accepted the request. Without the enabled privilege
+// ERROR_PRIVILEGE_NOT_HELD; log-off, shut-down and power-off are not
+// supported; no bus or no logind gives ERROR_NOT_SUPPORTED.
 BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason);

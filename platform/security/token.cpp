@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cstddef>
-#include <strings.h>
 
-#include "process/security_internal.h"
+#include "security_internal.h"
+#include "text/names.h"
 
 namespace platform::security {
 
@@ -47,8 +47,6 @@ bool may_reboot() {
 
 using namespace platform::security;
 
-// Opens this process's token. Only GetCurrentProcess()'s pseudo handle has a
-// token here; a child's handle cannot be opened (ERROR_ACCESS_DENIED).
 BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle) {
   if (!TokenHandle) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -62,7 +60,7 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHa
   }
   if (ProcessHandle != platform::current_process_pseudo_handle()) {
     count_token_open(DesiredAccess, false);
-    bool is_process = platform::lookup_handle_as<platform::process::ProcessObject>(ProcessHandle) != nullptr;
+    bool is_process = platform::process::is_process_handle(ProcessHandle);
     SetLastError(is_process ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -78,8 +76,6 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHa
   return TRUE;
 }
 
-// Only the local system (NULL or "") and only "SeShutdownPrivilege" (any
-// case) are known; other names fail with ERROR_NO_SUCH_PRIVILEGE.
 BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
   if (!lpName || !lpLuid) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -89,7 +85,7 @@ BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  if (strcasecmp(lpName, SE_SHUTDOWN_NAME) != 0) {
+  if (!text::names_equal(lpName, SE_SHUTDOWN_NAME)) {
     SetLastError(ERROR_NO_SUCH_PRIVILEGE);
     return FALSE;
   }
@@ -98,11 +94,6 @@ BOOL LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
   return TRUE;
 }
 
-// Enables or disables privileges of the token (TOKEN_ADJUST_PRIVILEGES
-// needed). A privilege the user does not hold stays disabled and the call
-// still succeeds, with the last error ERROR_NOT_ALL_ASSIGNED. On Linux the
-// shutdown privilege is held when the user may restart the machine (see
-// may_reboot); no other privilege exists.
 BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
                            DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, LPDWORD ReturnLength) {
   count_adjust(DisableAllPrivileges, NewState, BufferLength, PreviousState != nullptr, ReturnLength != nullptr);

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "process/security_internal.h"
+#include "security_internal.h"
 
 namespace platform::security {
 
@@ -96,8 +96,8 @@ RebootPermission logind_can_reboot() {
   return RebootPermission::No;  // "no", and anything this layer does not know
 }
 
-std::optional<process::Failure> logind_reboot() {
-  using process::Failure;
+std::optional<Failure> logind_reboot() {
+  
   const SdBusLibrary* bus = sd_bus_library();
   if (!bus) return Failure::win32(ERROR_NOT_SUPPORTED);
   BusCall call(*bus);

@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 #include "win32.h"
 
 namespace platform::ipc {
@@ -38,13 +40,17 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // no registered windows.
 int socket_fd();
 
-// Moves every datagram that has arrived into the local queue through
-// platform::wm::deliver_remote_post, checking each sender's uid; garbage is dropped.
-void drain();
+// A post another process made to one of this process's windows.
+struct ReceivedPost {
+  HWND hwnd;
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+};
+
+// Takes every datagram that has arrived off the socket, checking each
+// sender's uid (garbage is dropped), and returns the posts in arrival order.
+// The window manager queues them: IPC knows nothing of windows or queues.
+std::vector<ReceivedPost> drain();
 
 }  // namespace platform::ipc
-
-namespace platform::wm {
-// Implemented by the window manager: queue a post that came from another process.
-void deliver_remote_post(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-}  // namespace platform::wm

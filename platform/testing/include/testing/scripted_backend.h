@@ -14,6 +14,10 @@
 //        class or title matches any. Numbers are decimal or 0x-hex, lparam
 //        may be negative. The loop then handles what was posted before the
 //        next step is taken, so a post is dispatched inside the open view.
+//   wait <path>                              holds the script until the file
+//        <path> exists (at most 60 s), while the view's loop goes on handling
+//        messages, those of other processes too; noted as
+//        "wait path=... found=0|1"
 //
 // A step of the wrong kind for the top view (a box step while a dialog is on
 // top, or a box button the box does not have) is noted as a mismatch and
@@ -39,6 +43,7 @@
 //   input dialog enter|cancel|space|tab|backtab|click <id>
 //   input box ok|cancel|yes|no
 //   post class="..." title="..." msg=<n> wparam=<n> lparam=<n> found=0|1 result=0|1
+//   wait path="..." found=0|1
 //   exhausted <view> cancel            the script was used up
 //   abort <view> serial=<n> does not close on cancel     just before exit code 3
 //   mismatch line=<n> step="..." view=<view>
@@ -52,6 +57,7 @@
 // is centred and shows no position.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,6 +112,9 @@ class ScriptedBackend final : public display::Backend {
   int m_transcript_fd = -1;
   uint64_t m_exhausted_serial = 0;
   int m_exhausted_count = 0;
+  static constexpr int kWaitSeconds = 60;
+  int m_wait_line = 0;  // the wait step being held, 0 for none
+  std::chrono::steady_clock::time_point m_wait_deadline;
 };
 
 // The C escaping of transcript strings, and back (nullopt if malformed).

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/run_outcome.h"
-#include "process/security_internal.h"
+#include "security_internal.h"
 
 namespace {
 
@@ -15,12 +15,6 @@ constexpr UINT kForceFlags = EWX_FORCE | kForceIfHung;
 
 }  // namespace
 
-// EWX_REBOOT (EWX_FORCE and EWX_FORCEIFHUNG accepted but never honoured: the
-// request is always the polite kind that inhibitor locks can refuse) with the
-// shutdown privilege enabled: logind's Reboot(interactive) on the system bus.
-// TRUE only when logind accepted the request. Without the enabled privilege
-// ERROR_PRIVILEGE_NOT_HELD; log-off, shut-down and power-off are not
-// supported; no bus or no logind gives ERROR_NOT_SUPPORTED.
 BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason) {
   using namespace platform::security;
   count_exit_windows(uFlags, dwReason);
@@ -42,7 +36,7 @@ BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason) {
     SetLastError(ERROR_PRIVILEGE_NOT_HELD);
     return FALSE;
   }
-  std::optional<platform::process::Failure> failure = logind_reboot();
+  std::optional<platform::Failure> failure = logind_reboot();
   count_reboot_request(!failure);
   if (failure) {
     failure->apply();

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "process/security_internal.h"
+#include "security_internal.h"
 
 namespace platform::security {
 

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "process/process_internal.h"
+#include "kernel/services.h"
+#include "process/process.h"
 
 // Types only: every sd-bus function is resolved at run time (sd_bus_library).
 #include <systemd/sd-bus.h>
@@ -37,7 +38,7 @@ RebootPermission logind_can_reboot();
 
 // Manager.Reboot(interactive=true): non-forced, so inhibitor locks and polkit
 // decide. nullopt when logind accepted the request.
-std::optional<process::Failure> logind_reboot();
+std::optional<Failure> logind_reboot();
 
 // The Win32 error for a D-Bus error name, by name; nullopt for names that
 // have no meaning of their own here (their errno is used instead).
@@ -65,7 +66,7 @@ void set_shutdown_privilege_enabled(bool enabled);
 // set, or logind answering "yes" or "challenge".
 bool may_reboot();
 
-// ---- seams and counters (see process/security_testing.h) -----------------------
+// ---- seams and counters (see security/security_testing.h) -----------------------
 bool open_process_token_should_fail();
 bool adjust_privileges_should_fail();
 bool cap_sys_boot_ignored();

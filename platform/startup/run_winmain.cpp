@@ -4,8 +4,9 @@
 #include <string>
 
 #include "display/backend.h"
-#include "kernel/kernel_internal.h"
 #include "kernel/run_outcome.h"
+#include "kernel/services.h"
+#include "startup/startup.h"
 
 namespace platform {
 

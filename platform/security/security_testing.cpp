@@ -1,11 +1,11 @@
-// The state behind process/security_testing.h: forced failures and the
+// The state behind security/security_testing.h: forced failures and the
 // record of what the security and restart calls were asked.
-#include "process/security_testing.h"
+#include "security/security_testing.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "process/security_internal.h"
+#include "security_internal.h"
 
 namespace platform::security {
 
