@@ -49,37 +49,68 @@ class SzddEncoder final : public EntryEncoder {
   szdd::ItemJoiner m_joiner;
 };
 
-// One frame per entry, compressed as a stream on the writer's side: blocks
-// pass through encode() as they are, and the frame's own workers share the
-// work (a zstd frame cannot be cut into independent blocks without losing
-// its window).
+// One frame per entry. An entry up to kWholeZstd is one block, encoded in
+// one go on a thread of the pipeline, several entries at once; a larger one
+// is compressed as a stream on the writer's side: its blocks pass through
+// encode() as they are, and the frame's own workers share the work where the
+// library has them (a frame cannot be cut into independent blocks without
+// losing its window).
+constexpr uint64_t kWholeZstd = 8 << 20;
+
 class ZstdEncoder final : public EntryEncoder {
  public:
   ZstdEncoder(uint64_t size, const EncodeSettings& settings)
-      : m_stream(size, {settings.level ? settings.level : zstd_entry::kDefaultLevel}, settings.threads) {}
+      : m_size(size), m_level(settings.level ? settings.level : zstd_entry::kDefaultLevel) {
+    if (size > kWholeZstd) m_stream = std::make_unique<zstd_entry::StreamEncoder>(size, zstd_entry::EncodeOptions{m_level}, settings.threads);
+  }
 
   size_t history() const override { return 0; }
+  uint64_t block_size() const override { return m_stream ? kBlockSize : std::max<uint64_t>(m_size, 1); }
 
   Result<Piece> encode(std::span<const uint8_t>, std::span<const uint8_t> block, uint64_t) const override {
     Piece piece;
-    piece.bytes.assign(block.begin(), block.end());
+    if (m_stream) {
+      piece.bytes.assign(block.begin(), block.end());
+      return piece;
+    }
+    try {
+      piece.bytes = zstd_entry::encode(block, {m_level});
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    if (piece.bytes.empty()) return fail("the zstd encoder failed");
     return piece;
   }
 
   void begin(std::vector<uint8_t>&) override {}
 
   Status join(const Piece& piece, std::vector<uint8_t>& out) override {
-    if (!m_stream.write(piece.bytes, out)) return fail("the zstd encoder failed");
+    if (!m_stream) {
+      out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+      m_joined = true;
+      return success();
+    }
+    if (!m_stream->write(piece.bytes, out)) return fail("the zstd encoder failed");
     return success();
   }
 
   Status finish(std::vector<uint8_t>& out) override {
-    if (!m_stream.finish(out)) return fail("the zstd encoder failed");
+    if (m_stream) {
+      if (!m_stream->finish(out)) return fail("the zstd encoder failed");
+    } else if (!m_joined) {
+      // An empty entry has no block: its frame is written here.
+      const auto frame = zstd_entry::encode({}, {m_level});
+      if (frame.empty()) return fail("the zstd encoder failed");
+      out.insert(out.end(), frame.begin(), frame.end());
+    }
     return success();
   }
 
  private:
-  zstd_entry::StreamEncoder m_stream;
+  uint64_t m_size;
+  int m_level;
+  std::unique_ptr<zstd_entry::StreamEncoder> m_stream;
+  bool m_joined = false;
 };
 
 }  // namespace
@@ -114,17 +145,6 @@ uint64_t min_encoded_size(Codec codec) {
   return 0;
 }
 
-uint64_t encode_memory(Codec codec) {
-  switch (codec) {
-    // The parse of a block: its copy behind the window, a length and a
-    // distance per byte (four bytes a position), and the match finder's trees.
-    case Codec::Szdd: return 4 * (kBlockSize + szdd::kWindowSize) + (1u << 16) * 4 + 2 * szdd::kWindowSize * 4;
-    // One stream at a time; its workers' windows are the codec's term.
-    case Codec::Zstd: return uint64_t{3} << zstd_entry::kWindowLogMax;
-  }
-  return 0;
-}
-
 std::unique_ptr<EntryEncoder> make_encoder(Codec codec, uint64_t content_size, const EncodeSettings& settings) {
   switch (codec) {
     case Codec::Szdd: return std::make_unique<SzddEncoder>(content_size, settings.last_char);
@@ -139,9 +159,10 @@ Result<std::vector<uint8_t>> encode_entry(Codec codec, std::span<const uint8_t> 
   if (!encoder) return fail("unknown codec");
   std::vector<uint8_t> out;
   encoder->begin(out);
-  for (size_t at = 0; at < contents.size(); at += kBlockSize) {
+  const size_t block = static_cast<size_t>(encoder->block_size());
+  for (size_t at = 0; at < contents.size(); at += block) {
     const size_t h = std::min<size_t>(at, encoder->history());
-    auto piece = encoder->encode(contents.subspan(at - h, h), contents.subspan(at, std::min(kBlockSize, contents.size() - at)), at);
+    auto piece = encoder->encode(contents.subspan(at - h, h), contents.subspan(at, std::min(block, contents.size() - at)), at);
     if (!piece) return fail(piece.error());
     if (auto joined = encoder->join(*piece, out); !joined) return fail(joined.error());
   }

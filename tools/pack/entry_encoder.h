@@ -49,9 +49,6 @@ inline constexpr size_t kBlockSize = 1 << 20;
 uint64_t max_encode_input(Codec codec);
 // The fewest bytes an encoded entry takes (a bound known before encoding).
 uint64_t min_encoded_size(Codec codec);
-// Memory one encode() call takes beyond its block and its piece: the
-// codec's per-thread term in the packer's memory bound.
-uint64_t encode_memory(Codec codec);
 
 // What encode() made of one block, for join().
 struct Piece {
@@ -65,6 +62,10 @@ class EntryEncoder {
   virtual ~EntryEncoder() = default;
   // Input bytes before a block that encode() is given with it.
   virtual size_t history() const = 0;
+  // The size of the blocks this entry is cut into: kBlockSize, or the whole
+  // entry for a codec that does best with it in one piece (it is then in
+  // memory while one thread encodes it).
+  virtual uint64_t block_size() const { return kBlockSize; }
   // `block` starts `position` bytes into the entry; `history` holds the
   // input just before it (shorter at the entry's start). Safe to call from
   // several threads at once.

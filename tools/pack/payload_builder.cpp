@@ -363,8 +363,9 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
     if (plans[i].codec)
       encoders[i] = make_encoder(*plans[i].codec, sources[i].size, EncodeSettings{plans[i].last_char, options.level, threads});
     first_job[i] = jobs.size();
-    for (uint64_t at = 0; at < sources[i].size; at += kBlockSize)
-      jobs.push_back({i, at, static_cast<size_t>(std::min<uint64_t>(kBlockSize, sources[i].size - at))});
+    const uint64_t block = encoders[i] ? encoders[i]->block_size() : kBlockSize;
+    for (uint64_t at = 0; at < sources[i].size; at += block)
+      jobs.push_back({i, at, static_cast<size_t>(std::min<uint64_t>(block, sources[i].size - at))});
   }
   first_job[plans.size()] = jobs.size();
 
