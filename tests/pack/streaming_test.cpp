@@ -106,6 +106,9 @@ TEST_F(StreamingPack, OutputIsTheSameWhateverTheThreadsAndTheRun) {
 // that a packer holding the payload (or mapping its inputs) cannot meet, and
 // a resident peak checked against a generous 150 MiB.
 TEST_F(StreamingPack, MemoryStaysBoundedOnAGigabytePayload) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized packer reserves far more address space than any limit here";
+#endif
   const uint64_t big = 1000ull * 1000 * 1000;
   const auto argv = create_args(path("out"), {"--setup", setup_script(), "-j", "4", "--expand",
                                               file("TEXT.TXT", text_data(4 << 20, 3)), "--store",
