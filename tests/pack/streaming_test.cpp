@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,6 +20,25 @@
 namespace {
 
 using namespace pack_test;
+
+// Waits for `pid` and returns the largest VmHWM (KiB) its /proc status showed.
+// Sampled rather than taken from wait4: a forked child's peak would count the
+// test process's own pages from before its exec.
+long wait_with_peak(pid_t pid, int* status) {
+  long peak = 0;
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  for (;;) {
+    if (std::FILE* file = std::fopen(status_path.c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::max(peak, std::atol(line + 6));
+      std::fclose(file);
+    }
+    const pid_t done = ::waitpid(pid, status, WNOHANG);
+    if (done == pid || done < 0) return peak;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+}
 
 class StreamingPack : public PackTest {
  protected:
@@ -116,10 +139,9 @@ TEST_F(StreamingPack, MemoryStaysBoundedOnAGigabytePayload) {
   const pid_t pid = start(argv, rlim_t{1} << 30);
   ASSERT_GT(pid, 0);
   int status = 0;
-  struct rusage usage {};
-  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  const long peak = wait_with_peak(pid, &status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_LT(usage.ru_maxrss, 150 * 1024) << "KiB resident at peak";
+  EXPECT_LT(peak, 150 * 1024) << "KiB resident at peak";
   ASSERT_GT(fs::file_size(path("out")), big);
   const RunResult listed = run_pack({"list", path("out")});
   ASSERT_EQ(listed.status, 0) << listed.err;
@@ -147,10 +169,12 @@ TEST_F(StreamingPack, TheStubsResidentMemoryStaysFarBelowThePayload) {
   const pid_t pid = start({path("installer")}, RLIM_INFINITY, &env);
   ASSERT_GT(pid, 0);
   int status = 0;
-  struct rusage usage {};
-  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  const long peak = wait_with_peak(pid, &status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB resident at peak, for a payload of " << (big >> 20) << " MiB";
+  EXPECT_GT(peak, 0);
+#if !defined(__SANITIZE_ADDRESS__)  // whose shadow and quarantine say nothing of the stub's own use
+  EXPECT_LT(peak, 64 * 1024) << "KiB resident at peak, for a payload of " << (big >> 20) << " MiB";
+#endif
   EXPECT_TRUE(names_in(path("tmp")).empty());
 }
 
