@@ -1,12 +1,10 @@
-# quorin_add_test(NAME SOURCES... LIBS...): one GoogleTest binary registered with ctest.
+# quorin_add_test(NAME SOURCES... LIBS...): one GoogleTest binary registered
+# with ctest, on the shared test support (tests/support).
 function(quorin_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quorin_test_support GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # Where a test finds the project's files and the programs built beside it.
-  target_compile_definitions(${name} PRIVATE QUORIN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             QUORIN_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
   if(T_LABELS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
   else()

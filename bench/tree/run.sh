@@ -66,6 +66,30 @@ for kind in gzip zstd xz; do
   rows+=("| makeself --$kind | $s | $(echo "scale=3; ${ours[zstd]} / $s" | bc) | $(echo "scale=3; ${ours[xz]} / $s" | bc) | $t |")
 done
 
+# Installing: the tree on disk, unattended, median of 3 (the first run warms the cache).
+median3() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+install_rows=()
+for codec in zstd xz; do
+  times=()
+  for run in 0 1 2 3; do
+    rm -rf "$work/dest" "$work/tmp" && mkdir -p "$work/tmp"
+    t=$(timed env QUORIN_SFX_UNATTENDED=1 QUORIN_SETUP_PREFIX="$work/dest" TMPDIR="$work/tmp" \
+          DBUS_SYSTEM_BUS_ADDRESS=unix:path=/proc/nonexistent setsid -w "$work/quorin-$codec.run")
+    ((run > 0)) && times+=("$t")
+  done
+  install_rows+=("| quorin, --tree-codec $codec, unattended install | $(median3 "${times[@]}") |")
+done
+for kind in gzip zstd xz; do
+  times=()
+  for run in 0 1 2 3; do
+    rm -rf "$work/dest"
+    t=$(timed "$work/makeself-$kind.run" --noexec --target "$work/dest" --quiet)
+    ((run > 0)) && times+=("$t")
+  done
+  install_rows+=("| makeself --$kind, --noexec --target (extraction only) | $(median3 "${times[@]}") |")
+done
+rm -rf "$work/dest" "$work/tmp"
+
 {
   echo "# Installer size of a folder tree"
   echo
@@ -77,5 +101,11 @@ done
   echo "| installer | bytes | ours (zstd) / it | ours (xz) / it | seconds to pack |"
   echo "|---|---:|---:|---:|---:|"
   printf '%s\n' "${rows[@]}"
+  echo
+  echo "Putting the tree on disk (seconds, median of 3 after a warm-up run):"
+  echo
+  echo "| run | seconds |"
+  echo "|---|---:|"
+  printf '%s\n' "${install_rows[@]}"
 } > "$root/bench/results/tree.md"
 cat "$root/bench/results/tree.md"

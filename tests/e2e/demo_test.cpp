@@ -18,13 +18,6 @@ namespace {
 
 const char kProduct[] = "Quorin Demo";
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 fs::path demo_build() { return build_dir() / "demo"; }
 fs::path demo_payload() { return source_dir() / "demo" / "payload"; }
 
@@ -77,7 +70,7 @@ TEST(Demo, ContinueYesOkInstallsFilesIdenticalToTheOriginalsAndTheApplicationRun
   ASSERT_TRUE(frame);
   EXPECT_EQ(dialog.caption(*frame), "Quorin Demo Self Extractor");
   // The box starts with the demo's own read-me.
-  std::istringstream readme(slurp(demo_payload() / "README.TXT"));
+  std::istringstream readme(read_text(demo_payload() / "README.TXT"));
   std::string first;
   std::getline(readme, first);
   if (!first.empty() && first.back() == '\r') first.pop_back();
@@ -101,7 +94,7 @@ TEST(Demo, ContinueYesOkInstallsFilesIdenticalToTheOriginalsAndTheApplicationRun
   for (const auto& [installed, original] : installed_originals()) {
     expected_files.push_back(installed);
     ASSERT_TRUE(fs::exists(original)) << original;
-    EXPECT_EQ(slurp(destination / installed), slurp(original)) << installed << " differs from " << original;
+    EXPECT_EQ(read_text(destination / installed), read_text(original)) << installed << " differs from " << original;
   }
   std::sort(expected_files.begin(), expected_files.end());
   EXPECT_EQ(files_below(destination), expected_files);
@@ -112,13 +105,16 @@ TEST(Demo, ContinueYesOkInstallsFilesIdenticalToTheOriginalsAndTheApplicationRun
   // The installed application, with nothing of the build to lean on (the
   // original cannot even load its libraries where it was built), greets and
   // finds its help file where it was installed.
-  int status = 0;
-  std::string greeting = run_command({"env", "-i", (destination / "bin/quorin-demo").string()}, &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(greeting.find("* Hello from Quorin Demo"), std::string::npos) << greeting;
-  std::string help = run_command({"env", "-i", (destination / "bin/quorin-demo").string(), "--help"}, &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(help, slurp(demo_payload() / "QDEMO.HLP"));
+  quorin::test::ChildOptions no_environment;
+  no_environment.env = Env{};
+  const quorin::test::ChildResult greeting =
+      quorin::test::run_child({(destination / "bin/quorin-demo").string()}, no_environment);
+  EXPECT_EQ(greeting.exit_code(), 0);
+  EXPECT_NE(greeting.out.find("* Hello from Quorin Demo"), std::string::npos) << greeting.out;
+  const quorin::test::ChildResult help =
+      quorin::test::run_child({(destination / "bin/quorin-demo").string(), "--help"}, no_environment);
+  EXPECT_EQ(help.exit_code(), 0);
+  EXPECT_EQ(help.out, read_text(demo_payload() / "QDEMO.HLP"));
 }
 
 TEST(Demo, SecondRunOffersRemovalAndLeavesNoFileOfTheInstallation) {
@@ -154,7 +150,7 @@ TEST(Demo, RestartAskedForBySetupReachesLogindOnceAfterTheWorkingFolderIsGoneAnd
   };
   Sandbox packer;
   // The demo's entries, with a setup information file that wants a restart.
-  std::string info = slurp(demo_payload() / "SETUP.INF");
+  std::string info = read_text(demo_payload() / "SETUP.INF");
   info = std::regex_replace(info, std::regex("Restart=no"), "Restart=yes");
   ASSERT_NE(info.find("Restart=yes"), std::string::npos);
   const fs::path inf = packer.write_file("SETUP.INF", bytes_of(info));

@@ -4,12 +4,11 @@
 // (review the difference before keeping it).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "golden.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;
@@ -21,24 +20,21 @@ namespace {
 // the screen to hold still, and writes it.
 void expect_golden_screen(const TmuxPane& pane, const std::string& name) {
   const fs::path path = fs::path(E2E_GOLDEN_DIR) / name;
-  const char* update = std::getenv("QUORIN_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
+  if (quorin::test::updating_golden()) {
     std::string before = pane.capture(), now;
     ASSERT_TRUE(wait_until([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       now = pane.capture();
       return std::exchange(before, now) == now;
     }));
-    std::ofstream(path, std::ios::binary) << now;
+    quorin::test::expect_golden(path, now);
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden " << path;
-  std::stringstream golden;
-  golden << in.rdbuf();
+  const std::optional<std::string> golden = quorin::test::read_golden(path);
+  ASSERT_TRUE(golden) << "missing golden " << path;
   std::string last;
-  bool same = pane.wait_for_screen([&](const std::string& s) { return s == golden.str(); }, &last);
-  EXPECT_TRUE(same) << "the pane differs from " << name << ":\n" << last << "expected:\n" << golden.str();
+  pane.wait_for_screen([&](const std::string& s) { return s == *golden; }, &last);
+  quorin::test::expect_golden(path, last);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // The read-me dialog of a packed installer in a real terminal: what the user
 // sees, what each way out of it does, and what the installer leaves behind.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "sandbox.h"
@@ -65,6 +65,25 @@ void expect_setup_ran_in_working_folder(Sandbox& box, const std::string& files, 
   EXPECT_EQ(box.setup_value("files"), files) << what;
 }
 
+// The installer the pane runs: the only child of the pane's shell.
+pid_t installer_in(const TmuxPane& pane) {
+  const std::string shell = pane.format("#{pane_pid}");
+  std::istringstream children(read_text("/proc/" + shell + "/task/" + shell + "/children"));
+  pid_t pid = -1;
+  children >> pid;
+  return pid;
+}
+
+// Stops `pid` and waits until it is stopped (a write under way ends first).
+void hold(pid_t pid) {
+  kill(pid, SIGSTOP);
+  wait_until([&] {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'T';
+  });
+}
+
 void click_close_box(const TmuxPane& pane, const ScreenText& screen) {
   std::optional<Frame> dialog = dialog_frame(screen);
   ASSERT_TRUE(dialog);
@@ -88,6 +107,10 @@ TEST(ReadmeDialog, ContinueByClickByEnterInTheReadmeBoxOrOnTheFocusedButtonRunsS
       // The focus starts in the read-me box, which passes Enter on.
       {"Enter in the read-me box", [](const TmuxPane& p, const ScreenText&) { p.keys({"Enter"}); }},
       {"Tab to Continue and Space", [](const TmuxPane& p, const ScreenText&) { p.keys({"Tab", "Space"}); }},
+      // Enter as a line feed.
+      {"Ctrl-J in the read-me box", [](const TmuxPane& p, const ScreenText&) { p.keys({"C-j"}); }},
+      {"Shift-Tab round to the read-me box and Enter",
+       [](const TmuxPane& p, const ScreenText&) { p.keys({"BTab", "BTab", "BTab", "Enter"}); }},
   };
   for (const Action& a : actions) {
     fs::remove(box.setup_log_path());
@@ -108,6 +131,7 @@ TEST(ReadmeDialog, CancelEscTheCloseBoxAndEnterOnAFocusedCancelStartNothingAndDe
       {"Esc", [](const TmuxPane& p, const ScreenText&) { p.keys({"Escape"}); }},
       {"click on the close box", click_close_box},
       {"Tab twice to Cancel and Enter", [](const TmuxPane& p, const ScreenText&) { p.keys({"Tab", "Tab", "Enter"}); }},
+      {"Shift-Tab to Cancel and Enter", [](const TmuxPane& p, const ScreenText&) { p.keys({"BTab", "Enter"}); }},
   };
   for (const Action& a : actions) {
     TmuxPane& pane = box.run(installer);
@@ -214,21 +238,32 @@ TEST(ReadmeDialog, ReadmeDeletedBeforeTheDialogOpensLeavesTheBoxBlankWithoutAMes
   fs::remove(big);
 
   bool deleted_in_time = false;
-  for (int attempt = 0; attempt < 3 && !deleted_in_time; ++attempt) {
+  for (int attempt = 0; attempt < 5 && !deleted_in_time; ++attempt) {
     fs::remove(box.setup_log_path());
     TmuxPane& pane = box.run(installer);
-    // BIG.BIN appears only once README.TXT is complete: entries go in table order.
+    pid_t installer_pid = -1;
+    ASSERT_TRUE(wait_until([&] { return (installer_pid = installer_in(pane)) > 0; })) << "no installer in the pane";
+    // The installer runs in short bursts and is looked at only while stopped,
+    // so that a test process the machine's load holds back cannot miss the
+    // moment. BIG.BIN appears only once README.TXT is complete: entries go in
+    // table order.
     fs::path folder;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (folder.empty() && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      hold(installer_pid);
       std::error_code ec;
       for (const fs::directory_entry& e : fs::directory_iterator(box.temp(), ec))
         if (e.path().filename().string().rfind("KVW", 0) == 0 && fs::exists(e.path() / "BIG.BIN", ec)) folder = e.path();
+      if (!folder.empty() || std::chrono::steady_clock::now() > deadline) break;
+      kill(installer_pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_FALSE(folder.empty()) << "the installer never wrote BIG.BIN";
-    ASSERT_TRUE(fs::remove(folder / "README.TXT"));
+    const bool removed = !folder.empty() && fs::remove(folder / "README.TXT");
     // If the entry after BIG.BIN is there, the dialog may have read the file already.
-    deleted_in_time = !fs::exists(folder / "LAST.TXT");
+    deleted_in_time = removed && !fs::exists(folder / "LAST.TXT");
+    kill(installer_pid, SIGCONT);
+    ASSERT_FALSE(folder.empty()) << "the installer never wrote BIG.BIN";
+    ASSERT_TRUE(removed);
 
     ScreenText screen = wait_for_dialog(pane);
     pane.keys({"Enter"});
@@ -288,28 +323,19 @@ TEST(ReadmeDialog, RestartRequestWhileTheDialogIsOpenDeletesTheFilesAndAsksOnceW
 
     // Another program of the user's posts the request, as a setup program would.
     const fs::path poster_log = box.dir() / "poster.log";
-    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "TMPDIR=" + box.temp().string(), "LANG=C.UTF-8",
-                                            "HOME=" + box.home().string(), "QUORIN_FIXTURE_POST_RESTART=1",
-                                            "QUORIN_FIXTURE_LOG=" + poster_log.string(),
-                                            "DBUS_SYSTEM_BUS_ADDRESS=" + quorin::test::dead_bus_address()};
-    std::vector<char*> envp;
-    for (std::string& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = box.setup_program().string();
-    char* argv[] = {program.data(), nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, &attr, argv, envp.data()), 0);
-    posix_spawnattr_destroy(&attr);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
-    std::ifstream log(poster_log);
-    std::stringstream logged;
-    logged << log.rdbuf();
-    EXPECT_NE(logged.str().find("posted=1"), std::string::npos) << c.what << ": " << logged.str();
+    quorin::test::ChildOptions poster;
+    poster.env = Env{{"PATH", "/usr/bin:/bin"},
+                     {"TMPDIR", box.temp().string()},
+                     {"LANG", "C.UTF-8"},
+                     {"HOME", box.home().string()},
+                     {"QUORIN_FIXTURE_POST_RESTART", "1"},
+                     {"QUORIN_FIXTURE_LOG", poster_log.string()},
+                     {"DBUS_SYSTEM_BUS_ADDRESS", quorin::test::dead_bus_address()}};
+    poster.new_session = true;
+    const quorin::test::ChildResult posted = quorin::test::run_child({box.setup_program().string()}, poster);
+    ASSERT_EQ(posted.exit_code(), 0) << c.what << ": " << posted.err;
+    const std::string logged = read_text(poster_log);
+    EXPECT_NE(logged.find("posted=1"), std::string::npos) << c.what << ": " << logged;
 
     ASSERT_TRUE(wait_until([&] { return box.bus().reboots().size() == 1; })) << c.what << ": no reboot request";
     EXPECT_FALSE(box.bus().reboots()[0].folder_exists) << c.what << ": asked to restart before deleting";

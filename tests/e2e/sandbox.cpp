@@ -1,8 +1,6 @@
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,20 +15,8 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
-fs::path build_dir() {
-  const char* dir = std::getenv("QUORIN_BUILD_DIR");
-  return dir && *dir ? dir : QUORIN_BUILD_DIR_DEFAULT;
-}
-
-fs::path source_dir() {
-  const char* dir = std::getenv("QUORIN_SOURCE_DIR");
-  return dir && *dir ? dir : QUORIN_SOURCE_DIR_DEFAULT;
-}
-
 fs::path fixture_setup() { return build_dir() / "tests" / "fixture-setup"; }
 fs::path demo_installer() { return build_dir() / "bin" / "quorin-extractor"; }
-
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<uint8_t> file_info(const std::vector<Row>& rows) {
   std::vector<payload::Row> encoded;
@@ -39,9 +25,6 @@ std::vector<uint8_t> file_info(const std::vector<Row>& rows) {
 }
 
 Sandbox::Sandbox() {
-  std::string pattern = (fs::temp_directory_path() / "quorin-e2e-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  m_dir = pattern;
   m_temp = m_dir / "tmp";
   m_home = m_dir / "home";
   fs::create_directories(m_temp);
@@ -56,8 +39,6 @@ Sandbox::Sandbox() {
 Sandbox::~Sandbox() {
   m_pane.reset();
   m_bus.reset();
-  std::error_code ec;
-  fs::remove_all(m_dir, ec);
 }
 
 fs::path Sandbox::write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -71,9 +52,9 @@ fs::path Sandbox::setup_program() {
   if (!m_setup_program.empty()) return m_setup_program;
   fs::path small = m_dir / "files" / "fixture-setup";
   fs::create_directories(small.parent_path());
-  int status = 0;
-  run_command({"strip", "--strip-debug", "-o", small.string(), fixture_setup().string()}, &status);
-  m_setup_program = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? small : fixture_setup();
+  const bool stripped =
+      quorin::test::run_child({"strip", "--strip-debug", "-o", small.string(), fixture_setup().string()}).exit_code() == 0;
+  m_setup_program = stripped ? small : fixture_setup();
   return m_setup_program;
 }
 
@@ -82,9 +63,8 @@ fs::path Sandbox::pack(const std::vector<std::string>& entries, const std::strin
   std::vector<std::string> args = {(build_dir() / "bin" / "quorin-pack").string(), "create", "-o", out.string(),
                                    "--title", title, "--stub", demo_installer().string()};
   args.insert(args.end(), entries.begin(), entries.end());
-  int status = 0;
-  run_command(args, &status);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("quorin-pack create failed: " + out.string());
+  const quorin::test::ChildResult packed = quorin::test::run_child(args);
+  if (packed.exit_code() != 0) throw std::runtime_error("quorin-pack create failed: " + out.string() + "\n" + packed.err);
   return out;
 }
 

@@ -11,21 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "installer_builder.h"
 #include "private_bus.h"
+#include "project_dirs.h"
 #include "screen_text.h"
+#include "temp_dir.h"
 #include "tmux_pane.h"
 
 namespace e2e {
 
 using namespace std::chrono_literals;
+using quorin::test::build_dir;
+using quorin::test::bytes_of;
 using quorin::test::Env;
-using quorin::test::run_command;
+using quorin::test::read_text;
+using quorin::test::source_dir;
 using quorin::test::TmuxPane;
 using quorin::test::wait_until;
 
-std::filesystem::path build_dir();
-std::filesystem::path source_dir();
 std::filesystem::path fixture_setup();
 std::filesystem::path demo_installer();
 
@@ -37,8 +41,6 @@ inline constexpr const char* kExtractionFailed = "Failed to install temporary fi
 inline constexpr const char* kNoSetupEntry = "An error occured in installing the application";
 inline constexpr const char* kLaunchFailed = "Failed to install application";
 inline constexpr const char* kNoReadme = "No read me file exists";
-
-std::vector<uint8_t> bytes_of(const std::string& text);
 
 // FILEINFO rows given by hand, for payloads the packer would not write.
 struct Row {
@@ -84,7 +86,8 @@ class Sandbox {
   std::vector<std::string> left_in_temp() const;
 
  private:
-  std::filesystem::path m_dir, m_temp, m_home;
+  quorin::test::TempDir m_root{"quorin-e2e"};  // first in, last out: it holds everything below
+  std::filesystem::path m_dir = m_root.path(), m_temp, m_home;
   std::unique_ptr<quorin::test::PrivateBus> m_bus;
   std::unique_ptr<TmuxPane> m_pane;
   std::filesystem::path m_setup_program;

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "text/utf8.h"
+
 namespace e2e {
 namespace {
 
@@ -27,28 +29,6 @@ std::u32string decode(const std::string& text) {
   return out;
 }
 
-std::string encode(const std::u32string& text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string trim_right(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -69,7 +49,7 @@ char32_t ScreenText::at(int x, int y) const {
 std::string ScreenText::cells(int y, int x0, int x1) const {
   std::u32string out;
   for (int x = x0; x < x1 && y >= 0 && y < height() && x < static_cast<int>(m_rows[y].size()); ++x) out += at(x, y);
-  return encode(out);
+  return text::utf8_encode(out);
 }
 
 std::optional<Cell> ScreenText::find(const std::string& utf8) const {
@@ -116,7 +96,7 @@ std::string ScreenText::caption(const Frame& frame) const {
   size_t start = 0;
   while (start < top.size() && top[start] == kHorizontal) ++start;
   if (start < top.size() && top[start] == U' ') ++start;
-  return encode(top.substr(start));
+  return text::utf8_encode(top.substr(start));
 }
 
 std::optional<Frame> dialog_frame(const ScreenText& screen) {
@@ -176,7 +156,7 @@ int reverse_cells_inside(const std::string& attrs_capture, const Frame& frame) {
         while (end < cells.size() && !(cells[end] >= 0x40 && cells[end] <= 0x7E)) ++end;
         if (end < cells.size() && cells[end] == U'm') {
           std::vector<std::string> params;
-          std::istringstream fields(encode(cells.substr(i + 2, end - i - 2)));
+          std::istringstream fields(text::utf8_encode(cells.substr(i + 2, end - i - 2)));
           for (std::string p; std::getline(fields, p, ';');) params.push_back(p);
           if (params.empty()) reverse = false;
           for (size_t k = 0; k < params.size(); ++k) {

@@ -43,8 +43,7 @@ std::map<std::string, Node> snapshot(const fs::path& root, const std::set<std::s
       node.content = fs::read_symlink(it->path()).string();
       node.mode = 0;
     } else if (node.kind == 'f') {
-      std::ifstream in(it->path(), std::ios::binary);
-      node.content.assign(std::istreambuf_iterator<char>(in), {});
+      node.content = read_text(it->path());
     }
     nodes[rel] = node;
   }
@@ -196,25 +195,22 @@ TEST(Tree, ThePackerRefusesWhatCannotBeInstalledSafely) {
     const fs::path tree = box.dir() / ("bad" + std::to_string(++serial));
     fs::create_directories(tree);
     c.make(tree);
-    int status = 0;
-    const std::string out = run_command({"sh", "-c",
-                                         (build_dir() / "bin" / "quorin-pack").string() +
-                                             " create -o " + (box.dir() / "out").string() +
-                                             " --title T --tree " + tree.string() + " 2>&1"},
-                                        &status);
-    EXPECT_NE(status, 0) << c.what;
-    EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ": " << out;
+    const quorin::test::ChildResult packed = quorin::test::run_child(
+        {(build_dir() / "bin" / "quorin-pack").string(), "create", "-o", (box.dir() / "out").string(), "--title", "T",
+         "--tree", tree.string()});
+    EXPECT_NE(packed.exit_code(), 0) << c.what;
+    EXPECT_NE(packed.err.find(c.says), std::string::npos) << c.what << ": " << packed.err;
     EXPECT_FALSE(fs::exists(box.dir() / "out")) << c.what;
   }
   // Asked for, an absolute link is packed.
   const fs::path tree = box.dir() / "allowed";
   fs::create_directories(tree);
   fs::create_symlink("/etc/passwd", tree / "l");
-  int status = 0;
-  run_command({(build_dir() / "bin" / "quorin-pack").string(), "create", "-o", (box.dir() / "out").string(),
-               "--title", "T", "--allow-absolute-links", "--tree", tree.string()},
-              &status);
-  EXPECT_EQ(status, 0);
+  const quorin::test::ChildResult allowed =
+      quorin::test::run_child({(build_dir() / "bin" / "quorin-pack").string(), "create", "-o",
+                               (box.dir() / "out").string(), "--title", "T", "--allow-absolute-links", "--tree",
+                               tree.string()});
+  EXPECT_EQ(allowed.exit_code(), 0) << allowed.err;
 }
 
 TEST(Tree, ListVerifyAndExtractShowAndWriteTheTreeWithoutRunningAnything) {
@@ -222,17 +218,16 @@ TEST(Tree, ListVerifyAndExtractShowAndWriteTheTreeWithoutRunningAnything) {
   const fs::path tree = make_tree(box.dir() / "tree", 4096);
   const fs::path installer = pack_tree(box, tree);
   const std::string pack = (build_dir() / "bin" / "quorin-pack").string();
-  int status = 0;
-  const std::string listing = run_command({pack, "list", installer.string()}, &status);
-  EXPECT_EQ(status, 0);
+  const quorin::test::ChildResult listed = quorin::test::run_child({pack, "list", installer.string()});
+  EXPECT_EQ(listed.exit_code(), 0);
+  const std::string& listing = listed.out;
   EXPECT_NE(listing.find("Tree: 5 folders, 6 files (4147 bytes), 1 links"), std::string::npos) << listing;
   EXPECT_NE(listing.find("  0444           13  share/doc/READONLY\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("share/tool-link -> ../bin/tool\n"), std::string::npos) << listing;
-  EXPECT_EQ(run_command({pack, "verify", installer.string()}, &status), installer.string() + ": OK\n");
+  EXPECT_EQ(quorin::test::run_child({pack, "verify", installer.string()}).out, installer.string() + ": OK\n");
 
   const fs::path out = box.dir() / "out";
-  run_command({pack, "extract", installer.string(), out.string()}, &status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(quorin::test::run_child({pack, "extract", installer.string(), out.string()}).exit_code(), 0);
   const auto written = snapshot(out), packed = snapshot(tree);
   ASSERT_EQ(written.size(), packed.size());
   for (const auto& [path, node] : packed)
@@ -240,8 +235,7 @@ TEST(Tree, ListVerifyAndExtractShowAndWriteTheTreeWithoutRunningAnything) {
                 written.at(path).mode == node.mode && written.at(path).kind == node.kind)
         << path;
   // A second extraction does not overwrite without --force.
-  run_command({"sh", "-c", pack + " extract " + installer.string() + " " + out.string() + " 2>/dev/null"}, &status);
-  EXPECT_NE(status, 0);
+  EXPECT_NE(quorin::test::run_child({pack, "extract", installer.string(), out.string()}).exit_code(), 0);
   EXPECT_TRUE(box.left_in_temp().empty());
 }
 
@@ -264,9 +258,9 @@ TEST(Tree, VerifyFindsAStreamThatDoesNotHoldItsFiles) {
   };
   for (const Case& c : cases) {
     const fs::path stream = box.dir() / c.name;
-    int status = 0;
-    run_command({"sh", "-c", std::string(c.tool) + " -q -c " + plain.string() + " > " + stream.string()}, &status);
-    ASSERT_EQ(status, 0) << c.tool << " is needed to write the damaged stream";
+    const quorin::test::ChildResult compressed = quorin::test::run_child({c.tool, "-q", "-c", plain.string()});
+    ASSERT_EQ(compressed.exit_code(), 0) << c.tool << " is needed to write the damaged stream";
+    quorin::test::write_text(stream, compressed.out);
     fs::resize_file(stream, fs::file_size(stream) - c.cut);
     const fs::path info = box.write_file(
         "SETUP.INF", bytes_of(std::string("[Setup]\nTitle=Short\nSolid=") + c.name + "\n[Tree]\nfile 0644 100 * a\n"));
@@ -274,9 +268,11 @@ TEST(Tree, VerifyFindsAStreamThatDoesNotHoldItsFiles) {
         box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(), "--expand", info.string(),
                   "--store", stream.string(), "--name", "SETUP", "--setup",
                   (build_dir() / "bin" / "quorin-setup").string()});
-    const std::string said = run_command({"sh", "-c", pack + " verify " + installer.string() + " 2>&1"}, &status);
-    EXPECT_NE(status, 0) << c.tool << " " << c.cut;
-    EXPECT_NE(said.find(c.says), std::string::npos) << c.tool << " " << c.cut << ": " << said;
+    quorin::test::ChildOptions merged;
+    merged.output = quorin::test::ChildOptions::Output::Merge;
+    const quorin::test::ChildResult verified = quorin::test::run_child({pack, "verify", installer.string()}, merged);
+    EXPECT_NE(verified.exit_code(), 0) << c.tool << " " << c.cut;
+    EXPECT_NE(verified.out.find(c.says), std::string::npos) << c.tool << " " << c.cut << ": " << verified.out;
   }
 }
 
@@ -286,8 +282,6 @@ TEST(Tree, TheInstallerIsTheSameWhateverTheNumberOfThreads) {
   for (const char* codec : {"zstd", "xz"}) {
     const fs::path one = pack_tree(box, tree, {"--tree-codec", codec, "-j", "1"});
     const fs::path four = pack_tree(box, tree, {"--tree-codec", codec, "-j", "4"});
-    std::ifstream a(one, std::ios::binary), b(four, std::ios::binary);
-    const std::string bytes_one((std::istreambuf_iterator<char>(a)), {}), bytes_four((std::istreambuf_iterator<char>(b)), {});
-    EXPECT_TRUE(bytes_one == bytes_four) << codec;
+    EXPECT_TRUE(read_text(one) == read_text(four)) << codec;
   }
 }

@@ -27,11 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
+#include "files.h"
 #include "private_bus.h"
+#include "project_dirs.h"
 #include "res/res_image.h"
+#include "temp_dir.h"
 #include "tmux_pane.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -58,21 +60,8 @@ constexpr char kSetupScript[] =
     "  echo \"files=$(ls | tr '\\n' ' ')\"\n"
     "} > \"$QUORIN_INSTALL_TEST_LOG\"\n";
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<uint8_t> bytes_of(const fs::path& path) {
-  const std::string text = slurp(path);
-  return {text.begin(), text.end()};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using quorin::test::read_text;
+using quorin::test::write_text;
 
 struct Outcome {
   bool exited = false;  // ended by itself, neither killed nor timed out
@@ -83,61 +72,20 @@ struct Outcome {
 // Changes to the child's environment: a value sets a variable, nullopt removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
-std::vector<std::string> child_environment(const EnvChanges& changes) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text = *entry;
-    if (!changes.count(text.substr(0, text.find('=')))) env.push_back(text);
-  }
-  for (const auto& [name, value] : changes)
-    if (value) env.push_back(name + "=" + *value);
-  return env;
-}
-
 // Runs `argv` without a shell, in a session of its own (so with no
-// controlling terminal), standard input from /dev/null and its output into
-// files under `scratch`. Killed, and reported as not exited, after `limit`.
-Outcome run(const std::vector<std::string>& argv, const fs::path& scratch, const EnvChanges& changes = {},
+// controlling terminal). Killed, and reported as not exited, after `limit`.
+Outcome run(const std::vector<std::string>& argv, const EnvChanges& changes = {},
             std::chrono::milliseconds limit = 120s) {
-  static int serial = 0;
-  const fs::path out_path = scratch / ("out." + std::to_string(++serial));
-  const fs::path err_path = scratch / ("err." + std::to_string(serial));
-  const std::vector<std::string> env = child_environment(changes);
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execvpe(args[0], args.data(), envp.data());
-    _exit(127);
+  quorin::test::ChildOptions options;
+  options.env = quorin::test::environment_with();
+  for (const auto& [name, value] : changes) {
+    if (value) (*options.env)[name] = *value;
+    else options.env->erase(name);
   }
-  Outcome outcome;
-  if (pid < 0) return outcome;
-  int status = 0;
-  const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
-  if (!ended) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  outcome.exited = ended && WIFEXITED(status);
-  outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
-  outcome.out = slurp(out_path);
-  outcome.err = slurp(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return outcome;
+  options.new_session = true;
+  options.timeout = limit;
+  const quorin::test::ChildResult child = quorin::test::run_child(argv, options);
+  return {child.exited(), child.exit_code(), child.out, child.err};
 }
 
 std::string describe(const Outcome& o) {
@@ -184,7 +132,7 @@ struct Split {
 };
 
 std::optional<Split> split_installer(const fs::path& path, std::string* why) {
-  const std::vector<uint8_t> bytes = bytes_of(path);
+  const std::vector<uint8_t> bytes = quorin::test::read_bytes(path);
   const auto located = res::locate_image(bytes, why);
   if (!located) return std::nullopt;
   Split split;
@@ -219,10 +167,6 @@ class InstalledTree : public ::testing::Test {
  protected:
   void SetUp() override {
     quorin::test::require_private_system_bus();
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/install-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
     m_prefix = m_dir / "prefix";
     m_tmp = m_dir / "tmp";
     m_scratch = m_dir / "scratch";
@@ -230,31 +174,27 @@ class InstalledTree : public ::testing::Test {
     m_output = m_dir / "output";
     for (const fs::path& dir : {m_tmp, m_scratch, m_input, m_output}) fs::create_directory(dir);
     fs::permissions(m_tmp, fs::perms::owner_all);
-    write_file(m_input / "README.TXT", kReadme);
-    write_file(m_input / "setup.sh", kSetupScript);
+    write_text(m_input / "README.TXT", kReadme);
+    write_text(m_input / "setup.sh", kSetupScript);
 
     // DESTDIR from the caller's environment would send the files elsewhere.
-    const Outcome installed = run({QUORIN_INSTALL_CMAKE, "--install", QUORIN_INSTALL_BUILD_DIR, "--prefix",
-                                   m_prefix.string()},
-                                  m_scratch, {{"DESTDIR", std::nullopt}});
+    const Outcome installed = run({QUORIN_INSTALL_CMAKE, "--install", quorin::test::build_dir().string(), "--prefix",
+                                   m_prefix.string()}, {{"DESTDIR", std::nullopt}});
     ASSERT_TRUE(installed.exited && installed.code == 0) << describe(installed);
   }
 
   void TearDown() override {
     m_pane.reset();
-    std::error_code ignored;
-    fs::remove_all(m_dir, ignored);
   }
 
   fs::path packer() const { return m_prefix / "bin/quorin-pack"; }
   fs::path installed_stub() const { return m_prefix / "lib/quorin-sfx/quorin-extractor"; }
-  static fs::path build_stub() { return fs::path(QUORIN_INSTALL_BUILD_DIR) / "bin/quorin-extractor"; }
+  static fs::path build_stub() { return quorin::test::build_dir() / "bin/quorin-extractor"; }
 
   // quorin-pack create without --stub: the packer has to find its stub.
   Outcome pack(const fs::path& out) {
     return run({packer().string(), "create", "-o", out.string(), "--title", kTitle, "--readme",
-                (m_input / "README.TXT").string(), "--setup", (m_input / "setup.sh").string()},
-               m_scratch);
+                (m_input / "README.TXT").string(), "--setup", (m_input / "setup.sh").string()});
   }
 
   EnvChanges installer_env() const {
@@ -263,7 +203,8 @@ class InstalledTree : public ::testing::Test {
             {"QUORIN_INSTALL_TEST_LOG", (m_scratch / "setup.log").string()}};
   }
 
-  fs::path m_dir, m_prefix, m_tmp, m_scratch, m_input, m_output;
+  quorin::test::TempDir m_root{"install-test"};
+  fs::path m_dir = m_root.path(), m_prefix, m_tmp, m_scratch, m_input, m_output;
   std::unique_ptr<quorin::test::TmuxPane> m_pane;
 };
 
@@ -279,8 +220,8 @@ TEST_F(InstalledTree, PutsThePackerTheStubAndTheManPageInPlace) {
     const bool has_x = (fs::status(e.path).permissions() & fs::perms::owner_exec) != fs::perms::none;
     EXPECT_EQ(has_x, e.executable);
   }
-  EXPECT_EQ(slurp(m_prefix / "share/man/man1/quorin-pack.1"), slurp(QUORIN_INSTALL_MAN_SOURCE));
-  const Outcome version = run({packer().string(), "--version"}, m_scratch);
+  EXPECT_EQ(read_text(m_prefix / "share/man/man1/quorin-pack.1"), read_text(QUORIN_INSTALL_MAN_SOURCE));
+  const Outcome version = run({packer().string(), "--version"});
   EXPECT_TRUE(version.exited && version.code == 0 && version.out.rfind("quorin-pack ", 0) == 0)
       << describe(version);
 }
@@ -362,13 +303,13 @@ TEST_F(InstalledTree, PackedInstallerRunsHeadlessToItsEndAndLeavesNothing) {
   const Outcome packed = pack(installer);
   // No warning either: a stub without its dialog resource would draw one.
   ASSERT_TRUE(packed.exited && packed.code == 0 && packed.err.empty()) << describe(packed);
-  const Outcome verified = run({packer().string(), "verify", installer.string()}, m_scratch);
+  const Outcome verified = run({packer().string(), "verify", installer.string()});
   EXPECT_TRUE(verified.exited && verified.code == 0 && verified.out == installer.string() + ": OK\n")
       << describe(verified);
 
   // No terminal: the read-me dialog cannot be shown, so nobody chose
   // Continue, the setup program never starts and there is nothing to report.
-  const Outcome ran = run({installer.string()}, m_scratch, installer_env(), 60s);
+  const Outcome ran = run({installer.string()}, installer_env(), 60s);
   EXPECT_TRUE(ran.exited && ran.code == 0 && ran.out.empty() && ran.err.empty()) << describe(ran);
   EXPECT_FALSE(fs::exists(m_scratch / "setup.log"));
   EXPECT_EQ(joined(names_in(m_tmp)), "");
@@ -378,19 +319,19 @@ TEST_F(InstalledTree, PackedInstallerRunsHeadlessToItsEndAndLeavesNothing) {
   std::string why;
   const auto split = split_installer(installer, &why);
   ASSERT_TRUE(split) << why;
-  std::vector<uint8_t> damaged = bytes_of(installer);
+  std::vector<uint8_t> damaged = quorin::test::read_bytes(installer);
   damaged[split->executable.size() + split->image.size() / 2] ^= 0x01;
   const fs::path broken = m_output / "broken";
-  write_file(broken, std::string(damaged.begin(), damaged.end()));
+  write_text(broken, std::string(damaged.begin(), damaged.end()));
   fs::permissions(broken, fs::perms::owner_all);
-  const Outcome refused = run({broken.string()}, m_scratch, installer_env(), 60s);
+  const Outcome refused = run({broken.string()}, installer_env(), 60s);
   EXPECT_TRUE(refused.exited && refused.code == 0 && refused.out.empty()) << describe(refused);
   EXPECT_EQ(refused.err, kMissingFilesBox);
   EXPECT_EQ(joined(names_in(m_tmp)), "");
 }
 
 TEST_F(InstalledTree, PackedInstallerShowsItsDialogAndRunsItsSetupProgramInATerminal) {
-  const Outcome tmux_present = run({"tmux", "-V"}, m_scratch);
+  const Outcome tmux_present = run({"tmux", "-V"});
   ASSERT_TRUE(tmux_present.exited && tmux_present.code == 0) << "tmux is needed: " << describe(tmux_present);
   const fs::path installer = m_output / "quorin-install-test";
   const Outcome packed = pack(installer);
@@ -418,10 +359,10 @@ TEST_F(InstalledTree, PackedInstallerShowsItsDialogAndRunsItsSetupProgramInATerm
   const std::optional<int> rc = m_pane->wait_exit(20s);
   ASSERT_TRUE(rc) << "the installer did not end; pane:\n" << m_pane->capture();
   EXPECT_EQ(*rc, 0);
-  EXPECT_EQ(slurp(m_scratch / "stderr"), "");
+  EXPECT_EQ(read_text(m_scratch / "stderr"), "");
 
   std::map<std::string, std::string> log;
-  std::istringstream lines(slurp(m_scratch / "setup.log"));
+  std::istringstream lines(read_text(m_scratch / "setup.log"));
   for (std::string line; std::getline(lines, line);) log[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
   const std::regex folder("^" + regex_escaped(m_tmp.string()) + "/KVW[0-9A-F]{1,4}\\.TMP$");
   EXPECT_TRUE(std::regex_match(log["cwd"], folder)) << log["cwd"];

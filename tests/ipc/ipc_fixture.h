@@ -16,10 +16,19 @@
 #include <vector>
 
 #include "ipc/ipc_internal.h"
-#include "process_helpers.h"
+#include "project_dirs.h"
+#include "running_child.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 #include "win32.h"
 
 namespace quorin_test {
+
+using quorin::test::kDeadline;
+using quorin::test::LineReader;
+using quorin::test::Process;
+using quorin::test::ScopedEnv;
+using quorin::test::SpawnOptions;
 
 inline constexpr char kClass[] = "SetupExtractorWindow";
 inline constexpr char kTitle[] = "Quorin Self Extracting Setup";
@@ -55,7 +64,7 @@ struct Peer {
 
 inline HWND parse_hwnd(const std::string& hex) { return (HWND)(uintptr_t)strtoull(hex.c_str(), nullptr, 16); }
 
-inline std::string peer_path() { return directory_of_this_program() + "/ipc_peer"; }
+inline std::string peer_path() { return (quorin::test::test_programs_dir() / "ipc_peer").string(); }
 
 // The names in the registry directory; empty when it does not exist.
 inline std::vector<std::string> registry_files() {
@@ -110,10 +119,9 @@ inline int send_raw(pid_t pid, const void* bytes, size_t size, int attach_fd = -
 class IpcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(m_temp.path().empty()) << "mkdtemp failed";
-    m_runtime = m_temp.path() + "/run";
+    m_runtime = m_temp.file("run");
     ASSERT_EQ(mkdir(m_runtime.c_str(), 0700), 0);
-    m_tmpdir_env = std::make_unique<ScopedEnv>("TMPDIR", m_temp.path());
+    m_tmpdir_env = std::make_unique<ScopedEnv>("TMPDIR", m_temp.str());
     m_runtime_env = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", m_runtime);
   }
   void TearDown() override {
@@ -121,7 +129,7 @@ class IpcTest : public ::testing::Test {
     m_tmpdir_env.reset();
   }
 
-  const std::string& temp() const { return m_temp.path(); }
+  const std::string& temp() const { return m_temp_path; }
   const std::string& runtime() const { return m_runtime; }
 
   // Starts an ipc_peer in `mode` and waits for its window.
@@ -153,7 +161,8 @@ class IpcTest : public ::testing::Test {
   }
 
  private:
-  TempDir m_temp;
+  quorin::test::TempDir m_temp{"quorin-ipc"};
+  std::string m_temp_path = m_temp.str();
   std::string m_runtime;
   std::unique_ptr<ScopedEnv> m_tmpdir_env, m_runtime_env;
 };

@@ -2,6 +2,7 @@
 // a killed process left is skipped and removed by the next search.
 #include <fcntl.h>
 
+#include "child.h"
 #include "ipc_fixture.h"
 
 namespace quorin_test {
@@ -160,16 +161,14 @@ TEST_F(RegistryCleanupTest, ForkedChildNeitherTakesNorRemovesItsParentsWindows) 
     // A post waiting on the socket the child inherits.
     const platform::ipc::PostRecord record = platform::ipc::make_post_record(mine.hwnd(), WM_USER + 30, 0x55, 0);
     ASSERT_EQ(send_raw(getpid(), &record, sizeof(record)), 0);
-    pid_t child = fork();
-    if (child == 0) {
+    // exit, not _exit: the exit handlers are what is tested.
+    const quorin::test::ChildResult child = quorin::test::run_forked([&](int) -> int {
       MSG msg;
       while (c.pump_first && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       }
       exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    });
+    ASSERT_TRUE(child.exited());
     EXPECT_EQ(registry_files(), before);
     EXPECT_EQ(find_from_other_process(kClass, kTitle), mine.hwnd());
     MSG msg{};

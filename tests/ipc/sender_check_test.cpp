@@ -3,9 +3,11 @@
 // disturbing the posts that follow.
 #include <grp.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 
+#include "child.h"
 #include "ipc_fixture.h"
 
 namespace quorin_test {
@@ -19,13 +21,8 @@ bool become_nobody() {
 }
 
 // Runs `body` in a forked child and returns its exit code.
-template <class Body>
-int in_child(Body body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+int in_child(const std::function<int()>& body) {
+  return quorin::test::run_forked([&](int) { return body(); }).exit_code();
 }
 
 // The next report must be the marker posted after whatever was to be dropped.

@@ -288,13 +288,7 @@ TEST_F(TerminationTest, EachSignalSetsTheFlagAndWakesTheDescriptor) {
 }
 
 TEST_F(TerminationTest, AProgramStartedLaterGetsTheDefaultBack) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", "kill -TERM $$; exit 3", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = kernel_test::run_child({"/bin/sh", "-c", "kill -TERM $$; exit 3"}).wait_status;
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
@@ -303,7 +297,7 @@ TEST_F(TerminationTest, AProgramStartedLaterGetsTheDefaultBack) {
 // that extraction stops at its next entry; the entry in hand can still finish.
 TEST_F(TerminationTest, CreationFailsAsAbortedButTheEntryInHandFinishes) {
   std::string existing = path("raw");
-  kernel_test::write_file(existing, kernel_test::bytes_of("SZDD? no, plain"));
+  kernel_test::write_bytes(existing, kernel_test::bytes_of("SZDD? no, plain"));
   raise(SIGINT);
   ASSERT_TRUE(platform::termination_requested());
 
@@ -338,7 +332,7 @@ TEST_F(TerminationTest, CreationFailsAsAbortedButTheEntryInHandFinishes) {
   EXPECT_EQ(LZCopy(source, dest), 15);
   LZClose(dest);
   LZClose(source);
-  EXPECT_EQ(kernel_test::read_file(final_path), kernel_test::bytes_of("plain no, plain"));
+  EXPECT_EQ(kernel_test::read_bytes(final_path), kernel_test::bytes_of("plain no, plain"));
   EXPECT_TRUE(DeleteFileA(existing.c_str()));
 
   platform::clear_termination_for_testing();

@@ -10,8 +10,8 @@
 namespace {
 
 using kernel_test::bytes_of;
-using kernel_test::read_file;
-using kernel_test::write_file;
+using kernel_test::read_bytes;
+using kernel_test::write_bytes;
 
 class FolderTest : public kernel_test::KernelTest {};
 
@@ -35,7 +35,7 @@ TEST_F(FolderTest, CreatedFolderIsExactly0700WhateverTheUmask) {
 
 TEST_F(FolderTest, AnythingUnderTheNameMakesItFail) {
   std::filesystem::create_directory(path("dir"));
-  write_file(path("file"), bytes_of("keep"));
+  write_bytes(path("file"), bytes_of("keep"));
   std::filesystem::create_directory_symlink(path("dir"), path("link"));
   std::filesystem::create_symlink(path("nowhere"), path("dangling"));
   for (const char* name : {"dir", "file", "link", "dangling"}) {
@@ -46,7 +46,7 @@ TEST_F(FolderTest, AnythingUnderTheNameMakesItFail) {
   }
   EXPECT_FALSE(std::filesystem::exists(path("nowhere")));  // the link was not followed
   EXPECT_TRUE(std::filesystem::is_symlink(path("dangling")));
-  EXPECT_EQ(read_file(path("file")), bytes_of("keep"));
+  EXPECT_EQ(read_bytes(path("file")), bytes_of("keep"));
   SetLastError(0);
   EXPECT_FALSE(CreateDirectoryA(path("missing/sub").c_str(), nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
@@ -69,7 +69,7 @@ TEST_F(FolderTest, BackslashesAreSeparators) {
 
 TEST_F(FolderTest, RemoveDirectoryOnlyEmptiesFolders) {
   std::filesystem::create_directory(path("full"));
-  write_file(path("full/x"), {});
+  write_bytes(path("full/x"), {});
   std::filesystem::create_directory(path("target"));
   std::filesystem::create_directory_symlink(path("target"), path("link"));
   SetLastError(0);
@@ -84,14 +84,14 @@ TEST_F(FolderTest, RemoveDirectoryOnlyEmptiesFolders) {
 
 TEST_F(FolderTest, DeleteFileRefusesFoldersAndDeletesLinksNotTargets) {
   std::filesystem::create_directory(path("dir"));
-  write_file(path("target"), bytes_of("t"));
+  write_bytes(path("target"), bytes_of("t"));
   std::filesystem::create_symlink(path("target"), path("link"));
   SetLastError(0);
   EXPECT_FALSE(DeleteFileA(path("dir").c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(std::filesystem::is_directory(path("dir")));
   EXPECT_TRUE(DeleteFileA(path("link").c_str()));
-  EXPECT_EQ(read_file(path("target")), bytes_of("t"));
+  EXPECT_EQ(read_bytes(path("target")), bytes_of("t"));
   SetLastError(0);
   EXPECT_FALSE(DeleteFileA(path("link").c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
@@ -114,7 +114,7 @@ TEST_F(FolderTest, AFolderRenamedAwayAndReplacedIsNeitherUsedNorLeftBehind) {
 
   ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  write_file(folder + "/SETUP.EXE", bytes_of("planted"));
+  write_bytes(folder + "/SETUP.EXE", bytes_of("planted"));
 
   EXPECT_EQ(_lopen(win_file.c_str(), OF_READ), HFILE_ERROR);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
@@ -130,7 +130,7 @@ TEST_F(FolderTest, AFolderRenamedAwayAndReplacedIsNeitherUsedNorLeftBehind) {
   EXPECT_TRUE(DeleteFileA(win_file.c_str()));
   EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
   EXPECT_FALSE(std::filesystem::exists(moved));
-  EXPECT_EQ(read_file(folder + "/SETUP.EXE"), bytes_of("planted"));
+  EXPECT_EQ(read_bytes(folder + "/SETUP.EXE"), bytes_of("planted"));
 }
 
 // Our folder is still in place, but somebody made it readable or handed it
@@ -164,7 +164,7 @@ class LFileTest : public kernel_test::KernelTest {};
 
 TEST_F(LFileTest, LcreatCreatesOrEmptiesWithNormalMode) {
   std::string file = path("entry");
-  write_file(file, bytes_of("old contents"));
+  write_bytes(file, bytes_of("old contents"));
   mode_t old = umask(022);
   HFILE h = _lcreat(file.c_str(), 0);
   HFILE ro = _lcreat(path("readonly").c_str(), 1);
@@ -176,7 +176,7 @@ TEST_F(LFileTest, LcreatCreatesOrEmptiesWithNormalMode) {
   EXPECT_EQ(_lwrite(h, "new", 3), 3u);
   EXPECT_EQ(_lclose(h), 0);
   EXPECT_EQ(_lclose(ro), 0);
-  EXPECT_EQ(read_file(file), bytes_of("new"));
+  EXPECT_EQ(read_bytes(file), bytes_of("new"));
   EXPECT_EQ(mode_of(file), 0644u);
   EXPECT_EQ(mode_of(path("readonly")), 0444u);
   SetLastError(0);
@@ -186,12 +186,12 @@ TEST_F(LFileTest, LcreatCreatesOrEmptiesWithNormalMode) {
 
 TEST_F(LFileTest, LopenWritesFromTheStartAndReadsBack) {
   std::string file = path("entry");
-  write_file(file, bytes_of("0123456789"));
+  write_bytes(file, bytes_of("0123456789"));
   HFILE w = _lopen(file.c_str(), OF_WRITE | OF_SHARE_EXCLUSIVE);
   ASSERT_NE(w, HFILE_ERROR);
   EXPECT_EQ(_lwrite(w, "ab", 2), 2u);
   EXPECT_EQ(_lclose(w), 0);
-  EXPECT_EQ(read_file(file), bytes_of("ab23456789"));  // neither appended nor emptied
+  EXPECT_EQ(read_bytes(file), bytes_of("ab23456789"));  // neither appended nor emptied
   HFILE r = _lopen(file.c_str(), OF_READ);
   ASSERT_NE(r, HFILE_ERROR);
   char buffer[32] = {};
@@ -217,7 +217,7 @@ TEST_F(LFileTest, WritesOfEverySizeLandWhole) {
     ASSERT_NE(h, HFILE_ERROR);
     EXPECT_EQ(_lwrite(h, reinterpret_cast<LPCCH>(data.data()), size), size);
     EXPECT_EQ(_lclose(h), 0);
-    EXPECT_EQ(read_file(file), data);
+    EXPECT_EQ(read_bytes(file), data);
   }
 }
 
@@ -249,7 +249,7 @@ TEST_F(LFileTest, FullDeviceIsAnErrorNotASuccess) {
 // A disk that fills part way through a write reports the bytes that did get
 // written, so the caller sees fewer bytes than it gave.
 TEST_F(LFileTest, DiskFullPartWayIsAShortCount) {
-  kernel_test::ChildResult r = kernel_test::run_in_child([this](int out) {
+  kernel_test::ChildResult r = kernel_test::run_forked([this](int out) {
     if (!kernel_test::enter_private_mounts()) return kernel_test::kNoNamespace;
     std::string small = path("small");
     mkdir(small.c_str(), 0700);
@@ -273,10 +273,10 @@ TEST_F(LFileTest, DiskFullPartWayIsAShortCount) {
                                    std::to_string(write_error));
     return 0;
   });
-  if (r.exit_code == kernel_test::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  if (r.exit_code() == kernel_test::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(r.exit_code(), 0) << r.out;
   // short count with ERROR_DISK_FULL; then HFILE_ERROR; WriteFile FALSE with 0 written
-  EXPECT_EQ(r.output, "1 112 -1 112 0 0 112\n");
+  EXPECT_EQ(r.out, "1 112 -1 112 0 0 112\n");
 }
 
 // ---- sharing ---------------------------------------------------------------
@@ -298,7 +298,7 @@ TEST_F(LFileTest, SharingModesConflictAsWindowsWouldRefuse) {
       {"deny none twice", OF_READWRITE | OF_SHARE_DENY_NONE, OF_READWRITE | OF_SHARE_DENY_NONE, false},
   };
   std::string file = path("shared");
-  write_file(file, bytes_of("contents"));
+  write_bytes(file, bytes_of("contents"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     HFILE first = _lopen(file.c_str(), c.first);
@@ -323,7 +323,7 @@ TEST_F(LFileTest, SharingModesConflictAsWindowsWouldRefuse) {
 // A create that loses on sharing must not have emptied the file first.
 TEST_F(LFileTest, RefusedCreateLeavesTheHeldFileIntact) {
   std::string file = path("held");
-  write_file(file, bytes_of("precious"));
+  write_bytes(file, bytes_of("precious"));
   HFILE holder = _lopen(file.c_str(), OF_WRITE | OF_SHARE_EXCLUSIVE);
   ASSERT_NE(holder, HFILE_ERROR);
   OFSTRUCT ofs{};
@@ -339,7 +339,7 @@ TEST_F(LFileTest, RefusedCreateLeavesTheHeldFileIntact) {
   SetLastError(0);
   EXPECT_EQ(_lcreat(file.c_str(), 0), HFILE_ERROR);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(read_file(file), bytes_of("precious"));
+  EXPECT_EQ(read_bytes(file), bytes_of("precious"));
   _lclose(holder);
   // Once it is let go, the same create goes through.
   HFILE again = _lcreat(file.c_str(), 0);
@@ -354,7 +354,7 @@ class CreateFileTest : public kernel_test::KernelTest {};
 
 TEST_F(CreateFileTest, ReadsWholeFileAsTheStubDoes) {
   std::vector<uint8_t> data = kernel_test::sample_bytes(100000, 3);
-  write_file(path("readme.txt"), data);
+  write_bytes(path("readme.txt"), data);
   HANDLE h = CreateFileA(path("readme.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   ASSERT_NE(h, nullptr);
@@ -402,14 +402,14 @@ TEST_F(CreateFileTest, Dispositions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove(file);
-    if (c.exists_before) write_file(file, bytes_of("old"));
+    if (c.exists_before) write_bytes(file, bytes_of("old"));
     SetLastError(12345);
     HANDLE h = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.succeeds);
     EXPECT_EQ(GetLastError(), c.error);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (c.content) {
-      EXPECT_EQ(read_file(file), bytes_of(c.content));
+      EXPECT_EQ(read_bytes(file), bytes_of(c.content));
     } else {
       EXPECT_FALSE(std::filesystem::exists(file));
     }

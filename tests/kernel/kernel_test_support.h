@@ -1,6 +1,6 @@
 // Shared by the kernel tests: a private temporary directory per test (also
-// handed to the code under test as TMPDIR), small file helpers, and running a
-// piece of a test in a forked child.
+// handed to the code under test as TMPDIR), sample data and private mounts,
+// on the shared test support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,30 +8,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child.h"
+#include "files.h"
 #include "kernel/kernel_internal.h"
+#include "temp_dir.h"
 
 namespace kernel_test {
 
-inline std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+using quorin::test::bytes_of;
+using quorin::test::read_bytes;
+using quorin::test::write_bytes;
 
 // Deterministic bytes that compress somewhat: text-like runs mixed with noise.
 inline std::vector<uint8_t> sample_bytes(size_t size, uint32_t seed) {
@@ -47,66 +39,20 @@ inline std::vector<uint8_t> sample_bytes(size_t size, uint32_t seed) {
 
 class KernelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = getenv("TMPDIR");
-    if (old) m_old_tmpdir = old;
-    std::string base = std::filesystem::temp_directory_path().string();
-    std::string pattern = base + "/quorin-kernel-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    m_dir = buffer.data();
-    setenv("TMPDIR", m_dir.c_str(), 1);
-    platform::clear_termination_for_testing();
-  }
+  void SetUp() override { platform::clear_termination_for_testing(); }
+  void TearDown() override { platform::clear_termination_for_testing(); }
 
-  void TearDown() override {
-    platform::clear_termination_for_testing();
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-    if (m_old_tmpdir) {
-      setenv("TMPDIR", m_old_tmpdir->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
-  std::string path(const std::string& name) const { return m_dir + "/" + name; }
-  const std::string& dir() const { return m_dir; }
+  std::string path(const std::string& name) const { return m_dir.file(name); }
+  std::string dir() const { return m_dir.str(); }
 
  private:
-  std::string m_dir;
-  std::optional<std::string> m_old_tmpdir;
+  quorin::test::PrivateTmpdir m_dir{"quorin-kernel"};
 };
 
-struct ChildResult {
-  int exit_code = -1;   // -1 when the child did not exit normally
-  std::string output;   // what the child wrote to the pipe
-};
-
-// Runs `body` in a forked child that writes its findings to `out_fd` and
-// returns its exit code. Nothing of gtest is used in the child.
-inline ChildResult run_in_child(const std::function<int(int out_fd)>& body) {
-  int fds[2];
-  ChildResult result;
-  if (pipe(fds) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int code = body(fds[1]);
-    close(fds[1]);
-    _exit(code);
-  }
-  close(fds[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
-}
+using quorin::test::ChildResult;
+using quorin::test::run_child;
+// Runs `body` in a forked child that writes its findings to `out_fd`.
+using quorin::test::run_forked;
 
 inline void put_line(int fd, const std::string& line) {
   std::string text = line + "\n";

@@ -1,19 +1,21 @@
 // LZ32 over the SZDD decoder: expansion, plain copies, damaged streams,
 // OFSTRUCT, handles, write failures and bounded memory.
 #include <cstring>
+#include <fstream>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "kernel_test_support.h"
+#include "peers.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
 
 namespace {
 
 using kernel_test::bytes_of;
-using kernel_test::read_file;
-using kernel_test::write_file;
+using kernel_test::read_bytes;
+using kernel_test::write_bytes;
 
 class Lz32Test : public kernel_test::KernelTest {
  protected:
@@ -41,26 +43,29 @@ TEST_F(Lz32Test, ExpandsSzddOfSizesAroundTheWindow) {
                       size_t{32769}, size_t{300000}}) {
     SCOPED_TRACE(size);
     std::vector<uint8_t> data = kernel_test::sample_bytes(size, static_cast<uint32_t>(size));
-    write_file(path("raw"), szdd::encode(data));
+    write_bytes(path("raw"), szdd::encode(data));
     EXPECT_EQ(expand_file(path("raw"), path("out")), static_cast<LONG>(size));
-    EXPECT_EQ(read_file(path("out")), data);
+    EXPECT_EQ(read_bytes(path("out")), data);
   }
 }
 
 TEST_F(Lz32Test, ExpandsWhatMscompressWrote) {
-  if (access("/usr/bin/mscompress", X_OK) != 0) GTEST_SKIP() << "mscompress not installed";
+  QUORIN_REQUIRE_PEER(quorin::test::Peer::Mscompress);
   std::vector<uint8_t> data = kernel_test::sample_bytes(50000, 9);
   // Repetition beyond the window too, so long matches and wrap-around occur.
   for (int i = 0; i < 3; ++i) data.insert(data.end(), data.begin(), data.begin() + 9000);
-  write_file(path("setup.inf"), data);
-  std::string command = "cd " + dir() + " && /usr/bin/mscompress setup.inf >/dev/null 2>&1";
-  ASSERT_EQ(system(command.c_str()), 0);
+  write_bytes(path("setup.inf"), data);
+  quorin::test::ChildOptions in_dir;
+  in_dir.cwd = dir();
+  const quorin::test::ChildResult compressed_run =
+      quorin::test::run_child({quorin::test::peer_path(quorin::test::Peer::Mscompress), "setup.inf"}, in_dir);
+  ASSERT_EQ(compressed_run.exit_code(), 0) << compressed_run.err;
   ASSERT_TRUE(std::filesystem::exists(path("setup.inf_")));
-  std::vector<uint8_t> compressed = read_file(path("setup.inf_"));
+  std::vector<uint8_t> compressed = read_bytes(path("setup.inf_"));
   ASSERT_TRUE(szdd::has_signature(compressed));
   EXPECT_LT(compressed.size(), data.size());
   EXPECT_EQ(expand_file(path("setup.inf_"), path("expanded")), static_cast<LONG>(data.size()));
-  EXPECT_EQ(read_file(path("expanded")), data);
+  EXPECT_EQ(read_bytes(path("expanded")), data);
 }
 
 TEST_F(Lz32Test, AFileThatIsNotSzddIsCopiedAsItIs) {
@@ -73,9 +78,9 @@ TEST_F(Lz32Test, AFileThatIsNotSzddIsCopiedAsItIs) {
   };
   for (const auto& data : cases) {
     SCOPED_TRACE(data.size());
-    write_file(path("raw"), data);
+    write_bytes(path("raw"), data);
     EXPECT_EQ(expand_file(path("raw"), path("out")), static_cast<LONG>(data.size()));
-    EXPECT_EQ(read_file(path("out")), data);
+    EXPECT_EQ(read_bytes(path("out")), data);
   }
 }
 
@@ -108,7 +113,7 @@ TEST_F(Lz32Test, DamagedStreamsAreNegative) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    write_file(path("raw"), c.file);
+    write_bytes(path("raw"), c.file);
     LONG result = expand_file(path("raw"), path("out"));
     EXPECT_LT(result, 0);
     EXPECT_GE(result, LZERROR_UNKNOWNALG);  // one of the LZERROR_* values, opening worked
@@ -116,7 +121,7 @@ TEST_F(Lz32Test, DamagedStreamsAreNegative) {
 }
 
 TEST_F(Lz32Test, OfstructIsFilledAndPathCutSafely) {
-  write_file(path("raw"), bytes_of("x"));
+  write_bytes(path("raw"), bytes_of("x"));
   OFSTRUCT ofs;
   memset(&ofs, 0x55, sizeof ofs);
   ofs.cBytes = sizeof ofs;
@@ -135,7 +140,7 @@ TEST_F(Lz32Test, OfstructIsFilledAndPathCutSafely) {
     std::filesystem::create_directory(deep);
   }
   std::string long_name = deep + "/file";
-  write_file(long_name, bytes_of("x"));
+  write_bytes(long_name, bytes_of("x"));
   memset(&ofs, 0x55, sizeof ofs);
   h = LZOpenFileA(long_name.data(), &ofs, OF_SHARE_DENY_WRITE);
   ASSERT_GE(h, 0);
@@ -152,15 +157,15 @@ TEST_F(Lz32Test, OfstructIsFilledAndPathCutSafely) {
 }
 
 TEST_F(Lz32Test, DestinationIsCreatedOrEmptiedAndWindowsPathsWork) {
-  write_file(path("raw"), szdd::encode(bytes_of("short")));
-  write_file(path("out"), kernel_test::sample_bytes(10000, 1));  // longer than the result
+  write_bytes(path("raw"), szdd::encode(bytes_of("short")));
+  write_bytes(path("out"), kernel_test::sample_bytes(10000, 1));  // longer than the result
   std::string win_raw = dir() + "\\raw", win_out = dir() + "\\out";
   EXPECT_EQ(expand_file(win_raw, win_out), 5);
-  EXPECT_EQ(read_file(path("out")), bytes_of("short"));
+  EXPECT_EQ(read_bytes(path("out")), bytes_of("short"));
 }
 
 TEST_F(Lz32Test, HandlesAreCheckedAndNeverAnHfile) {
-  write_file(path("raw"), bytes_of("abc"));
+  write_bytes(path("raw"), bytes_of("abc"));
   OFSTRUCT ofs{};
   std::string raw = path("raw"), out = path("out");
   INT in = LZOpenFileA(raw.data(), &ofs, OF_SHARE_DENY_WRITE);
@@ -190,8 +195,8 @@ TEST_F(Lz32Test, HandlesAreCheckedAndNeverAnHfile) {
 
 TEST_F(Lz32Test, WriteFailureIsLzerrorWrite) {
   std::vector<uint8_t> data = kernel_test::sample_bytes(100000, 2);
-  write_file(path("raw"), szdd::encode(data));
-  write_file(path("plain"), data);
+  write_bytes(path("raw"), szdd::encode(data));
+  write_bytes(path("plain"), data);
   EXPECT_EQ(expand_file(path("raw"), "/dev/full"), LZERROR_WRITE);
   EXPECT_EQ(expand_file(path("plain"), "/dev/full"), LZERROR_WRITE);
 }
@@ -217,7 +222,7 @@ TEST_F(Lz32Test, TheExtractionSequenceLeavesOnlyTheExpandedFile) {
   std::string final_path = folder + "\\setup.exe";
   EXPECT_EQ(expand_file(raw_path, final_path), static_cast<LONG>(data.size()));
   EXPECT_TRUE(DeleteFileA(raw_path));
-  EXPECT_EQ(read_file(path("KVW1234.TMP/setup.exe")), data);
+  EXPECT_EQ(read_bytes(path("KVW1234.TMP/setup.exe")), data);
   EXPECT_TRUE(DeleteFileA(final_path.c_str()));
   EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
 }
@@ -248,8 +253,8 @@ std::vector<uint8_t> spaces_stream(uint32_t length) {
 
 TEST_F(Lz32Test, ExpansionStreamsWithBoundedMemory) {
   const uint32_t length = 64u << 20;
-  write_file(path("raw"), spaces_stream(length));
-  kernel_test::ChildResult r = kernel_test::run_in_child([&](int out) {
+  write_bytes(path("raw"), spaces_stream(length));
+  kernel_test::ChildResult r = kernel_test::run_forked([&](int out) {
     struct rusage before {}, after {};
     getrusage(RUSAGE_SELF, &before);
     LONG result = expand_file(path("raw"), path("out"));
@@ -257,9 +262,9 @@ TEST_F(Lz32Test, ExpansionStreamsWithBoundedMemory) {
     kernel_test::put_line(out, std::to_string(result) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss));
     return 0;
   });
-  ASSERT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.exit_code(), 0);
   long result = 0, growth_kb = 0;
-  ASSERT_EQ(sscanf(r.output.c_str(), "%ld %ld", &result, &growth_kb), 2) << r.output;
+  ASSERT_EQ(sscanf(r.out.c_str(), "%ld %ld", &result, &growth_kb), 2) << r.out;
   RecordProperty("peak_rss_growth_kib", std::to_string(growth_kb));
   EXPECT_EQ(result, static_cast<long>(length));
   EXPECT_LT(growth_kb, 16 * 1024) << "peak RSS grew by " << growth_kb << " KiB for a 64 MiB output";
@@ -319,16 +324,16 @@ TEST_F(Lz32Test, ExpandsZstdFramesOfEverySize) {
     SCOPED_TRACE(c.label);
     std::vector<uint8_t> frame = zstd_entry::encode(c.data, {c.level});
     ASSERT_TRUE(zstd_entry::has_magic(frame));
-    write_file(path("raw"), frame);
+    write_bytes(path("raw"), frame);
     EXPECT_EQ(expand_file(path("raw"), path("out")), static_cast<LONG>(c.data.size()));
-    EXPECT_EQ(read_file(path("out")), c.data);
+    EXPECT_EQ(read_bytes(path("out")), c.data);
   }
   // The hand-made frames below are sound where their header is.
   const std::vector<uint8_t> content = bytes_of("hand-made frame");
   for (int window_log : {0, 10, 27}) {
-    write_file(path("raw"), zstd_frames::raw_frame(content, window_log, true, content.size()));
+    write_bytes(path("raw"), zstd_frames::raw_frame(content, window_log, true, content.size()));
     EXPECT_EQ(expand_file(path("raw"), path("out")), static_cast<LONG>(content.size())) << window_log;
-    EXPECT_EQ(read_file(path("out")), content);
+    EXPECT_EQ(read_bytes(path("out")), content);
   }
 }
 
@@ -376,11 +381,11 @@ TEST_F(Lz32Test, DamagedOrRefusedZstdFramesAreNegative) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    write_file(path("raw"), c.file);
+    write_bytes(path("raw"), c.file);
     EXPECT_EQ(expand_file(path("raw"), path("out")), c.expected);
   }
   // Refusals decided by the header write nothing at all.
-  write_file(path("raw"), raw_frame(content, 28, true, content.size()));
+  write_bytes(path("raw"), raw_frame(content, 28, true, content.size()));
   ASSERT_EQ(expand_file(path("raw"), path("out")), LZERROR_UNKNOWNALG);
   EXPECT_EQ(std::filesystem::file_size(path("out")), 0u);
 }
@@ -395,9 +400,9 @@ TEST_F(Lz32Test, ZstdExpansionIsBoundedByTheWindow) {
     zstd_entry::Header header;
     ASSERT_EQ(zstd_entry::parse_header(frame, header), zstd_entry::Status::Ok);
     ASSERT_EQ(header.window_size, uint64_t{1} << zstd_entry::kWindowLogMax);
-    write_file(path("raw"), frame);
+    write_bytes(path("raw"), frame);
   }
-  kernel_test::ChildResult r = kernel_test::run_in_child([&](int out) {
+  kernel_test::ChildResult r = kernel_test::run_forked([&](int out) {
     struct rusage before {}, after {};
     getrusage(RUSAGE_SELF, &before);
     LONG result = expand_file(path("raw"), path("out"));
@@ -405,9 +410,9 @@ TEST_F(Lz32Test, ZstdExpansionIsBoundedByTheWindow) {
     kernel_test::put_line(out, std::to_string(result) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss));
     return 0;
   });
-  ASSERT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.exit_code(), 0);
   long result = 0, growth_kb = 0;
-  ASSERT_EQ(sscanf(r.output.c_str(), "%ld %ld", &result, &growth_kb), 2) << r.output;
+  ASSERT_EQ(sscanf(r.out.c_str(), "%ld %ld", &result, &growth_kb), 2) << r.out;
   RecordProperty("peak_rss_growth_kib", std::to_string(growth_kb));
   EXPECT_EQ(result, static_cast<long>(length));
   EXPECT_LT(growth_kb, 160 * 1024) << "peak RSS grew by " << growth_kb << " KiB for a 192 MiB output";

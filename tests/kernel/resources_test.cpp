@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "kernel_test_support.h"
+#include "peers.h"
 #include "res/res_image.h"
 
 namespace {
@@ -177,15 +178,17 @@ TEST_F(ResourceTest, NoImageOrABadImageMeansNoResources) {
 // What a real resource compiler writes: windres upper-cases string types and
 // orders entries its own way.
 TEST_F(ResourceTest, ReadsAWindresCompiledImage) {
-  const char* windres = "/usr/bin/i686-w64-mingw32-windres";
-  if (access(windres, X_OK) != 0 || access("/usr/bin/cpp", X_OK) != 0) GTEST_SKIP() << "windres or cpp missing";
+  QUORIN_REQUIRE_PEER(quorin::test::Peer::Windres);
+  QUORIN_REQUIRE_PEER(quorin::test::Peer::RcPreprocessor);
   std::string rc = path("t.rc");
   std::ofstream(rc) << "LANGUAGE 9, 1\n106 TITLE { \"US title\" }\n"
                        "LANGUAGE 9, 2\n105 FileInfo { \"table\" }\n106 Title { \"UK title\" }\n";
-  std::string command = std::string(windres) + " --preprocessor=cpp --preprocessor-arg=-nostdinc -c 65001 -J rc -O res -i " +
-                        rc + " -o " + path("t.res") + " 2>&1";
-  ASSERT_EQ(system(command.c_str()), 0);
-  std::vector<uint8_t> compiled = kernel_test::read_file(path("t.res"));
+  const quorin::test::ChildResult compiled_run = quorin::test::run_child(
+      {quorin::test::peer_path(quorin::test::Peer::Windres),
+       "--preprocessor=" + quorin::test::peer_path(quorin::test::Peer::RcPreprocessor), "--preprocessor-arg=-nostdinc",
+       "-c", "65001", "-J", "rc", "-O", "res", "-i", rc, "-o", path("t.res")});
+  ASSERT_EQ(compiled_run.exit_code(), 0) << compiled_run.err;
+  std::vector<uint8_t> compiled = kernel_test::read_bytes(path("t.res"));
   platform::set_module_image_for_testing(compiled);
   HRSRC title = FindResourceA(nullptr, MAKEINTRESOURCEA(106), "title");
   ASSERT_NE(title, nullptr);
@@ -201,19 +204,19 @@ class InstallerTest : public kernel_test::KernelTest {
  protected:
   // A copy of the probe with `tail` appended, made executable.
   std::string make_installer(const std::vector<uint8_t>& tail) {
-    std::vector<uint8_t> program = kernel_test::read_file(KERNEL_RESOURCE_PROBE);
+    std::vector<uint8_t> program = kernel_test::read_bytes(KERNEL_RESOURCE_PROBE);
     EXPECT_FALSE(program.empty());
     m_program_size = program.size();
     program.insert(program.end(), tail.begin(), tail.end());
     std::string installer = path("installer");
-    kernel_test::write_file(installer, program);
+    kernel_test::write_bytes(installer, program);
     chmod(installer.c_str(), 0755);
     return installer;
   }
 
   // The image and its trailer, to go after a program of m_program_size bytes.
   std::vector<uint8_t> bound_image(const std::vector<uint8_t>& image) {
-    std::vector<uint8_t> program = kernel_test::read_file(KERNEL_RESOURCE_PROBE);
+    std::vector<uint8_t> program = kernel_test::read_bytes(KERNEL_RESOURCE_PROBE);
     std::vector<uint8_t> tail = image;
     std::vector<uint8_t> trailer = res::make_trailer(program.size(), image);
     tail.insert(tail.end(), trailer.begin(), trailer.end());
@@ -222,7 +225,7 @@ class InstallerTest : public kernel_test::KernelTest {
 
   // Runs it without a controlling terminal, so the display is headless.
   kernel_test::ChildResult run(const std::string& program, std::vector<std::string> args) {
-    return kernel_test::run_in_child([&](int out_fd) {
+    return kernel_test::run_forked([&](int out_fd) {
       setsid();
       dup2(out_fd, 1);
       int null_fd = open("/dev/null", O_RDWR);
@@ -241,21 +244,21 @@ class InstallerTest : public kernel_test::KernelTest {
 TEST_F(InstallerTest, FindsResourcesAppendedToTheRunningExecutable) {
   std::string installer = make_installer(bound_image(fixture_image()));
   kernel_test::ChildResult r = run(installer, {"FILEINFO/105", "TITLE/106", "FILEINFO/104", "5/102"});
-  EXPECT_EQ(r.exit_code, 7);  // WinMain's result is the exit code
-  EXPECT_NE(r.output.find("module=1"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("error=[]"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("FILEINFO/105 size=10 data=file table\n"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("TITLE/106 size=10 data=Title text\n"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("FILEINFO/104 missing error=1814\n"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("5/102 size=6 data=dialog\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.exit_code(), 7);  // WinMain's result is the exit code
+  EXPECT_NE(r.out.find("module=1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error=[]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FILEINFO/105 size=10 data=file table\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TITLE/106 size=10 data=Title text\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FILEINFO/104 missing error=1814\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("5/102 size=6 data=dialog\n"), std::string::npos) << r.out;
 }
 
 TEST_F(InstallerTest, WinMainGetsTheQuotedCommandLineAndShowDefault) {
   std::string installer = make_installer({});
   kernel_test::ChildResult r = run(installer, {"plain", "two words", "", "quote\"d", "dir\\"});
-  EXPECT_EQ(r.exit_code, 7);
-  EXPECT_NE(r.output.find("cmdline=[plain \"two words\" \"\" \"quote\\\"d\" dir\\]"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("show=10 prev=0 module=1"), std::string::npos) << r.output;
+  EXPECT_EQ(r.exit_code(), 7);
+  EXPECT_NE(r.out.find("cmdline=[plain \"two words\" \"\" \"quote\\\"d\" dir\\]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("show=10 prev=0 module=1"), std::string::npos) << r.out;
 }
 
 TEST_F(InstallerTest, ADamagedInstallerHasNoResources) {
@@ -278,9 +281,9 @@ TEST_F(InstallerTest, ADamagedInstallerHasNoResources) {
     SCOPED_TRACE(c.label);
     std::string installer = make_installer(*c.tail);
     kernel_test::ChildResult r = run(installer, {"FILEINFO/105"});
-    EXPECT_EQ(r.exit_code, 7);
-    EXPECT_EQ(r.output.find("error=[]"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("FILEINFO/105 missing error=1812\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exit_code(), 7);
+    EXPECT_EQ(r.out.find("error=[]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FILEINFO/105 missing error=1812\n"), std::string::npos) << r.out;
   }
 }
 

@@ -41,7 +41,7 @@ TEST_F(TempPathTest, UnusableTmpdirFallsBackAsIfUnset) {
   std::string fallback = temp_path();
   ASSERT_NE(fallback, "<failed>");
   EXPECT_TRUE(fallback == "/tmp/" || fallback == "/var/tmp/") << fallback;
-  kernel_test::write_file(path("file"), {});
+  kernel_test::write_bytes(path("file"), {});
   std::filesystem::create_directory(path("back\\slash"));
   std::filesystem::create_directory_symlink(path("back\\slash"), path("link"));
   const std::string cases[] = {path("missing"), path("file"), path("back\\slash"), ""};
@@ -103,7 +103,7 @@ TEST_F(TempPathTest, TooSmallBufferGetsTheLengthNeededAndNothingWritten) {
 // Setup programs run from the temporary folder, so a noexec mount is passed
 // over. Mounts are made in a private namespace of a child process.
 TEST_F(TempPathTest, NoexecDirectoriesArePassedOver) {
-  kernel_test::ChildResult r = kernel_test::run_in_child([](int out) {
+  kernel_test::ChildResult r = kernel_test::run_forked([](int out) {
     if (!kernel_test::enter_private_mounts()) return kernel_test::kNoNamespace;
     auto report = [out](const char* label) { kernel_test::put_line(out, std::string(label) + "=" + temp_path()); };
     // Fresh /var/tmp and /tmp of known kind, and TMPDIR candidates inside /var/tmp.
@@ -126,9 +126,9 @@ TEST_F(TempPathTest, NoexecDirectoriesArePassedOver) {
     kernel_test::put_line(out, "none=" + std::to_string(none) + "," + std::to_string(error));
     return 0;
   });
-  if (r.exit_code == kernel_test::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output,
+  if (r.exit_code() == kernel_test::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(r.exit_code(), 0) << r.out;
+  EXPECT_EQ(r.out,
             "exec_tmpdir=/var/tmp/exec/\n"
             "noexec_tmpdir=/tmp/\n"
             "noexec_tmp=/var/tmp/\n"

@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "temp_dir.h"
+
 namespace pack_test {
 
 namespace fs = std::filesystem;
 
 struct RunResult {
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;  // exit status, or 128 + signal; -1 when it had to be killed
   std::string out;
   std::string err;
 };
@@ -30,10 +33,10 @@ RunResult run(const std::vector<std::string>& argv, const std::string& stdin_pat
 RunResult run_pack(const std::vector<std::string>& args);
 std::string pack_binary();
 
-std::vector<uint8_t> read_bytes(const fs::path& path);
-std::string read_text(const fs::path& path);
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes);
-void write_text(const fs::path& path, const std::string& text);
+using quorin::test::read_bytes;
+using quorin::test::read_text;
+using quorin::test::write_bytes;
+using quorin::test::write_text;
 
 // Deterministic test data: text-like (compressible) or noise.
 std::vector<uint8_t> text_data(size_t size, uint32_t seed = 1);
@@ -67,7 +70,7 @@ class PackTest : public ::testing::Test {
   fs::path m_dir;
 
  private:
-  std::optional<std::string> m_old_tmpdir;
+  std::optional<quorin::test::PrivateTmpdir> m_tmpdir;
 };
 
 }  // namespace pack_test

@@ -9,6 +9,7 @@
 // could not start (a headless run never reaches the launch).
 #include "installer_builder.h"
 #include "pack_test_support.h"
+#include "project_dirs.h"
 #include "szdd/szdd.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ constexpr uint32_t kExpand = payload::kFlagExpand;
 
 const char kScript[] = "#!/bin/sh\nexit 0\n";
 
-std::string stub_path() { return std::string(QUORIN_TEST_BUILD_DIR) + "/bin/quorin-extractor"; }
+std::string stub_path() { return (quorin::test::build_dir() / "bin" / "quorin-extractor").string(); }
 
 // A valid installer: a read-me and a setup script, both expanded.
 InstallerBuilder valid() {

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   text += "argc " + std::to_string(argc) + "\n";
   for (int i = 0; i < argc; ++i) text += "arg " + escape(argv[i]) + "\n";
   text += "sigblk " + status_field("SigBlk") + "\n";
+  // Last line of the block: readers take the report as present once they see it.
   text += "sigign " + status_field("SigIgn") + "\n";
   append(report, text);
 

@@ -1,61 +1,15 @@
 #include "process_test_util.h"
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace process_test {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  if (base && *base) m_saved_tmpdir = base;
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/process_tests.XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  m_path = pattern;
-  setenv("TMPDIR", m_path.c_str(), 1);
-}
-
-TempDir::~TempDir() {
-  if (m_saved_tmpdir) setenv("TMPDIR", m_saved_tmpdir->c_str(), 1);
-  else unsetenv("TMPDIR");
-  std::error_code ec;
-  fs::remove_all(m_path, ec);
-}
-
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-  if (const char* old = std::getenv(name)) m_saved = old;
-  setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (m_saved) setenv(m_name.c_str(), m_saved->c_str(), 1);
-  else unsetenv(m_name.c_str());
-}
-
-void write_file(const std::string& path, const std::string& content, mode_t mode) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + path);
-  }
-  if (chmod(path.c_str(), mode) != 0) throw std::runtime_error("cannot chmod " + path);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 mode_t file_mode(const std::string& path) {
   struct stat st;
@@ -66,7 +20,7 @@ mode_t file_mode(const std::string& path) {
 std::string probe_program() { return QUORIN_PROCESS_PROBE; }
 
 std::string install_probe(const std::string& path, mode_t mode) {
-  write_file(path, read_file(probe_program()), mode);
+  write_text(path, read_text(probe_program()), mode);
   return path;
 }
 
@@ -89,9 +43,12 @@ std::string unescape(const std::string& text) {
 
 ProbeReport read_report(const std::string& path) {
   ProbeReport report;
-  std::ifstream in(path);
-  if (!in) return report;
-  report.present = true;
+  // The probe may be writing while this reads: only whole lines count, and the
+  // report is present once its first block is whole (sigign is its last line).
+  std::string text = read_text(path);
+  const size_t last_newline = text.rfind('\n');
+  text.erase(last_newline == std::string::npos ? 0 : last_newline + 1);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     size_t space = line.find(' ');
@@ -102,19 +59,13 @@ ProbeReport read_report(const std::string& path) {
     else if (key == "arg") report.args.push_back(unescape(value));
     else if (key == "fd") report.fds.push_back(std::stoi(value));
     else if (key == "sigblk") report.sigblk = value;
-    else if (key == "sigign") report.sigign = value;
+    else if (key == "sigign") {
+      report.sigign = value;
+      report.present = true;
+    }
     else if (key == "done") report.done = true;
   }
   return report;
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 30000; ++i) {
-    if (condition()) return true;
-    struct timespec pause = {0, 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-  return condition();
 }
 
 Launch launch(const char* file, const char* parameters, const char* directory, ULONG mask, const char* verb) {

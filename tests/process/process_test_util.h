@@ -1,50 +1,29 @@
-// Shared helpers of the process tests: a private temporary folder, files
-// written with a given mode, the probe program and its report.
+// Shared helpers of the process tests: the probe program and its report,
+// ShellExecuteExA's launch and this process's children.
 #pragma once
 
 #include <sys/types.h>
 
-#include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
+#include "wait_until.h"
 #include "win32.h"
 
 namespace process_test {
 
-// A fresh folder under $TMPDIR (or /tmp), given to the code under test as
-// TMPDIR and removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return m_path; }
-  std::string file(const std::string& name) const { return m_path + "/" + name; }
+using quorin::test::read_text;
+using quorin::test::ScopedEnv;
+using quorin::test::wait_until;
+using quorin::test::write_text;
 
- private:
-  std::string m_path;
-  std::optional<std::string> m_saved_tmpdir;
-};
+// Every process test runs in a folder that is also its TMPDIR.
+using TempDir = quorin::test::PrivateTmpdir;
 
-// Sets an environment variable for a scope and restores it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string m_name;
-  std::optional<std::string> m_saved;
-};
-
-void write_file(const std::string& path, const std::string& content, mode_t mode);
-std::string read_file(const std::string& path);
 mode_t file_mode(const std::string& path);
 
 // The built probe program, and a copy of it written as extraction writes
@@ -62,9 +41,6 @@ struct ProbeReport {
   bool done = false;
 };
 ProbeReport read_report(const std::string& path);
-
-// Polls `condition` until it holds or a generous deadline passes.
-bool eventually(const std::function<bool()>& condition);
 
 struct Launch {
   BOOL ok = FALSE;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child.h"
 #include "private_bus.h"
 #include "security/security_testing.h"
 #include "process_test_util.h"
@@ -84,26 +85,12 @@ bool drop_cap_sys_boot() {
 // leaves by _exit, so nothing of the parent (its bus above all) is torn
 // down by it.
 std::string in_child(bool without_cap_sys_boot, const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  const quorin::test::ChildResult child = quorin::test::run_forked([&](int out_fd) {
     std::string text = without_cap_sys_boot && !drop_cap_sys_boot() ? "capset failed" : body();
-    ssize_t ignored = write(fds[1], text.data(), text.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += " (child failed)";
-  return text;
+    [[maybe_unused]] ssize_t written = write(out_fd, text.data(), text.size());
+    return 0;
+  });
+  return child.exit_code() == 0 ? child.out : child.out + " (child failed)";
 }
 
 std::string describe(const Outcome& adjust, const Outcome& exit) {
@@ -374,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestartFlags,
                          [](const ::testing::TestParamInfo<FlagsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Restart, FakeLogindReportsWhetherTheWatchedFolderExists) {
-  start_bus(logind_watching(m_dir.path() + "/KVW*.TMP"));
+  start_bus(logind_watching(m_dir.file("KVW*.TMP")));
   ASSERT_TRUE(enable_shutdown_privilege().result);
   std::string folder = m_dir.file("KVW1A.TMP");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -407,16 +394,11 @@ TEST(NoSdBus, RestartIsNotSupportedWithoutTheLibrary) {
   quorin::test::require_private_system_bus();
 
   const std::string filter = "--gtest_filter=NoSdBus.RestartIsNotSupportedWithoutTheLibrary";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("QUORIN_NO_SD_BUS_CHILD", "1", 1);
-    setenv("LD_LIBRARY_PATH", QUORIN_NO_SD_BUS_DIR, 1);
-    execl("/proc/self/exe", "process_tests", filter.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (status " << status << ")";
+  quorin::test::ChildOptions options;
+  options.env = quorin::test::environment_with({{"QUORIN_NO_SD_BUS_CHILD", "1"}, {"LD_LIBRARY_PATH", QUORIN_NO_SD_BUS_DIR}});
+  options.output = quorin::test::ChildOptions::Output::Merge;
+  const quorin::test::ChildResult child = quorin::test::run_child({"/proc/self/exe", filter}, options);
+  EXPECT_EQ(child.exit_code(), 0) << "the child's checks failed:\n" << child.out;
   EXPECT_TRUE(bus.record_lines().empty()) << "a restart request got through without sd-bus";
 }
 
@@ -459,7 +441,7 @@ TEST_F(Token, LookupKnowsOnlyTheShutdownPrivilege) {
 TEST_F(Token, LookupFoldsAsciiLettersWhateverTheLocale) {
   TempDir locales;
   ASSERT_FALSE(locales.path().empty());
-  const std::string build = "/usr/bin/localedef -i tr_TR -f ISO-8859-9 " + locales.path() + "/tr_TR.ISO-8859-9";
+  const std::string build = "/usr/bin/localedef -i tr_TR -f ISO-8859-9 " + locales.path().string() + "/tr_TR.ISO-8859-9";
   ASSERT_EQ(std::system(build.c_str()), 0) << "localedef could not build tr_TR.ISO-8859-9";
   ScopedEnv locpath("LOCPATH", locales.path());
   ASSERT_NE(setlocale(LC_ALL, "tr_TR.ISO-8859-9"), nullptr);

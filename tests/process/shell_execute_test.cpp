@@ -109,7 +109,7 @@ TEST_F(ShellExecute, RunsAScriptWrittenWithoutExecuteBitThroughItsInterpreter) {
   // The probe as interpreter shows the argv the kernel convention gives:
   // interpreter, its one #! argument, the script's path, the parameters.
   std::string script = m_dir.file("setup.sh");
-  write_file(script, "#!" + probe_program() + "  --from-shebang extra \nnot run\n", 0644);
+  write_text(script, "#!" + probe_program() + "  --from-shebang extra \nnot run\n", 0644);
   std::string work = make_dir("work");
   ProbeReport report = run(script, "a \"b c\"", work.c_str());
   ASSERT_TRUE(report.done);
@@ -122,13 +122,13 @@ TEST_F(ShellExecute, RunsAScriptWrittenWithoutExecuteBitThroughItsInterpreter) {
 TEST_F(ShellExecute, RunsAShellScriptWithCrlfLineEnds) {
   std::string script = m_dir.file("setup.sh");
   std::string out = m_dir.file("out");
-  write_file(script, "#!/bin/sh\r\nprintf '%s|' \"$PWD\" \"$@\" > '" + out + "'\n", 0644);
+  write_text(script, "#!/bin/sh\r\nprintf '%s|' \"$PWD\" \"$@\" > '" + out + "'\n", 0644);
   std::string work = make_dir("w");
   Launch l = launch(script.c_str(), "one \"two words\"", work.c_str());
   ASSERT_TRUE(l.ok) << l.error;
   ASSERT_EQ(WaitForSingleObject(l.process, INFINITE), WAIT_OBJECT_0);
   CloseHandle(l.process);
-  EXPECT_EQ(read_file(out), work + "|one|two words|");
+  EXPECT_EQ(read_text(out), work + "|one|two words|");
 }
 
 // In a folder the layer made, only the program it wrote there is started,
@@ -149,11 +149,11 @@ TEST_F(ShellExecute, InAHeldFolderOnlyTheWrittenProgramRunsAndOnlyInPlace) {
   ASSERT_TRUE(l.ok) << l.error;
   ASSERT_EQ(WaitForSingleObject(l.process, INFINITE), WAIT_OBJECT_0);
   CloseHandle(l.process);
-  EXPECT_EQ(read_file(out), folder + "|" + folder + "|");
+  EXPECT_EQ(read_text(out), folder + "|" + folder + "|");
 
   // The same name, another file: not what was written.
   std::string planted = m_dir.file("planted.sh");
-  write_file(planted, "#!/bin/sh\necho planted >> '" + out + "'\n", 0755);
+  write_text(planted, "#!/bin/sh\necho planted >> '" + out + "'\n", 0755);
   ASSERT_EQ(rename(planted.c_str(), script.c_str()), 0);
   Launch replaced = launch(script.c_str(), folder.c_str(), folder.c_str());
   EXPECT_FALSE(replaced.ok);
@@ -167,11 +167,11 @@ TEST_F(ShellExecute, InAHeldFolderOnlyTheWrittenProgramRunsAndOnlyInPlace) {
   _lclose(file);
   ASSERT_EQ(rename(folder.c_str(), m_dir.file("moved").c_str()), 0);
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  write_file(script, "#!/bin/sh\necho planted >> '" + out + "'\n", 0755);
+  write_text(script, "#!/bin/sh\necho planted >> '" + out + "'\n", 0755);
   Launch swapped = launch(script.c_str(), folder.c_str(), folder.c_str());
   EXPECT_FALSE(swapped.ok);
   EXPECT_EQ(swapped.error, (DWORD)ERROR_ACCESS_DENIED);
-  EXPECT_EQ(read_file(out), folder + "|" + folder + "|") << "a planted program ran";
+  EXPECT_EQ(read_text(out), folder + "|" + folder + "|") << "a planted program ran";
   EXPECT_TRUE(DeleteFileA(script.c_str()));
   EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
   EXPECT_FALSE(std::filesystem::exists(m_dir.file("moved")));
@@ -251,7 +251,7 @@ TEST_F(ShellExecute, TerminalBelongsToTheChildUntilItsEndIsSeen) {
   EXPECT_EQ(m_terminal.resumes, 0);
   EXPECT_EQ(WaitForSingleObject(l.process, 0), WAIT_TIMEOUT);
   EXPECT_EQ(m_terminal.resumes, 0) << "a wait that times out leaves the terminal to the child";
-  write_file(release, "", 0600);
+  write_text(release, "", 0600);
   EXPECT_EQ(WaitForSingleObject(l.process, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(m_terminal.resumes, 1);
   EXPECT_TRUE(CloseHandle(l.process));
@@ -267,8 +267,8 @@ TEST_F(ShellExecute, ClosingTheHandleOfARunningChildGivesTheTerminalBack) {
   ASSERT_TRUE(l.ok);
   EXPECT_TRUE(CloseHandle(l.process));
   EXPECT_EQ(m_terminal.resumes, 1);
-  write_file(release, "", 0600);
-  EXPECT_TRUE(eventually([&] { return read_report(m_report).done; }));
+  write_text(release, "", 0600);
+  EXPECT_TRUE(wait_until([&] { return read_report(m_report).done; }));
 }
 
 TEST_F(ShellExecute, WithoutNoCloseProcessTheChildRunsOnItsOwn) {
@@ -279,7 +279,7 @@ TEST_F(ShellExecute, WithoutNoCloseProcessTheChildRunsOnItsOwn) {
   EXPECT_EQ(l.process, nullptr);
   EXPECT_TRUE(new_children(before).empty()) << "nothing is left for this process to reap";
   EXPECT_EQ(m_terminal.suspends, 0) << "nobody waits, so the caller keeps the terminal";
-  EXPECT_TRUE(eventually([&] { return read_report(m_report).done; }));
+  EXPECT_TRUE(wait_until([&] { return read_report(m_report).done; }));
   EXPECT_EQ(read_report(m_report).args, (std::vector<std::string>{setup, "solo"}));
 }
 
@@ -334,7 +334,7 @@ TEST_P(ShellExecuteRefuses, FailsWithoutLeavingAProcess) {
 
 void text_file(const TempDir& dir, std::string& file, const std::string& content, mode_t mode = 0644) {
   file = dir.file("setup");
-  write_file(file, content, mode);
+  write_text(file, content, mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ERROR_FILE_NOT_FOUND},
         RefusalCase{"InterpreterThatIsNotAProgram",
                     [](auto& d, auto& f, auto&, auto&) {
-                      write_file(d.file("not-a-program"), "data\n", 0644);
+                      write_text(d.file("not-a-program"), "data\n", 0644);
                       text_file(d, f, "#!" + d.file("not-a-program") + "\n");
                     },
                     ERROR_ACCESS_DENIED},

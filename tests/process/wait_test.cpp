@@ -36,7 +36,7 @@ TEST_F(ProcessWait, TimesOutWhileTheProcessRunsThenSeesItsEnd) {
   ASSERT_TRUE(GetExitCodeProcess(l.process, &code));
   EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
 
-  write_file(m_release, "", 0600);
+  write_text(m_release, "", 0600);
   EXPECT_EQ(WaitForSingleObject(l.process, INFINITE), WAIT_OBJECT_0);
   EXPECT_TRUE(read_report(m_report).done) << "the wait ended before the process did";
   ASSERT_TRUE(GetExitCodeProcess(l.process, &code));
@@ -58,8 +58,8 @@ TEST_F(ProcessWait, FiniteWaitSeesAnEndThatComesDuringIt) {
   std::thread releaser([&] {
     // Released only once the probe is known to be running, so the wait below
     // really starts before the end.
-    eventually([&] { return read_report(m_report).present; });
-    write_file(m_release, "", 0600);
+    wait_until([&] { return read_report(m_report).present; });
+    write_text(m_release, "", 0600);
   });
   EXPECT_EQ(WaitForSingleObject(l.process, 600000), WAIT_OBJECT_0);
   releaser.join();
@@ -77,7 +77,7 @@ class ProcessExitCode : public ProcessWait, public ::testing::WithParamInterface
 
 TEST_P(ProcessExitCode, IsTheStatusOr128PlusTheSignal) {
   std::string script = m_dir.file("ends.sh");
-  write_file(script, std::string("#!/bin/sh\n") + GetParam().script_body + "\n", 0644);
+  write_text(script, std::string("#!/bin/sh\n") + GetParam().script_body + "\n", 0644);
   Launch l = launch(script.c_str(), nullptr, nullptr);
   ASSERT_TRUE(l.ok) << l.error;
   ASSERT_EQ(WaitForSingleObject(l.process, INFINITE), WAIT_OBJECT_0);
@@ -113,12 +113,12 @@ TEST_P(ProcessWaitUnderSignals, KeepsWaitingUntilTheProcessEnds) {
   pthread_t waiter = pthread_self();
   std::atomic<bool> waiting_done{false};
   std::thread interrupter([&] {
-    eventually([&] { return read_report(m_report).present; });
+    wait_until([&] { return read_report(m_report).present; });
     for (int i = 0; i < 50 && !waiting_done; ++i) {
       pthread_kill(waiter, SIGUSR1);
       usleep(1000);
     }
-    write_file(m_release, "", 0600);
+    write_text(m_release, "", 0600);
   });
   DWORD result = WaitForSingleObject(l.process, GetParam());
   waiting_done = true;
@@ -139,15 +139,15 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, ProcessWaitUnderSignals, ::testing::Values(IN
 TEST_F(ProcessWait, ClosingTheHandleNeverKillsAndTheChildIsReapedLater) {
   Launch l = launch(m_setup.c_str(), nullptr, nullptr);
   ASSERT_TRUE(l.ok);
-  ASSERT_TRUE(eventually([&] { return read_report(m_report).present; }));
+  ASSERT_TRUE(wait_until([&] { return read_report(m_report).present; }));
   pid_t pid = read_report(m_report).pid;
   EXPECT_TRUE(CloseHandle(l.process));
 
-  write_file(m_release, "", 0600);
-  EXPECT_TRUE(eventually([&] { return read_report(m_report).done; })) << "the child did not live on";
+  write_text(m_release, "", 0600);
+  EXPECT_TRUE(wait_until([&] { return read_report(m_report).done; })) << "the child did not live on";
 
   // Once it has ended, the layer collects it at its next process call.
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string ignored, state;
     stat >> ignored >> ignored >> state;
@@ -155,7 +155,7 @@ TEST_F(ProcessWait, ClosingTheHandleNeverKillsAndTheChildIsReapedLater) {
   }));
   std::string other_report = m_dir.file("report2");
   ScopedEnv report_env("PROBE_REPORT", other_report);
-  write_file(other_report + ".go", "", 0600);
+  write_text(other_report + ".go", "", 0600);
   ScopedEnv wait_env("PROBE_WAIT_FILE", other_report + ".go");
   Launch next = launch(m_setup.c_str(), nullptr, nullptr);
   ASSERT_TRUE(next.ok);

@@ -41,8 +41,8 @@ class Bind : public ::testing::Test {
   void SetUp() override {
     m_bare = minimal_elf();
     m_image = small_image();
-    restest::write_file(m_dir / "bare", m_bare);
-    restest::write_file(m_dir / "image.res", m_image);
+    restest::write_bytes(m_dir / "bare", m_bare);
+    restest::write_bytes(m_dir / "image.res", m_image);
   }
   std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -59,7 +59,7 @@ class Bind : public ::testing::Test {
 TEST_F(Bind, WritesBarePlusImagePlusTrailerAsAnExecutable) {
   auto result = restest::run({kBind, path("bare"), path("image.res"), path("out")});
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  const Bytes out = restest::read_file(m_dir / "out");
+  const Bytes out = restest::read_bytes(m_dir / "out");
   Bytes expected = m_bare;
   expected.insert(expected.end(), m_image.begin(), m_image.end());
   const Bytes trailer = res::make_trailer(m_bare.size(), m_image);
@@ -79,7 +79,7 @@ TEST_F(Bind, ReplacesAnExistingOutput) {
   restest::write_text(m_dir / "out", "an older build");
   auto result = restest::run({kBind, path("bare"), path("image.res"), path("out")});
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_TRUE(res::locate_image(restest::read_file(m_dir / "out"), nullptr));
+  EXPECT_TRUE(res::locate_image(restest::read_bytes(m_dir / "out"), nullptr));
 }
 
 TEST_F(Bind, RefusesBadInputsAndWritesNothing) {
@@ -126,7 +126,7 @@ TEST_F(Bind, FailedWriteLeavesTheOldOutputAndNoTemporaryFile) {
   EXPECT_EQ(result.exit_code, 1) << result.output;
   EXPECT_NE(result.output.find("out: File too large"), std::string::npos) << result.output;
   EXPECT_EQ(names_in(m_dir.path()), (std::vector<std::string>{"bare", "image.res", "out"}));
-  EXPECT_EQ(restest::read_file(m_dir / "out"), bytes_of("previous"));
+  EXPECT_EQ(restest::read_bytes(m_dir / "out"), bytes_of("previous"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "payload/format.h"
+#include "project_dirs.h"
 #include "res/res_image.h"
 #include "support.h"
 
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr uint16_t kUK = 2057;
 
-fs::path build_dir() {
-  const char* dir = std::getenv("QUORIN_BUILD_DIR");
-  return dir ? fs::path(dir) : fs::path(QUORIN_TEST_BUILD_DIR);
-}
+using quorin::test::build_dir;
 
 // Reads a classic dialog template, checking every read against its end.
 class TemplateReader {
@@ -68,7 +66,7 @@ class ExtractorRes : public ::testing::Test {
     SKIP_WITHOUT_WINDRES();
     const fs::path path = build_dir() / "res" / "extractor.res";
     ASSERT_TRUE(fs::exists(path)) << path << " is built with windres present";
-    m_bytes = restest::read_file(path);
+    m_bytes = restest::read_bytes(path);
     std::string why;
     auto image = res::Image::parse(m_bytes, &why);
     ASSERT_TRUE(image) << why;
@@ -145,7 +143,7 @@ TEST_F(ExtractorRes, ReadmeDialogTemplateIsExact) {
 // The icon group lists the .ico's two images; each RT_ICON it names holds
 // exactly that image's bytes.
 TEST_F(ExtractorRes, IconGroupMatchesTheCommittedIcon) {
-  const Bytes ico = restest::read_file(fs::path(QUORIN_TEST_SOURCE_DIR) / "res" / "extractor.ico");
+  const Bytes ico = restest::read_bytes(quorin::test::source_dir() / "res" / "extractor.ico");
   auto u16 = [](const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); };
   auto u32 = [&](const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); };
   ASSERT_GE(ico.size(), 6u);
@@ -201,10 +199,10 @@ TEST(ExtractorIcon, IsWhatTheScriptDraws) {
   const std::string python = QUORIN_TEST_PYTHON;
   if (python.empty()) GTEST_SKIP() << "no python3";
   restest::TempDir dir;
-  const fs::path source = fs::path(QUORIN_TEST_SOURCE_DIR) / "res";
+  const fs::path source = quorin::test::source_dir() / "res";
   auto result = restest::run({python, (source / "make_icon.py").string(), (dir / "drawn.ico").string()});
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(restest::read_file(dir / "drawn.ico"), restest::read_file(source / "extractor.ico"));
+  EXPECT_EQ(restest::read_bytes(dir / "drawn.ico"), restest::read_bytes(source / "extractor.ico"));
 }
 
 TEST_F(ExtractorRes, PayloadResourcesHoldThePayloadFiles) {
@@ -216,7 +214,7 @@ TEST_F(ExtractorRes, PayloadResourcesHoldThePayloadFiles) {
     SCOPED_TRACE(type);
     const res::Entry* e = find(Id::from_name(type), Id::from_ordinal(id));
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(Bytes(e->data.begin(), e->data.end()), restest::read_file(payload / (std::string(type) + ".bin")));
+    EXPECT_EQ(Bytes(e->data.begin(), e->data.end()), restest::read_bytes(payload / (std::string(type) + ".bin")));
   }
   EXPECT_EQ(m_image.entries().size(), 3u + 1u + 2u + 1u);  // payload, dialog, icon images, icon group
 }
@@ -235,8 +233,8 @@ TEST_F(ExtractorRes, BoundExtractorsAreBareStubPlusImage) {
     }
     const fs::path out = build_dir() / "bin" / name;
     ASSERT_TRUE(fs::exists(out));
-    const Bytes file = restest::read_file(out);
-    const Bytes bare = restest::read_file(bare_path);
+    const Bytes file = restest::read_bytes(out);
+    const Bytes bare = restest::read_bytes(bare_path);
     std::string why;
     auto located = res::locate_image(file, &why);
     ASSERT_TRUE(located) << why;

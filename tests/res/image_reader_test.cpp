@@ -44,7 +44,7 @@ class WindresImage : public ::testing::Test {
     restest::write_text(m_dir / "fixture.rc", kFixtureRc);
     auto result = restest::compile_rc(m_dir / "fixture.rc", m_dir.path(), m_dir / "fixture.res");
     ASSERT_EQ(result.exit_code, 0) << result.output;
-    m_bytes = restest::read_file(m_dir / "fixture.res");
+    m_bytes = restest::read_bytes(m_dir / "fixture.res");
     std::string why;
     auto image = Image::parse(m_bytes, &why);
     ASSERT_TRUE(image) << why;

@@ -127,7 +127,7 @@ TEST_F(WriterAgainstWindres, WritesTheBytesWindresWritesForTheSameScript) {
                       "105 FileInfo \"b.bin\"\n");
   auto compiled = restest::compile_rc(m_dir / "t.rc", m_dir.path(), m_dir / "t.res");
   ASSERT_EQ(compiled.exit_code, 0) << compiled.output;
-  const Bytes expected = restest::read_file(m_dir / "t.res");
+  const Bytes expected = restest::read_bytes(m_dir / "t.res");
 
   Image image;  // in windres's order: string types alphabetically
   image.entries().push_back(Entry::make(Id::from_name("FileInfo"), Id::from_ordinal(105), kUK, bytes_of("defgh")));
@@ -144,21 +144,21 @@ TEST_F(WriterAgainstWindres, WritesTheBytesWindresWritesForTheSameScript) {
 // writes it again byte for byte.
 TEST_F(WriterAgainstWindres, WindresReadsWhatTheWriterWrites) {
   const Bytes ours = varied_image().serialize();
-  restest::write_file(m_dir / "ours.res", ours);
+  restest::write_bytes(m_dir / "ours.res", ours);
 
-  auto rc = restest::run({restest::windres_path(), "-J", "res", "-O", "rc", "-i", (m_dir / "ours.res").string(), "-o",
+  auto rc = restest::run({quorin::test::peer_path(quorin::test::Peer::Windres), "-J", "res", "-O", "rc", "-i", (m_dir / "ours.res").string(), "-o",
                           (m_dir / "ours.rc").string()});
   ASSERT_EQ(rc.exit_code, 0) << rc.output;
-  const Bytes decompiled = restest::read_file(m_dir / "ours.rc");
+  const Bytes decompiled = restest::read_bytes(m_dir / "ours.rc");
   const std::string text(decompiled.begin(), decompiled.end());
   for (const char* needle : {"\"BC\" \"A\"", "1 \"CD\"", "\"HIJK\" \"EFG\"", "105 \"FILEINFO\"", "65535"}) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle << " in\n" << text;
   }
 
-  auto again = restest::run({restest::windres_path(), "-J", "res", "-O", "res", "-i", (m_dir / "ours.res").string(),
+  auto again = restest::run({quorin::test::peer_path(quorin::test::Peer::Windres), "-J", "res", "-O", "res", "-i", (m_dir / "ours.res").string(),
                              "-o", (m_dir / "again.res").string()});
   ASSERT_EQ(again.exit_code, 0) << again.output;
-  EXPECT_EQ(restest::read_file(m_dir / "again.res"), ours);
+  EXPECT_EQ(restest::read_bytes(m_dir / "again.res"), ours);
 }
 
 }  // namespace

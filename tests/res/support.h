@@ -1,5 +1,5 @@
-// Helpers for the resource tests: a private temporary directory, whole-file
-// I/O and running the resource compiler and other peers.
+// Helpers for the resource tests: running the resource compiler and other
+// peers, on the shared test support.
 #pragma once
 
 #include <cstdint>
@@ -8,30 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "peers.h"
+#include "temp_dir.h"
+
 namespace restest {
 
-using Bytes = std::vector<uint8_t>;
-
-// A private directory for one test, removed with everything in it; TMPDIR
-// points into it while it lives so that tools under test put nothing elsewhere.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
- private:
-  std::filesystem::path m_path;
-  std::optional<std::string> m_old_tmpdir;
-};
-
-Bytes read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const Bytes& bytes);
-void write_text(const std::filesystem::path& path, const std::string& text);
-Bytes bytes_of(const std::string& text);
+// A private directory that is TMPDIR while it lives.
+using TempDir = quorin::test::PrivateTmpdir;
+using quorin::test::Bytes;
+using quorin::test::bytes_of;
+using quorin::test::read_bytes;
+using quorin::test::write_bytes;
+using quorin::test::write_text;
 
 struct RunResult {
   int exit_code = -1;  // -1 when the program did not exit normally
@@ -45,15 +34,14 @@ struct RunOptions {
 // Runs argv[0] (a path) with the arguments, without a shell.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// The resource compiler found at configure time, or "" when there is none.
-std::string windres_path();
 // Compiles `rc` (a path) with windres into `out`, -I for `include_dir`.
 RunResult compile_rc(const std::filesystem::path& rc, const std::filesystem::path& include_dir,
                      const std::filesystem::path& out);
 
 }  // namespace restest
 
-#define SKIP_WITHOUT_WINDRES()                                          \
-  do {                                                                  \
-    if (::restest::windres_path().empty()) GTEST_SKIP() << "no windres"; \
+#define SKIP_WITHOUT_WINDRES()                                     \
+  do {                                                             \
+    QUORIN_REQUIRE_PEER(::quorin::test::Peer::Windres);            \
+    QUORIN_REQUIRE_PEER(::quorin::test::Peer::RcPreprocessor);     \
   } while (0)

@@ -207,10 +207,10 @@ TEST(Crc32, AgreesWithGzip) {
   Bytes data((1 << 20) + 3);
   std::mt19937 rng(11);
   for (auto& b : data) b = static_cast<uint8_t>(rng() % 7);  // compressible, so the file stays small
-  restest::write_file(dir / "data", data);
+  restest::write_bytes(dir / "data", data);
   auto result = restest::run({gzip, "-k", "-n", (dir / "data").string()});
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  const Bytes gz = restest::read_file(dir / "data.gz");
+  const Bytes gz = restest::read_bytes(dir / "data.gz");
   ASSERT_GE(gz.size(), 8u);
   const uint8_t* p = gz.data() + gz.size() - 8;
   const uint32_t expected = p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);

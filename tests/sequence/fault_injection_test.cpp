@@ -18,6 +18,7 @@
 #include <regex>
 #include <thread>
 
+#include "files.h"
 #include "installer_run.h"
 
 namespace fs = std::filesystem;
@@ -157,8 +158,7 @@ TEST(FaultInjection, ADiskFullAtAnyPointLeavesNothing) {
     RunResult run = box.Run(outer, kContinueThenOk, {{"QUORIN_DISK_KB", std::to_string(kb)}});
     if (run.exitCode == 99) GTEST_SKIP() << "tmpfs cannot be mounted here";
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-    std::ifstream in(leftover);
-    std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string left = quorin::test::read_text(leftover);
     EXPECT_EQ(left, "") << "left on the full disk";
     if (BoxesShown(run, kExtractFailed) == 1) {
       ++failed;

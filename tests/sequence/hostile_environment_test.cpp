@@ -17,10 +17,12 @@
 #include <functional>
 #include <thread>
 
+#include "child.h"
+#include "files.h"
 #include "installer_run.h"
+#include "project_dirs.h"
 
 namespace fs = std::filesystem;
-using sequence::BuildDir;
 using sequence::FixtureSetup;
 using sequence::InstallerSandbox;
 using sequence::Row;
@@ -84,19 +86,11 @@ void ExpectNothingLeft(const fs::path& temp) { EXPECT_TRUE(fs::is_empty(temp)) <
 // its standard output goes to `out`. The exit code, or 128 + signal.
 int RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                const fs::path& out) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) dup2(fd, 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  quorin::test::ChildOptions options;
+  options.env = quorin::test::environment_with(env);
+  const quorin::test::ChildResult child = quorin::test::run_child(argv, options);
+  quorin::test::write_text(out, child.out, 0600);
+  const int status = child.wait_status;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -114,7 +108,7 @@ class HostileEnvironment : public ::testing::Test {
   }
   // Sends raw posts of `messages` to the controller window from another process.
   int SendFromOutside(const std::vector<std::string>& messages) {
-    std::vector<std::string> argv = {(BuildDir() / "tests" / "hostile-sender").string(), "SetupExtractorWindow",
+    std::vector<std::string> argv = {(quorin::test::test_programs_dir() / "hostile-sender").string(), "SetupExtractorWindow",
                                      "Quorin Self Extracting Setup"};
     argv.insert(argv.end(), messages.begin(), messages.end());
     return RunProgram(argv, Env({{"TMPDIR", m_box.temp().string()}}), m_box.dir() / "sender.out");

@@ -16,10 +16,10 @@
 
 #include "installer_builder.h"
 #include "private_bus.h"
+#include "temp_dir.h"
 
 namespace sequence {
 
-std::filesystem::path BuildDir();
 std::filesystem::path FixtureSetup();
 
 struct RunResult {
@@ -61,7 +61,8 @@ class InstallerSandbox {
   quorin::test::PrivateBus& bus() { return *m_bus; }
 
  private:
-  std::filesystem::path m_dir, m_temp;
+  quorin::test::TempDir m_root{"quorin-seq"};  // first in, last out: it holds everything below
+  std::filesystem::path m_dir = m_root.path(), m_temp;
   std::unique_ptr<quorin::test::PrivateBus> m_bus;
   int m_serial = 0;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
+#include "project_dirs.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,12 +13,10 @@ using setup::ParseSetupInfo;
 using setup::SetupInfo;
 
 TEST(SetupInfo, TheDemoInformationFileParses) {
-  std::ifstream in(std::string(QUORIN_TEST_SOURCE_DIR) + "/demo/payload/SETUP.INF");
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = quorin::test::read_text(quorin::test::source_dir() / "demo/payload/SETUP.INF");
   SetupInfo info;
   std::string error;
-  ASSERT_TRUE(ParseSetupInfo(text.str(), info, error)) << error;
+  ASSERT_TRUE(ParseSetupInfo(text, info, error)) << error;
   EXPECT_EQ(info.title, "Quorin Demo");
   EXPECT_EQ(info.destination, "~/.local");
   EXPECT_FALSE(info.restart);

@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "files.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace setup;
@@ -20,9 +24,7 @@ namespace {
 class TreeWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tree-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_top = pattern;
+    m_top = m_dir.emplace("tree-writer").path();
     fs::create_directories(work());
     fs::create_directories(m_top / "outside");
   }
@@ -31,17 +33,11 @@ class TreeWriter : public ::testing::Test {
     fs::permissions(m_top, fs::perms::owner_all, fs::perm_options::add, ec);
     for (auto& e : fs::recursive_directory_iterator(m_top, ec))
       if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_top, ec);
+    m_dir.reset();
   }
   fs::path work() const { return m_top / "work"; }
   fs::path dest() const { return m_top / "dest"; }
   void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-  static std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   // The solid stream: the files' bytes one after the other, as one zstd frame.
   void put_solid(const std::string& bytes) {
     std::string frame(ZSTD_compressBound(bytes.size()), '\0');
@@ -53,6 +49,7 @@ class TreeWriter : public ::testing::Test {
     if (!root.open(dest().string(), error)) return false;
     return InstallItems(info, ItemsToInstall(info), work().string(), root, nullptr, done, error);
   }
+  std::optional<quorin::test::TempDir> m_dir;
   fs::path m_top;
 };
 
@@ -83,12 +80,12 @@ TEST_F(TreeWriter, EveryKindOfItemLandsWithItsBytesModesAndLinks) {
   std::string error;
   ASSERT_TRUE(install(info, done, error)) << error;
 
-  EXPECT_EQ(slurp(dest() / "bin/tool"), "#!/bin/sh\necho hi\n");
+  EXPECT_EQ(quorin::test::read_text(dest() / "bin/tool"), "#!/bin/sh\necho hi\n");
   EXPECT_EQ(fs::status(dest() / "bin/tool").permissions() & fs::perms::all, fs::perms(0755));
-  EXPECT_EQ(slurp(dest() / "locked/read only"), "read only\n");
+  EXPECT_EQ(quorin::test::read_text(dest() / "locked/read only"), "read only\n");
   EXPECT_EQ(fs::status(dest() / "locked/read only").permissions() & fs::perms::all, fs::perms(0444));
   EXPECT_EQ(fs::status(dest() / "locked").permissions() & fs::perms::all, fs::perms(0555));
-  EXPECT_EQ(slurp(dest() / "doc/with space/na\xc3\xafve" / long_name), "entry bytes");
+  EXPECT_EQ(quorin::test::read_text(dest() / "doc/with space/na\xc3\xafve" / long_name), "entry bytes");
   EXPECT_EQ(fs::file_size(dest() / "doc/empty"), 0u);
   EXPECT_TRUE(fs::is_directory(dest() / "share/empty"));
   EXPECT_EQ(fs::read_symlink(dest() / "bin/tool-link"), "tool");
@@ -100,7 +97,7 @@ TEST_F(TreeWriter, EveryKindOfItemLandsWithItsBytesModesAndLinks) {
   // Removal takes what it made and leaves what the user added, with its folder.
   put(dest() / "doc/mine.txt", "the user's");
   RemoveItems([&] { TreeRoot r; r.open(dest().string(), error); return r; }(), done);
-  EXPECT_EQ(slurp(dest() / "doc/mine.txt"), "the user's");
+  EXPECT_EQ(quorin::test::read_text(dest() / "doc/mine.txt"), "the user's");
   for (const char* gone : {"bin", "locked", "share", "doc/with space", "doc/up", "doc/empty"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest() / gone))) << gone;
 }
@@ -113,7 +110,7 @@ TEST_F(TreeWriter, AnExistingFileIsReplacedOnlyByACompleteOne) {
   std::string error;
   EXPECT_FALSE(install(Parse("[Setup]\nSolid=TREE.ZST\n[Tree]\nfile 0755 5 * bin/tool\n"), done, error));
   EXPECT_EQ(error, "bin/tool: the solid stream ends too early");
-  EXPECT_EQ(slurp(dest() / "bin/tool"), "old");
+  EXPECT_EQ(quorin::test::read_text(dest() / "bin/tool"), "old");
   EXPECT_TRUE(done.files.empty());
 }
 
@@ -134,11 +131,11 @@ TEST_F(TreeWriter, DamagedOrOverlongStreamsFail) {
   }
   // A zstd frame and an xz stream cut short.
   put_solid(std::string(4096, 'x'));
-  const std::string whole = slurp(work() / "TREE.ZST");
+  const std::string whole = quorin::test::read_text(work() / "TREE.ZST");
   put(work() / "TREE.ZST", whole.substr(0, whole.size() - 3));
   put(work() / "plain", std::string(4096, 'x'));
   ASSERT_EQ(std::system(("xz -c " + (work() / "plain").string() + " > " + (work() / "TREE.XZ").string()).c_str()), 0);
-  const std::string whole_xz = slurp(work() / "TREE.XZ");
+  const std::string whole_xz = quorin::test::read_text(work() / "TREE.XZ");
   put(work() / "TREE.XZ", whole_xz.substr(0, whole_xz.size() - 5));
   for (const char* name : {"TREE.ZST", "TREE.XZ"}) {
     InstalledItems done;

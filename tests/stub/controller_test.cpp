@@ -2,13 +2,13 @@
 // each starts from a fresh process: class registration, resource acquisition
 // and release, and the exit code.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "child.h"
 #include "controller/controller.h"
 #include "kernel/kernel_internal.h"
 #include "payload_fixture.h"
@@ -21,7 +21,7 @@ namespace {
 
 std::vector<uint8_t> ImageWith(bool fileInfo, bool fileData, bool title, bool validTitle = true) {
   fixture::Payload payload;
-  payload.Add("A.TXT", fixture::Bytes("text"), 0);
+  payload.Add("A.TXT", fixture::bytes_of("text"), 0);
   res::Image image;
   auto add = [&](const char* type, uint16_t id, const std::vector<uint8_t>& bytes) {
     image.put(res::Entry::make(res::Id::from_name(type), res::Id::from_ordinal(id), res::kLanguageEnglishUK, bytes));
@@ -37,24 +37,12 @@ std::vector<uint8_t> ImageWith(bool fileInfo, bool fileData, bool title, bool va
 
 // Runs `body` in a child and returns what it wrote to its result pipe.
 std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string out = body();
-    (void)!write(fds[1], out.data(), out.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += " [child died]";
-  return out;
+  const quorin::test::ChildResult child = quorin::test::run_forked([&](int out_fd) {
+    const std::string out = body();
+    (void)!write(out_fd, out.data(), out.size());
+    return 0;
+  });
+  return child.exit_code() == 0 ? child.out : child.out + " [child died]";
 }
 
 std::string RunWinMain(const std::vector<uint8_t>& image, bool registerClassFirst = false) {

@@ -2,23 +2,23 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "payload/payload.h"
+#include "child.h"
 #include "payload_fixture.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
 
 namespace fs = std::filesystem;
-using fixture::Bytes;
+using fixture::bytes_of;
 using fixture::ListNames;
 using fixture::PatternBytes;
 using fixture::Payload;
-using fixture::ReadFileBytes;
+using fixture::read_bytes;
 using fixture::StubSandbox;
 
 static bool NoRawCopyLeft(const fs::path& folder) {
@@ -29,7 +29,7 @@ static bool NoRawCopyLeft(const fs::path& folder) {
 
 TEST(Extraction, EveryEntryLandsUnderItsNameExpandedWhereFlagged) {
   StubSandbox sandbox;
-  auto readme = Bytes("Read me first.\r\n");
+  auto readme = bytes_of("Read me first.\r\n");
   auto program = PatternBytes(70000, 1);
   auto stored = szdd::encode(PatternBytes(5000, 2));  // kept compressed for the setup program
   Payload payload;
@@ -41,9 +41,9 @@ TEST(Extraction, EveryEntryLandsUnderItsNameExpandedWhereFlagged) {
   ASSERT_EQ(ExtractAllFiles(), 1);
   fs::path folder = sandbox.WorkingFolder();
   EXPECT_EQ(ListNames(folder), (std::vector<std::string>{"DATA.DL_", "README.TXT", "SETUP.EXE"}));
-  EXPECT_EQ(ReadFileBytes(folder / "README.TXT"), readme);
-  EXPECT_EQ(ReadFileBytes(folder / "DATA.DL_"), stored);
-  EXPECT_EQ(ReadFileBytes(folder / "SETUP.EXE"), program);
+  EXPECT_EQ(read_bytes(folder / "README.TXT"), readme);
+  EXPECT_EQ(read_bytes(folder / "DATA.DL_"), stored);
+  EXPECT_EQ(read_bytes(folder / "SETUP.EXE"), program);
   EXPECT_EQ(g_extractor.readmeEntry, FileTableEntry(g_extractor.fileTable, 0));
   EXPECT_EQ(g_extractor.setupEntry, FileTableEntry(g_extractor.fileTable, 2));
 }
@@ -60,7 +60,7 @@ TEST(Extraction, SizesAroundTheWriteChunkAndTheEmptyEntryAreWrittenExactly) {
   for (size_t i = 0; i < std::size(sizes); ++i) {
     fs::path file = sandbox.WorkingFolder() / ("F" + std::to_string(sizes[i]));
     ASSERT_TRUE(fs::is_regular_file(file)) << file;
-    EXPECT_EQ(ReadFileBytes(file), PatternBytes(sizes[i], (uint32_t)i)) << sizes[i];
+    EXPECT_EQ(read_bytes(file), PatternBytes(sizes[i], (uint32_t)i)) << sizes[i];
   }
 }
 
@@ -78,14 +78,14 @@ TEST(Extraction, ATableWithoutEntriesFailsAfterTheFolderWasMade) {
 TEST(Extraction, LaterRowsWinForDuplicateNamesAndRepeatedFlags) {
   StubSandbox sandbox;
   Payload payload;
-  payload.AddExpanded("SAME.TXT", Bytes("first"), FIE_README)
-      .AddExpanded("SAME.TXT", Bytes("second"), FIE_README | FIE_SETUP)
-      .Add("OTHER.TXT", Bytes("plain"), FIE_SETUP)
-      .Add("BOTH.TXT", Bytes("both"), 0);
+  payload.AddExpanded("SAME.TXT", bytes_of("first"), FIE_README)
+      .AddExpanded("SAME.TXT", bytes_of("second"), FIE_README | FIE_SETUP)
+      .Add("OTHER.TXT", bytes_of("plain"), FIE_SETUP)
+      .Add("BOTH.TXT", bytes_of("both"), 0);
   payload.Install();
 
   ASSERT_EQ(ExtractAllFiles(), 1);
-  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "SAME.TXT"), Bytes("second"));
+  EXPECT_EQ(read_bytes(sandbox.WorkingFolder() / "SAME.TXT"), bytes_of("second"));
   EXPECT_EQ(g_extractor.readmeEntry, FileTableEntry(g_extractor.fileTable, 1));
   EXPECT_EQ(g_extractor.setupEntry, FileTableEntry(g_extractor.fileTable, 2));
   EXPECT_TRUE(NoRawCopyLeft(sandbox.WorkingFolder()));
@@ -94,14 +94,14 @@ TEST(Extraction, LaterRowsWinForDuplicateNamesAndRepeatedFlags) {
 TEST(Extraction, FlagBitsWithoutMeaningChangeNothing) {
   StubSandbox sandbox;
   Payload payload;
-  payload.Add("RAW.BIN", Bytes("raw"), 0x108)
-      .Add("HIGH.BIN", Bytes("high"), 0xFFFFFF00u)
-      .AddExpanded("PACKED.BIN", Bytes("expanded text"), 0x100 | 0x08);
+  payload.Add("RAW.BIN", bytes_of("raw"), 0x108)
+      .Add("HIGH.BIN", bytes_of("high"), 0xFFFFFF00u)
+      .AddExpanded("PACKED.BIN", bytes_of("expanded text"), 0x100 | 0x08);
   payload.Install();
   ASSERT_EQ(ExtractAllFiles(), 1);
-  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "RAW.BIN"), Bytes("raw"));
-  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "HIGH.BIN"), Bytes("high"));
-  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "PACKED.BIN"), Bytes("expanded text"));
+  EXPECT_EQ(read_bytes(sandbox.WorkingFolder() / "RAW.BIN"), bytes_of("raw"));
+  EXPECT_EQ(read_bytes(sandbox.WorkingFolder() / "HIGH.BIN"), bytes_of("high"));
+  EXPECT_EQ(read_bytes(sandbox.WorkingFolder() / "PACKED.BIN"), bytes_of("expanded text"));
   EXPECT_EQ(g_extractor.readmeEntry, nullptr);
   EXPECT_EQ(g_extractor.setupEntry, nullptr);
 }
@@ -109,16 +109,16 @@ TEST(Extraction, FlagBitsWithoutMeaningChangeNothing) {
 TEST(Extraction, EntriesOutOfOrderWithGapsAndSharedBytesExtractTheSame) {
   StubSandbox sandbox;
   Payload payload;
-  payload.AppendData(Bytes("gap!"));
-  uint32_t second = payload.AppendData(Bytes("SECOND"));
-  payload.AppendData(Bytes("--"));
-  uint32_t first = payload.AppendData(Bytes("FIRST"));
+  payload.AppendData(bytes_of("gap!"));
+  uint32_t second = payload.AppendData(bytes_of("SECOND"));
+  payload.AppendData(bytes_of("--"));
+  uint32_t first = payload.AppendData(bytes_of("FIRST"));
   payload.AddRow("A.TXT", first, 5, 0).AddRow("B.TXT", second, 6, 0).AddRow("C.TXT", second, 3, 0);
   payload.Install();
   ASSERT_EQ(ExtractAllFiles(), 1);
-  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "A.TXT"), Bytes("FIRST"));
-  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "B.TXT"), Bytes("SECOND"));
-  EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / "C.TXT"), Bytes("SEC"));
+  EXPECT_EQ(read_bytes(sandbox.WorkingFolder() / "A.TXT"), bytes_of("FIRST"));
+  EXPECT_EQ(read_bytes(sandbox.WorkingFolder() / "B.TXT"), bytes_of("SECOND"));
+  EXPECT_EQ(read_bytes(sandbox.WorkingFolder() / "C.TXT"), bytes_of("SEC"));
 }
 
 TEST(Extraction, TwoExpandedEntriesMayShareARawCopyName) {
@@ -128,7 +128,7 @@ TEST(Extraction, TwoExpandedEntriesMayShareARawCopyName) {
   payload.Install();
   ASSERT_EQ(ExtractAllFiles(), 1);  // within one millisecond most of these get one name
   for (int i = 0; i < 20; ++i)
-    EXPECT_EQ(ReadFileBytes(sandbox.WorkingFolder() / ("E" + std::to_string(i))), PatternBytes(3000 + i, i));
+    EXPECT_EQ(read_bytes(sandbox.WorkingFolder() / ("E" + std::to_string(i))), PatternBytes(3000 + i, i));
   EXPECT_TRUE(NoRawCopyLeft(sandbox.WorkingFolder()));
 }
 
@@ -152,18 +152,18 @@ TEST_P(ExtractionFailure, StopsAtTheFailingEntry) {
   if (c.truncateStream) compressed.resize(compressed.size() / 2);
 
   Payload payload;
-  payload.Add("ONE", Bytes("one"), 0).AddExpanded("TWO", Bytes("two two two two"), FIE_README);
+  payload.Add("ONE", bytes_of("one"), 0).AddExpanded("TWO", bytes_of("two two two two"), FIE_README);
   if (c.expanded)
     payload.Add(c.name, compressed, FIE_EXPAND | FIE_SETUP);
   else
-    payload.Add(c.name, Bytes("x"), FIE_SETUP);
-  payload.Add("FOUR", Bytes("four"), 0);
+    payload.Add(c.name, bytes_of("x"), FIE_SETUP);
+  payload.Add("FOUR", bytes_of("four"), 0);
   payload.Install();
 
   EXPECT_EQ(ExtractAllFiles(), 0);
   fs::path folder = sandbox.WorkingFolder();
-  EXPECT_EQ(ReadFileBytes(folder / "ONE"), Bytes("one"));
-  EXPECT_EQ(ReadFileBytes(folder / "TWO"), Bytes("two two two two"));
+  EXPECT_EQ(read_bytes(folder / "ONE"), bytes_of("one"));
+  EXPECT_EQ(read_bytes(folder / "TWO"), bytes_of("two two two two"));
   EXPECT_FALSE(fs::exists(folder / "FOUR"));
   EXPECT_EQ(g_extractor.setupEntry, nullptr);
   EXPECT_EQ(g_extractor.readmeEntry, FileTableEntry(g_extractor.fileTable, 1));
@@ -210,7 +210,7 @@ TEST(Extraction, TheTenEntryLayoutExtractsCompletely) {
   fs::path folder = sandbox.WorkingFolder();
   EXPECT_EQ(ListNames(folder).size(), std::size(layout));
   for (size_t i = 0; i < std::size(layout); ++i)
-    EXPECT_EQ(ReadFileBytes(folder / layout[i].name), stored[i]) << layout[i].name;
+    EXPECT_EQ(read_bytes(folder / layout[i].name), stored[i]) << layout[i].name;
   EXPECT_STREQ(g_extractor.readmeEntry->name, "README.TXT");
   EXPECT_STREQ(g_extractor.setupEntry->name, "SETUP.EXE");
 }
@@ -221,7 +221,7 @@ TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesNoRawCopy) {
   StubSandbox sandbox;
   auto original = PatternBytes(9000, 4);
   Payload payload;
-  payload.AddExpanded("BLOCKED.EXE", original, FIE_SETUP).Add("PLAIN", Bytes("p"), FIE_README);
+  payload.AddExpanded("BLOCKED.EXE", original, FIE_SETUP).Add("PLAIN", bytes_of("p"), FIE_README);
   payload.Install();
   ASSERT_EQ(CreateWorkingFolder(), 1);
   fs::path folder = sandbox.WorkingFolder();
@@ -250,26 +250,22 @@ TEST(Extraction, AnExpandedEntryWhoseTargetCannotBeCreatedLeavesNoRawCopy) {
 // part written so far stays under the entry's path.
 TEST(Extraction, AShortWriteFailsTheEntryAndKeepsWhatWasWritten) {
   StubSandbox sandbox;
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  // In a child: the file size limit must not reach the rest of the tests.
+  const quorin::test::ChildResult child = quorin::test::run_forked([&](int) {
     Payload payload;
-    payload.Add("BIG.BIN", PatternBytes(70000, 5), 0).Add("NEXT", Bytes("n"), 0);
+    payload.Add("BIG.BIN", PatternBytes(70000, 5), 0).Add("NEXT", bytes_of("n"), 0);
     payload.Install();
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {40000, 40000};
     setrlimit(RLIMIT_FSIZE, &limit);
     int result = ExtractAllFiles();
-    auto kept = ReadFileBytes(sandbox.WorkingFolder() / "BIG.BIN");
+    auto kept = read_bytes(sandbox.WorkingFolder() / "BIG.BIN");
     auto expected = PatternBytes(70000, 5);
     expected.resize(40000);
     bool ok = result == 0 && kept == expected && !fs::exists(sandbox.WorkingFolder() / "NEXT");
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return ok ? 0 : 1;
+  });
+  EXPECT_EQ(child.exit_code(), 0);
 }
 
 // zstd entries expand through the same LZ32 calls, next to SZDD ones.
@@ -293,10 +289,10 @@ TEST(Extraction, ZstdAndSzddEntriesSideBySideExtractByteForByte) {
   ASSERT_EQ(ExtractAllFiles(), 1);
   fs::path folder = sandbox.WorkingFolder();
   for (size_t i = 0; i < std::size(contents); ++i) {
-    EXPECT_EQ(ReadFileBytes(folder / ("Z" + std::to_string(i))), contents[i]) << i;
-    EXPECT_EQ(ReadFileBytes(folder / ("S" + std::to_string(i))), contents[i]) << i;
+    EXPECT_EQ(read_bytes(folder / ("Z" + std::to_string(i))), contents[i]) << i;
+    EXPECT_EQ(read_bytes(folder / ("S" + std::to_string(i))), contents[i]) << i;
   }
-  EXPECT_EQ(ReadFileBytes(folder / "KEPT.ZST"), kept);
+  EXPECT_EQ(read_bytes(folder / "KEPT.ZST"), kept);
   EXPECT_TRUE(NoRawCopyLeft(folder));
 }
 
@@ -317,9 +313,9 @@ TEST(Extraction, ADamagedZstdEntryFailsTheExtractionAndRemovalLeavesNothing) {
     SCOPED_TRACE(c.what);
     StubSandbox sandbox;
     Payload payload;
-    payload.AddExpanded("ONE", Bytes("one"))
+    payload.AddExpanded("ONE", bytes_of("one"))
         .Add("SETUP.EXE", c.frame, FIE_EXPAND | FIE_SETUP)
-        .Add("LAST", Bytes("last"), 0);
+        .Add("LAST", bytes_of("last"), 0);
     payload.Install();
     EXPECT_EQ(ExtractAllFiles(), 0);
     fs::path folder = sandbox.WorkingFolder();

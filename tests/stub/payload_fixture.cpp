@@ -1,15 +1,10 @@
 #include "payload_fixture.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <algorithm>
+#include <cstring>
 
 
 namespace fixture {
-
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed) {
   std::vector<uint8_t> out(size);
@@ -22,11 +17,6 @@ std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed) {
     out[i] = (x % 7 == 0) ? (uint8_t)x : (uint8_t)("abcdefgh"[x % 8]);
   }
   return out;
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> ListNames(const std::filesystem::path& dir) {
@@ -63,14 +53,6 @@ void Payload::Install() {
 }
 
 StubSandbox::StubSandbox() {
-  const char* old = std::getenv("TMPDIR");
-  m_hadTmpdir = old != nullptr;
-  if (old) m_oldTmpdir = old;
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorin-stub-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) std::abort();
-  m_temp = made;
-  setenv("TMPDIR", made, 1);
   if (g_extractor.workingFolder) GlobalFree(g_extractor.workingFolder);
   g_extractor = ExtractorState{};
 }
@@ -78,12 +60,6 @@ StubSandbox::StubSandbox() {
 StubSandbox::~StubSandbox() {
   if (g_extractor.workingFolder) GlobalFree(g_extractor.workingFolder);
   g_extractor = ExtractorState{};
-  std::error_code ec;
-  std::filesystem::remove_all(m_temp, ec);
-  if (m_hadTmpdir)
-    setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
 }
 
 std::filesystem::path StubSandbox::WorkingFolder() const {

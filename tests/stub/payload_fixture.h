@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "installer_builder.h"
 #include "payload/extractor_state.h"
+#include "temp_dir.h"
 
 namespace fixture {
 
-std::vector<uint8_t> Bytes(const std::string& text);
+using quorin::test::bytes_of;
+using quorin::test::read_bytes;
 std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed);
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 std::vector<std::string> ListNames(const std::filesystem::path& dir);
 
 // A file table, its file data and a caption, laid out like the packer does
@@ -54,9 +56,8 @@ class StubSandbox {
   std::filesystem::path WorkingFolder() const;
 
  private:
-  std::filesystem::path m_temp;
-  std::string m_oldTmpdir;
-  bool m_hadTmpdir = false;
+  quorin::test::PrivateTmpdir m_tmpdir{"quorin-stub"};
+  std::filesystem::path m_temp = m_tmpdir.path();
 };
 
 }  // namespace fixture

@@ -5,7 +5,7 @@
 #include "payload/payload.h"
 #include "payload_fixture.h"
 
-using fixture::Bytes;
+using fixture::bytes_of;
 using fixture::Payload;
 
 namespace {
@@ -24,7 +24,7 @@ int Validate(const Sizes& s) {
 
 Sizes Valid() {
   Payload p;
-  p.Add("A.TXT", Bytes("aaaa"), 0).Add("B.TXT", Bytes("bb"), FIE_README);
+  p.Add("A.TXT", bytes_of("aaaa"), 0).Add("B.TXT", bytes_of("bb"), FIE_README);
   std::string title = "Title";
   return {p.fileInfo(), (DWORD)p.fileData().size(), title, (DWORD)title.size() + 1};
 }
@@ -82,7 +82,7 @@ TEST(PayloadValidation, OnlyPlainFileNamesPass) {
   };
   for (const Case& c : cases) {
     Payload p;
-    p.Add("A.TXT", Bytes("aaaa"), 0).Add(c.name, Bytes("bb"), FIE_EXPAND);
+    p.Add("A.TXT", bytes_of("aaaa"), 0).Add(c.name, bytes_of("bb"), FIE_EXPAND);
     std::string title = "Title";
     Sizes s{p.fileInfo(), (DWORD)p.fileData().size(), title, (DWORD)title.size() + 1};
     EXPECT_EQ(Validate(s), c.valid) << '"' << c.name << '"';

@@ -7,7 +7,7 @@
 #include "payload_fixture.h"
 
 namespace fs = std::filesystem;
-using fixture::Bytes;
+using fixture::bytes_of;
 using fixture::ListNames;
 using fixture::Payload;
 using fixture::StubSandbox;
@@ -16,7 +16,7 @@ TEST(Removal, WithoutAWorkingFolderNothingIsTouched) {
   StubSandbox sandbox;
   std::ofstream(sandbox.temp() / "A.TXT") << "not ours";
   Payload payload;
-  payload.Add("A.TXT", Bytes("a"), 0);
+  payload.Add("A.TXT", bytes_of("a"), 0);
   payload.Install();
   DeleteExtractedFiles();
   EXPECT_TRUE(fs::exists(sandbox.temp() / "A.TXT"));
@@ -25,7 +25,7 @@ TEST(Removal, WithoutAWorkingFolderNothingIsTouched) {
 TEST(Removal, DeletesEveryEntryAndTheFolderAndASecondRunChangesNothing) {
   StubSandbox sandbox;
   Payload payload;
-  payload.Add("A.TXT", Bytes("a"), 0).AddExpanded("B.EXE", Bytes("bbbbbbbbbbbbbbbbbbbbbb"), FIE_SETUP);
+  payload.Add("A.TXT", bytes_of("a"), 0).AddExpanded("B.EXE", bytes_of("bbbbbbbbbbbbbbbbbbbbbb"), FIE_SETUP);
   payload.Install();
   ASSERT_EQ(ExtractAllFiles(), 1);
   fs::path folder = sandbox.WorkingFolder();
@@ -39,7 +39,7 @@ TEST(Removal, DeletesEveryEntryAndTheFolderAndASecondRunChangesNothing) {
 TEST(Removal, FilesOfOtherNamesKeepTheFolderButTheEntriesGo) {
   StubSandbox sandbox;
   Payload payload;
-  payload.Add("A.TXT", Bytes("a"), 0).Add("B.TXT", Bytes("b"), 0);
+  payload.Add("A.TXT", bytes_of("a"), 0).Add("B.TXT", bytes_of("b"), 0);
   payload.Install();
   ASSERT_EQ(ExtractAllFiles(), 1);
   fs::path folder = sandbox.WorkingFolder();
@@ -51,7 +51,7 @@ TEST(Removal, FilesOfOtherNamesKeepTheFolderButTheEntriesGo) {
 TEST(Removal, AfterAFailureAtEntryKEveryRowIsTriedAndTheFolderGoes) {
   StubSandbox sandbox;
   Payload payload;
-  payload.Add("ONE", Bytes("1"), 0).Add("TWO", Bytes("2"), 0).Add("..", Bytes("3"), 0).Add("FOUR", Bytes("4"), 0);
+  payload.Add("ONE", bytes_of("1"), 0).Add("TWO", bytes_of("2"), 0).Add("..", bytes_of("3"), 0).Add("FOUR", bytes_of("4"), 0);
   payload.Install();
   ASSERT_EQ(ExtractAllFiles(), 0);
   fs::path folder = sandbox.WorkingFolder();

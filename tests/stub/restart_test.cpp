@@ -8,6 +8,7 @@
 #include "kernel/kernel_internal.h"
 #include "private_bus.h"
 #include "security/security_testing.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using quorin::test::FakeLogindConfig;
@@ -18,9 +19,6 @@ namespace {
 class Restart : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorin-restart-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
     platform::reset_security_for_testing();
     platform::set_version_override_for_testing(std::nullopt);
     // Root holds CAP_SYS_BOOT; the tests decide through the login manager alone.
@@ -30,18 +28,16 @@ class Restart : public ::testing::Test {
     m_bus.reset();
     platform::reset_security_for_testing();
     platform::set_version_override_for_testing(std::nullopt);
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
   }
   PrivateBus& Bus(const std::string& canReboot = "yes") {
     FakeLogindConfig config;
     config.can_reboot = canReboot;
-    m_bus = std::make_unique<PrivateBus>(m_dir.string(), config);
+    m_bus = std::make_unique<PrivateBus>(m_dir.str(), config);
     quorin::test::require_private_system_bus();
     return *m_bus;
   }
 
-  fs::path m_dir;
+  quorin::test::TempDir m_dir{"quorin-restart"};
   std::unique_ptr<PrivateBus> m_bus;
 };
 

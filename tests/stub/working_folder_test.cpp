@@ -37,23 +37,29 @@ TEST(WorkingFolder, IsAFreshPrivateFolderNamedKvwHexTmpInTheTemporaryDirectory) 
 
 TEST(WorkingFolder, ANameAlreadyTakenFailsWithThePathAbsentAndTheFolderUntouched) {
   StubSandbox sandbox;
-  // Take every name the tick count can give for the next few seconds.
-  DWORD now = GetTickCount();
-  for (DWORD t = now; t < now + 2500; ++t) {
-    char name[32];
-    snprintf(name, sizeof name, "KVW%X.TMP", (unsigned)(t & 0xFFFF));
-    fs::create_directory(sandbox.temp() / name);
-    std::ofstream(sandbox.temp() / name / "keep.txt") << "mine";
+  // Take the name of every tick from now until well past the call, however
+  // slowly the folders get made on a loaded machine (the name holds the low
+  // 16 bits of the tick count, so at most every name there is).
+  const DWORD now = GetTickCount();
+  DWORD taken_end = now;
+  while (static_cast<int32_t>(taken_end - GetTickCount()) < 2000 && taken_end - now <= 0xFFFF) {
+    const DWORD until = GetTickCount() + 4000;
+    for (; static_cast<int32_t>(until - taken_end) > 0 && taken_end - now <= 0xFFFF; ++taken_end) {
+      char name[32];
+      snprintf(name, sizeof name, "KVW%X.TMP", (unsigned)(taken_end & 0xFFFF));
+      fs::create_directory(sandbox.temp() / name);
+    }
   }
+  char name[32];
+  snprintf(name, sizeof name, "KVW%X.TMP", (unsigned)(now & 0xFFFF));
+  std::ofstream(sandbox.temp() / name / "keep.txt") << "mine";
   EXPECT_EQ(CreateWorkingFolder(), 0);
   EXPECT_EQ(g_extractor.workingFolder, nullptr);
 
   Payload payload;
-  payload.Add("keep.txt", fixture::Bytes("x"), 0);
+  payload.Add("keep.txt", fixture::bytes_of("x"), 0);
   payload.Install();
   DeleteExtractedFiles();  // nothing named, so nothing inside those folders may go
-  char name[32];
-  snprintf(name, sizeof name, "KVW%X.TMP", (unsigned)(now & 0xFFFF));
   EXPECT_TRUE(fs::exists(sandbox.temp() / name / "keep.txt"));
 }
 

@@ -24,6 +24,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "pipe.h"
+
 #ifndef QUORIN_FAKE_LOGIND_PATH
 #error "QUORIN_FAKE_LOGIND_PATH must name the fake-logind program"
 #endif
@@ -180,25 +182,6 @@ void stop_child(pid_t pid) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
-
-struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
-  Pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    read_end = fds[0];
-    write_end = fds[1];
-  }
-  ~Pipe() {
-    if (read_end >= 0) close(read_end);
-    close_write();
-  }
-  void close_write() {
-    if (write_end >= 0) close(write_end);
-    write_end = -1;
-  }
-};
 
 // Any binary that links this file starts with the system bus pointed at
 // nowhere unless it already names a private one: a test that forgets its bus

@@ -132,7 +132,7 @@ class EncodeVsMscompress : public TempDirTest {};
 
 // Compared where mscompress writes a file that expands to its input: from 16 bytes on.
 TEST_F(EncodeVsMscompress, NeverLarger) {
-  if (find_program("mscompress").empty()) GTEST_SKIP() << "mscompress not installed";
+  QUORIN_REQUIRE_PEER(Peer::Mscompress);
   for (Corpus c : {Corpus::Text, Corpus::Binary, Corpus::Runs, Corpus::Random}) {
     for (size_t size : {0, 1, 15, 16, 17, 100, 4096, 4097, 50000, 250000}) {
       SCOPED_TRACE(std::string(corpus_name(c)) + " " + std::to_string(size));
@@ -151,11 +151,11 @@ TEST_F(EncodeVsMscompress, NeverLarger) {
 
 // Real files of the machine, when present: text and a binary.
 TEST_F(EncodeVsMscompress, SystemFilesAreSmallerAndExpandExactly) {
-  if (find_program("mscompress").empty()) GTEST_SKIP() << "mscompress not installed";
+  QUORIN_REQUIRE_PEER(Peer::Mscompress);
   int tried = 0;
   for (const char* name : {"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/Apache-2.0",
                            "/usr/bin/mscompress", "/usr/bin/env"}) {
-    Bytes input = read_file(name);
+    Bytes input = read_bytes(name);
     if (input.empty()) continue;
     ++tried;
     SCOPED_TRACE(name);

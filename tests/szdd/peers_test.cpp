@@ -15,7 +15,7 @@ class Peers : public TempDirTest {};
 
 // mscompress garbles inputs under 16 bytes, so its round trips start there.
 TEST_F(Peers, MscompressOutputExpandsByteExactly) {
-  if (find_program("mscompress").empty()) GTEST_SKIP() << "mscompress not installed";
+  QUORIN_REQUIRE_PEER(Peer::Mscompress);
   for (Corpus c : kCorpora) {
     for (size_t size : {16, 17, 100, 4095, 4096, 4097, 32767, 32768, 32769, 300000}) {
       SCOPED_TRACE(std::string(corpus_name(c)) + " " + std::to_string(size));
@@ -31,7 +31,7 @@ TEST_F(Peers, MscompressOutputExpandsByteExactly) {
 
 // Where mscompress writes wrong data, we still read its bytes exactly as libmspack does.
 TEST_F(Peers, TinyMscompressOutputsReadAsLibmspackReadsThem) {
-  if (find_program("mscompress").empty()) GTEST_SKIP() << "mscompress not installed";
+  QUORIN_REQUIRE_PEER(Peer::Mscompress);
   for (size_t size = 1; size < 16; ++size) {
     SCOPED_TRACE(size);
     auto packed = run_mscompress(dir(), make_input(Corpus::Random, size, uint32_t(size)));
@@ -45,7 +45,7 @@ TEST_F(Peers, TinyMscompressOutputsReadAsLibmspackReadsThem) {
 }
 
 TEST_F(Peers, MsexpandAndLibmspackExpandOurOutputByteExactly) {
-  bool have_msexpand = !find_program("msexpand").empty();
+  bool have_msexpand = !peer_path(Peer::Msexpand).empty();
   for (Corpus c : kCorpora) {
     for (size_t size : {0, 1, 2, 3, 15, 16, 17, 18, 19, 4095, 4096, 4097, 32767, 32768, 32769, 300000}) {
       SCOPED_TRACE(std::string(corpus_name(c)) + " " + std::to_string(size));
@@ -91,7 +91,7 @@ TEST_F(Peers, AllThreeAgreeOnCopiesFromTheFillAndAFullWindowBack) {
   auto by_lib = run_libmspack(dir(), file);
   ASSERT_TRUE(by_lib);
   EXPECT_EQ(*by_lib, expected);
-  if (!find_program("msexpand").empty()) {
+  if (!peer_path(Peer::Msexpand).empty()) {
     auto by_tool = run_msexpand(dir(), file);
     ASSERT_TRUE(by_tool);
     EXPECT_EQ(*by_tool, expected);

@@ -66,12 +66,12 @@ class Stream : public TempDirTest {
     Result r{};
     r.status = szdd::decode_fd(in_fd, out_fd, &r.written);
     close(out_fd);
-    r.out = read_file(out_path);
+    r.out = read_bytes(out_path);
     return r;
   }
 
   Result decode_file(const Bytes& file) {
-    write_file(path("in.sz"), file);
+    write_bytes(path("in.sz"), file);
     int in_fd = open(path("in.sz").c_str(), O_RDONLY);
     EXPECT_GE(in_fd, 0);
     Result r = decode_to_file(in_fd);
@@ -173,7 +173,7 @@ TEST_F(Stream, QBasicVariantStreams) {
 
 TEST_F(Stream, FailingDescriptorsAreReadAndWriteErrors) {
   Bytes input = make_input(Corpus::Text, 100000, 6);
-  write_file(path("in.sz"), szdd::encode(input));
+  write_bytes(path("in.sz"), szdd::encode(input));
 
   // A full disk: /dev/full refuses every write with ENOSPC, also for root.
   int full = open("/dev/full", O_WRONLY);

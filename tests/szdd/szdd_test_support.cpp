@@ -1,32 +1,8 @@
 #include "szdd_test_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 
 namespace szdd_test {
-
-void TempDirTest::SetUp() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/szdd-test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << "mkdtemp " << tmpl;
-  m_dir = tmpl;
-  if (base) m_old_tmpdir = base;
-  setenv("TMPDIR", m_dir.c_str(), 1);
-}
-
-void TempDirTest::TearDown() {
-  if (m_old_tmpdir)
-    setenv("TMPDIR", m_old_tmpdir->c_str(), 1);
-  else
-    unsetenv("TMPDIR");
-  if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
-}
 
 const char* corpus_name(Corpus c) {
   switch (c) {
@@ -99,51 +75,6 @@ Bytes make_input(Corpus c, size_t size, uint32_t seed) {
   }
   out.resize(size);
   return out;
-}
-
-Bytes read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const Bytes& data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
-
-int run_program(const std::vector<std::string>& argv, const std::string& cwd,
-                const std::string& stdin_path, const std::string& stdout_path) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    int devnull = open("/dev/null", O_RDWR);
-    int in = stdin_path.empty() ? devnull : open(stdin_path.c_str(), O_RDONLY);
-    int out = stdout_path.empty() ? devnull
-                                  : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(devnull, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string find_program(const std::string& name) {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-    std::string p = std::string(dir) + "/" + name;
-    if (access(p.c_str(), X_OK) == 0) return p;
-  }
-  return {};
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // Helpers for the codec tests: a private temporary directory per test, input
-// generators, and running the peer tools without a shell.
+// generators, hand-built files and the peers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,22 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "peers.h"
+#include "temp_dir.h"
+
 namespace szdd_test {
 
-using Bytes = std::vector<uint8_t>;
+using quorin::test::Bytes;
+using quorin::test::Peer;
+using quorin::test::peer_path;
 
 // A fresh directory that TMPDIR points at for the length of a test; removed with
 // everything in it at the end.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-  std::string path(const std::string& name) const { return m_dir + "/" + name; }
-  const std::string& dir() const { return m_dir; }
+  void SetUp() override { m_dir.emplace("szdd-test"); }
+  void TearDown() override { m_dir.reset(); }
+  std::string path(const std::string& name) const { return m_dir->file(name); }
+  std::string dir() const { return m_dir->str(); }
 
  private:
-  std::string m_dir;
-  std::optional<std::string> m_old_tmpdir;
+  std::optional<quorin::test::PrivateTmpdir> m_dir;
 };
 
 enum class Corpus { Random, Text, Runs, Binary };
@@ -36,16 +41,8 @@ inline void PrintTo(Corpus c, std::ostream* os) { *os << corpus_name(c); }
 // short breaks, and machine-code-like data (small integers, zeros, repeated opcodes).
 Bytes make_input(Corpus c, size_t size, uint32_t seed = 1);
 
-Bytes read_file(const std::string& path);
-void write_file(const std::string& path, const Bytes& data);
-
-// Runs `argv` in `cwd` with stdin/stdout redirected to the given files when not empty.
-// Returns the exit status, or -1 when it could not be run or was killed.
-int run_program(const std::vector<std::string>& argv, const std::string& cwd,
-                const std::string& stdin_path = "", const std::string& stdout_path = "");
-
-// Path of an installed program, or empty.
-std::string find_program(const std::string& name);
+using quorin::test::read_bytes;
+using quorin::test::write_bytes;
 
 // Builds an SZDD file from a header and hand-written LZSS bytes.
 Bytes szdd_file(uint32_t length, const Bytes& lzss, uint8_t mode = 'A');

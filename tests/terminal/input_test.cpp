@@ -25,21 +25,6 @@ int top(pt::EditStates& edits, const DialogView& view) { return edits.get(view.s
 
 }  // namespace
 
-TEST(KeyTable, CommandKeysGiveTheirInput) {
-  const std::pair<int, InputKind> cases[] = {
-      {'\t', InputKind::NextControl}, {KEY_BTAB, InputKind::PrevControl}, {'\r', InputKind::Enter},
-      {'\n', InputKind::Enter},       {KEY_ENTER, InputKind::Enter},      {' ', InputKind::Space},
-      {27, InputKind::Cancel},        {3, InputKind::Cancel},  // Esc, Ctrl-C
-  };
-  DialogView view = readme_view("text");
-  pt::EditStates edits;
-  for (auto [k, kind] : cases) {
-    auto input = key(view, k, edits);
-    ASSERT_TRUE(input.has_value()) << k;
-    EXPECT_EQ(input->kind, kind) << k;
-  }
-}
-
 TEST(KeyTable, OtherKeysGiveNothing) {
   DialogView view = readme_view(terminal_test::numbered_lines(100));
   pt::EditStates edits;

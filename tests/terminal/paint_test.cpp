@@ -26,6 +26,9 @@ const std::string kReadme =
     "\r\n" +
     terminal_test::numbered_lines(40);
 
+// A golden screen under tests/terminal/golden.
+std::filesystem::path golden(const std::string& name) { return std::filesystem::path(GOLDEN_DIR) / name; }
+
 std::string render(const std::vector<DialogView>& views, int w, int h, pt::EditStates& edits) {
   pt::Screen s(w, h);
   pt::paint_stack(s, views, edits);
@@ -66,12 +69,12 @@ std::string first_text_row(const Painted& p) {
 
 TEST(GoldenScreen, ReadmeAt80x24) {
   pt::EditStates edits;
-  terminal_test::expect_golden("readme_80x24.txt", render({readme_view(kReadme)}, 80, 24, edits));
+  quorin::test::expect_golden(golden("readme_80x24.txt"), render({readme_view(kReadme)}, 80, 24, edits));
 }
 
 TEST(GoldenScreen, ReadmeAt120x40) {
   pt::EditStates edits;
-  terminal_test::expect_golden("readme_120x40.txt", render({readme_view(kReadme)}, 120, 40, edits));
+  quorin::test::expect_golden(golden("readme_120x40.txt"), render({readme_view(kReadme)}, 120, 40, edits));
 }
 
 TEST(GoldenScreen, ErrorBoxAt80x24) {
@@ -80,7 +83,7 @@ TEST(GoldenScreen, ErrorBoxAt80x24) {
       "Could not find the installation files. You may have an invalid installation. Please download the "
       "software again. Thankyou",
       "Setup", MB_TASKMODAL | MB_ICONERROR, {{IDOK, "OK"}});
-  terminal_test::expect_golden("error_box_80x24.txt", render({box}, 80, 24, edits));
+  quorin::test::expect_golden(golden("error_box_80x24.txt"), render({box}, 80, 24, edits));
 }
 
 TEST(GoldenScreen, BoxOverTheDialogAt80x24) {
@@ -89,7 +92,7 @@ TEST(GoldenScreen, BoxOverTheDialogAt80x24) {
   dialog.controls[2].focused = false;
   DialogView box = terminal_test::box_view("Install the optional components too?", "Setup",
                                            MB_ICONQUESTION | MB_YESNO, {{IDYES, "Yes"}, {IDNO, "No"}});
-  terminal_test::expect_golden("box_over_dialog_80x24.txt", render({dialog, box}, 80, 24, edits));
+  quorin::test::expect_golden(golden("box_over_dialog_80x24.txt"), render({dialog, box}, 80, 24, edits));
 }
 
 TEST(ScrollBar, ThumbFollowsTheTextFromTopToEnd) {

@@ -19,6 +19,8 @@
 #include "readme_view.h"
 #include "terminal/view_input.h"
 #include "terminal/view_painter.h"
+#include "files.h"
+#include "temp_dir.h"
 #include "tmux_pane.h"
 
 namespace fs = std::filesystem;
@@ -28,13 +30,6 @@ using tt::wait_until;
 using platform::display::DialogView;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string rendered(const std::vector<DialogView>& views, int w, int h, pt::EditStates& edits) {
   pt::Screen s(w, h);
@@ -78,18 +73,7 @@ const std::string kReadme =
 
 class Tmux : public ::testing::Test {
  public:  // the case tables drive the fixture through lambdas
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/terminal-tmux-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-
-  void TearDown() override {
-    m_pane.reset();
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
+  void TearDown() override { m_pane.reset(); }
 
   // Starts the probe in a pane of w x h. Its standard input and output go
   // elsewhere: the dialog must come up on the controlling terminal.
@@ -98,7 +82,7 @@ class Tmux : public ::testing::Test {
   void start(int w, int h, const std::string& readme, const std::string& mode = "",
              const std::string& locale = "C.UTF-8") {
     m_pane.reset();
-    m_run = m_dir / ("run" + std::to_string(++m_runs));
+    m_run = m_dir.path() / ("run" + std::to_string(++m_runs));
     fs::create_directory(m_run);
     std::ofstream(m_run / "readme.txt", std::ios::binary) << readme;
     std::vector<std::string> argv{TERMINAL_PROBE, (m_run / "result").string(), (m_run / "readme.txt").string()};
@@ -114,7 +98,7 @@ class Tmux : public ::testing::Test {
   }
 
   tt::TmuxPane& pane() { return *m_pane; }
-  std::string result() { return slurp(m_run / "result"); }
+  std::string result() { return tt::read_text(m_run / "result"); }
 
   // Waits until the pane shows `expected`; on failure the last capture.
   void expect_screen(const std::string& expected) {
@@ -135,10 +119,11 @@ class Tmux : public ::testing::Test {
     EXPECT_EQ(pane().format("#{alternate_on}"), "0") << "still on the alternate screen";
     EXPECT_EQ(pane().format("#{mouse_any_flag}"), "0") << "mouse reporting left on";
     EXPECT_EQ(pane().format("#{cursor_flag}"), "1") << "cursor left hidden";
-    EXPECT_EQ(slurp(m_run / "stdout"), "") << "nothing goes to standard output";
+    EXPECT_EQ(tt::read_text(m_run / "stdout"), "") << "nothing goes to standard output";
   }
 
-  fs::path m_dir, m_run;
+  tt::TempDir m_dir{"terminal-tmux"};
+  fs::path m_run;
   int m_runs = 0;
   std::unique_ptr<tt::TmuxPane> m_pane;
 };

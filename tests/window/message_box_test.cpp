@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "kernel/kernel_internal.h"
+#include "files.h"
 #include "window_test_support.h"
 
 namespace window_test {
@@ -190,10 +191,7 @@ class StderrCapture {
   ~StderrCapture() { restore(); }
   std::string text() {
     restore();
-    std::ifstream in(m_path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return quorin::test::read_text(m_path);
   }
 
  private:

@@ -1,17 +1,13 @@
 // The scripted backend itself: escaping, script reading, the transcript file,
 // and scripted_main driving a real program through run_winmain.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
+#include "child.h"
+#include "files.h"
 #include "window_test_support.h"
-
-extern char** environ;
 
 namespace window_test {
 namespace {
@@ -23,12 +19,7 @@ using platform::testing::transcript_unescape;
 
 class ScriptedBackendTest : public WindowTest {};
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quorin::test::read_text;
 
 TEST(TranscriptEscapeTest, EveryByteRoundTripsAndOnlyPrintableAsciiStaysPlain) {
   std::string all;
@@ -106,7 +97,7 @@ TEST_F(ScriptedBackendTest, TheTranscriptFileIsAppendedLineByLine) {
   MessageBoxA(nullptr, "to the file", "Setup", MB_OK);
   std::string expected = "earlier line\n";
   for (const std::string& line : backend->transcript()) expected += line + "\n";
-  EXPECT_EQ(read_file(path), expected);
+  EXPECT_EQ(read_text(path), expected);
   EXPECT_FALSE(backend->open_transcript_file(dir + "/no/such/dir/t", &error));
   EXPECT_NE(error.find("no/such/dir"), std::string::npos);
   std::string missing;
@@ -132,35 +123,14 @@ struct RunResult {
   std::string stderr_text;
 };
 
-RunResult run_fixture(const std::vector<std::string>& env_overrides) {
-  std::string dir = make_test_dir();
-  std::string err_path = dir + "/stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (entry.rfind("QUORIN_SCRIPT=", 0) == 0 || entry.rfind("QUORIN_TRANSCRIPT=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  for (const std::string& e : env_overrides) env.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = QUORIN_SCRIPTED_FIXTURE;
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = -1;
-  RunResult result;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(rc, 0) << program;
-  if (rc != 0) return result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  result.stderr_text = read_file(err_path);
-  return result;
+RunResult run_fixture(const quorin::test::Environment& env_overrides) {
+  quorin::test::ChildOptions options;
+  options.env = quorin::test::environment_with();
+  options.env->erase("QUORIN_SCRIPT");
+  options.env->erase("QUORIN_TRANSCRIPT");
+  for (const auto& [name, value] : env_overrides) (*options.env)[name] = value;
+  const quorin::test::ChildResult child = quorin::test::run_child({QUORIN_SCRIPTED_FIXTURE}, options);
+  return {child.exit_code(), child.err};
 }
 
 TEST_F(ScriptedBackendTest, ScriptedMainRunsTheProgramOnTheScriptAndAppendsTheTranscript) {
@@ -175,9 +145,9 @@ TEST_F(ScriptedBackendTest, ScriptedMainRunsTheProgramOnTheScriptAndAppendsTheTr
     std::ofstream t(transcript);
     t << "before\n";
   }
-  RunResult run = run_fixture({"QUORIN_SCRIPT=" + script, "QUORIN_TRANSCRIPT=" + transcript});
+  RunResult run = run_fixture({{"QUORIN_SCRIPT", script}, {"QUORIN_TRANSCRIPT", transcript}});
   EXPECT_EQ(run.exit_code, 5 * 10 + IDYES) << run.stderr_text;
-  std::string text = read_file(transcript);
+  std::string text = read_text(transcript);
   EXPECT_EQ(text.rfind("before\n", 0), 0u);
   EXPECT_NE(text.find("open box serial="), std::string::npos);
   EXPECT_NE(text.find("text=\"First box\""), std::string::npos);
@@ -195,7 +165,7 @@ TEST_F(ScriptedBackendTest, ScriptedMainWithoutAScriptCancelsEverything) {
 
 TEST_F(ScriptedBackendTest, ScriptedMainRefusesAScriptItCannotRead) {
   std::string missing = make_test_dir() + "/missing-script";
-  RunResult run = run_fixture({"QUORIN_SCRIPT=" + missing});
+  RunResult run = run_fixture({{"QUORIN_SCRIPT", missing}});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.stderr_text.find("missing-script"), std::string::npos) << run.stderr_text;
 }

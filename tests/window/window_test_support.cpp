@@ -1,5 +1,8 @@
 #include "window_test_support.h"
 
+#include "files.h"
+#include "temp_dir.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,21 +46,13 @@ LRESULT CALLBACK recorder_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 }  // namespace
 
 const std::string& private_dir() {
-  static const std::string dir = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/window-tests-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) {
-      ADD_FAILURE() << "cannot make a private directory";
-      std::abort();
-    }
-    std::string made = buffer.data();
-    setenv("TMPDIR", made.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", made.c_str(), 1);  // mkdtemp makes it 0700, as the IPC layer demands
-    return made;
+  static const quorin::test::TempDir dir("window-tests");
+  static const std::string path = [] {
+    setenv("TMPDIR", dir.str().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.str().c_str(), 1);  // made 0700, as the IPC layer demands
+    return dir.str();
   }();
-  return dir;
+  return path;
 }
 
 std::string make_test_dir() {
@@ -142,9 +137,9 @@ void use_resource_image(std::vector<uint8_t> image) {
 
 std::vector<uint8_t> test_dialog_bytes() {
 #ifdef QUORIN_WINDOW_TEST_RES
-  std::ifstream in(QUORIN_WINDOW_TEST_RES, std::ios::binary);
-  EXPECT_TRUE(in.good()) << QUORIN_WINDOW_TEST_RES;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes = quorin::test::read_bytes(QUORIN_WINDOW_TEST_RES);
+  EXPECT_FALSE(bytes.empty()) << QUORIN_WINDOW_TEST_RES;
+  return bytes;
 #else
   return {};
 #endif

@@ -22,7 +22,7 @@ class FixtureSetupTest : public IpcTest {
   std::optional<int> run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env,
                          std::string* stderr_text = nullptr) {
     SpawnOptions options;
-    options.argv = {directory_of_this_program() + "/fixture-setup"};
+    options.argv = {(quorin::test::test_programs_dir() / "fixture-setup").string()};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.env = std::move(env);
     options.cwd = m_work;
@@ -175,7 +175,7 @@ TEST_F(FixtureSetupTest, TerminationSignalEndsTheSleepWithTheConfiguredCode) {
   int fifo = open(log().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fifo, 0);
   SpawnOptions options;
-  options.argv = {directory_of_this_program() + "/fixture-setup", work()};
+  options.argv = {(quorin::test::test_programs_dir() / "fixture-setup").string(), work()};
   options.env = {{"QUORIN_FIXTURE_LOG", log()}, {"QUORIN_FIXTURE_SLEEP_MS", "600000"}, {"QUORIN_FIXTURE_EXIT", "3"}};
   options.cwd = work();
   Process fixture(options);

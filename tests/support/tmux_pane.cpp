@@ -1,33 +1,27 @@
 #include "tmux_pane.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "files.h"
+#include "wait_until.h"
 
 namespace fs = std::filesystem;
 
 namespace quorin::test {
 
-static std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// One client command on the server at `socket`; its standard output.
+static std::string tmux(const fs::path& socket, std::vector<std::string> args) {
+  args.insert(args.begin(), {"tmux", "-S", socket.string()});
+  return run_child(args).out;
 }
 
 Env inherited_env(const Env& changes) {
-  Env env;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text = *entry;
-    const size_t eq = text.find('=');
-    // The pane's TERM is tmux's, not that of whatever the test runs in.
-    if (eq != std::string::npos && text.compare(0, eq, "TERM") != 0) env[text.substr(0, eq)] = text.substr(eq + 1);
-  }
+  Env env = environment_with();
+  // The pane's TERM is tmux's, not that of whatever the test runs in.
+  env.erase("TERM");
   for (const auto& [name, value] : changes) env[name] = value;
   return env;
 }
@@ -38,7 +32,7 @@ TmuxPane::TmuxPane(fs::path dir, int width, int height)
 TmuxPane::~TmuxPane() { close_terminal(); }
 
 void TmuxPane::close_terminal() {
-  if (m_started) run_command({"tmux", "-S", m_socket.string(), "kill-server"});
+  if (m_started) tmux(m_socket, {"kill-server"});
   m_started = false;
 }
 
@@ -64,16 +58,18 @@ void TmuxPane::start(const std::vector<std::string>& argv, const Env& env, const
   const std::string command = "cd " + shell_quote(m_dir.string()) + " && " + program + "; s=$?; stty -a > " +
                               shell_quote((m_dir / "stty").string()) + "; echo $s > " + rc + ".new && mv " + rc +
                               ".new " + rc + "; exec sleep 3600";
-  int status = 0;
-  run_command({"tmux", "-S", m_socket.string(), "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(m_width),
-               "-y", std::to_string(m_height), "sh", "-c", command},
-              &status, Output::Discard);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("tmux did not start");
+  // The first client starts the server, which would hold a pipe open.
+  ChildOptions discard;
+  discard.output = ChildOptions::Output::Discard;
+  const ChildResult started = run_child({"tmux", "-S", m_socket.string(), "-f", "/dev/null", "new-session", "-d", "-x",
+                                         std::to_string(m_width), "-y", std::to_string(m_height), "sh", "-c", command},
+                                        discard);
+  if (started.exit_code() != 0) throw std::runtime_error("tmux did not start");
   m_started = true;
 }
 
 std::string TmuxPane::capture() const {
-  std::istringstream in(run_command({"tmux", "-S", m_socket.string(), "capture-pane", "-p"}));
+  std::istringstream in(tmux(m_socket, {"capture-pane", "-p"}));
   std::string line, out;
   for (int row = 0; row < m_height; ++row) {
     if (!std::getline(in, line)) line.clear();
@@ -84,19 +80,19 @@ std::string TmuxPane::capture() const {
 }
 
 std::string TmuxPane::capture_attrs() const {
-  return run_command({"tmux", "-S", m_socket.string(), "capture-pane", "-p", "-e"});
+  return tmux(m_socket, {"capture-pane", "-p", "-e"});
 }
 
 std::string TmuxPane::format(const std::string& tmux_format) const {
-  std::string s = run_command({"tmux", "-S", m_socket.string(), "display-message", "-p", tmux_format});
+  std::string s = tmux(m_socket, {"display-message", "-p", tmux_format});
   while (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
 }
 
 void TmuxPane::keys(const std::vector<std::string>& keys) const {
-  std::vector<std::string> args{"tmux", "-S", m_socket.string(), "send-keys"};
+  std::vector<std::string> args{"send-keys"};
   args.insert(args.end(), keys.begin(), keys.end());
-  run_command(args);
+  tmux(m_socket, args);
 }
 
 // Sent as hex: tmux would take a ';' ending an argument (column 26) for its
@@ -104,17 +100,17 @@ void TmuxPane::keys(const std::vector<std::string>& keys) const {
 // reports would reach it as Esc and a few letters, so it waits for that.
 void TmuxPane::click(int x, int y) const {
   wait_until([&] { return format("#{mouse_any_flag}") == "1"; });
-  std::vector<std::string> args{"tmux", "-S", m_socket.string(), "send-keys", "-H"};
+  std::vector<std::string> args{"send-keys", "-H"};
   for (int byte : {0x1b, int{'['}, int{'M'}, 32, x + 33, y + 33}) {
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02x", byte);
     args.push_back(hex);
   }
-  run_command(args);
+  tmux(m_socket, args);
 }
 
 void TmuxPane::resize(int width, int height) {
-  run_command({"tmux", "-S", m_socket.string(), "resize-window", "-x", std::to_string(width), "-y",
+  tmux(m_socket, {"resize-window", "-x", std::to_string(width), "-y",
                std::to_string(height)});
   m_width = width;
   m_height = height;
@@ -131,9 +127,9 @@ bool TmuxPane::wait_for_screen(const std::function<bool(const std::string&)>& re
 std::optional<int> TmuxPane::wait_exit(std::chrono::milliseconds limit) const {
   const fs::path rc = m_dir / "rc";
   if (!wait_until([&] { return fs::exists(rc); }, limit)) return std::nullopt;
-  return std::stoi(slurp(rc));
+  return std::stoi(read_text(rc));
 }
 
-std::string TmuxPane::terminal_modes() const { return slurp(m_dir / "stty"); }
+std::string TmuxPane::terminal_modes() const { return read_text(m_dir / "stty"); }
 
 }  // namespace quorin::test

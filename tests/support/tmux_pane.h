@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
+#include "child.h"
+#include "wait_until.h"
 
 namespace quorin::test {
 
-using Env = std::map<std::string, std::string>;
+using Env = Environment;
 
 // Where the program's standard streams go; the pane's terminal by default.
 // A program that must find the terminal without them (through its

@@ -1,18 +1,18 @@
-// Helpers of the IPC tests: a private temporary directory, child processes
-// with pipes, and reads and waits that end at a deadline instead of hanging.
+// A child the test talks to while it runs: its standard streams on pipes,
+// lines read with a deadline, its end awaited with one. It is killed and
+// reaped when the object goes while it still runs. (A child that only has
+// to run to its end goes through run_child, in child.h.)
 #pragma once
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,62 +20,11 @@
 
 extern char** environ;
 
-namespace quorin_test {
+namespace quorin::test {
 
 // Generous, for loaded machines and sanitizer builds; only ever reached when
 // something is broken.
 inline constexpr std::chrono::milliseconds kDeadline{15000};
-
-inline std::string directory_of_this_program() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, (size_t)n);
-  return path.substr(0, path.rfind('/'));
-}
-
-// A fresh directory (mode 0700) removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/quorin-ipc-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) m_path = buffer.data();
-  }
-  ~TempDir() {
-    if (!m_path.empty())
-      nftw(m_path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-           FTW_DEPTH | FTW_PHYS);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
-// Sets an environment variable (or unsets it for nullopt) until destroyed.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-    if (const char* old = getenv(name)) m_old = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (m_old) setenv(m_name.c_str(), m_old->c_str(), 1);
-    else unsetenv(m_name.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string m_name;
-  std::optional<std::string> m_old;
-};
 
 // Reads lines from a descriptor, giving up at a deadline.
 class LineReader {
@@ -215,4 +164,4 @@ class Process {
   std::optional<int> m_status;
 };
 
-}  // namespace quorin_test
+}  // namespace quorin::test
