@@ -11,14 +11,14 @@
 namespace {
 
 using kernel_test::bytes_of;
-using kernel_test::read_file;
+using kernel_test::read_bytes;
 
 class ModuleCopyTest : public kernel_test::KernelTest {};
 
 TEST_F(ModuleCopyTest, BytesOfTheMappingLandAtTheFilePositionBetweenOrdinaryWrites) {
   const platform::ModuleMapping& m = platform::module_mapping();
   ASSERT_NE(m.base, nullptr) << m.error;
-  const std::vector<uint8_t> exe = read_file("/proc/self/exe");
+  const std::vector<uint8_t> exe = read_bytes("/proc/self/exe");
   ASSERT_EQ(exe.size(), m.size);
   ASSERT_GT(m.size, 80000u);
 
@@ -36,13 +36,13 @@ TEST_F(ModuleCopyTest, BytesOfTheMappingLandAtTheFilePositionBetweenOrdinaryWrit
   expected.insert(expected.end(), exe.end() - 10, exe.end());
   const std::vector<uint8_t> xyz = bytes_of("xyz");
   expected.insert(expected.end(), xyz.begin(), xyz.end());
-  EXPECT_TRUE(read_file(path("out")) == expected);
+  EXPECT_TRUE(read_bytes(path("out")) == expected);
 }
 
 TEST_F(ModuleCopyTest, TheReleasingChecksumIsTheCrcAndThePagesStillRead) {
   const platform::ModuleMapping& m = platform::module_mapping();
   ASSERT_NE(m.base, nullptr) << m.error;
-  const std::vector<uint8_t> exe = read_file("/proc/self/exe");
+  const std::vector<uint8_t> exe = read_bytes("/proc/self/exe");
   const std::span<const uint8_t> mapped(m.base, m.size);
   EXPECT_EQ(platform::checksum_and_release(mapped), res::crc32(exe));
   EXPECT_TRUE(std::equal(mapped.begin(), mapped.end(), exe.begin(), exe.end()));
@@ -57,7 +57,7 @@ TEST_F(ModuleCopyTest, TheReleasingChecksumIsTheCrcAndThePagesStillRead) {
 // Copied from the mapping, a write that fills the disk reports what fitted,
 // with ERROR_DISK_FULL, and the file holds exactly that much.
 TEST_F(ModuleCopyTest, ADiskThatFillsGivesTheShortCountOfWhatFitted) {
-  kernel_test::ChildResult r = kernel_test::run_in_child([this](int out) {
+  kernel_test::ChildResult r = kernel_test::run_forked([this](int out) {
     const platform::ModuleMapping& m = platform::module_mapping();
     if (!m.base || m.size < 200000) return 4;
     if (!kernel_test::enter_private_mounts()) return kernel_test::kNoNamespace;
@@ -69,16 +69,16 @@ TEST_F(ModuleCopyTest, ADiskThatFillsGivesTheShortCountOfWhatFitted) {
     const UINT written = _lwrite(h, reinterpret_cast<LPCCH>(m.base), 200000);
     const DWORD error = GetLastError();
     _lclose(h);
-    const std::vector<uint8_t> file = read_file(small + "/f");
+    const std::vector<uint8_t> file = read_bytes(small + "/f");
     const bool same = written != static_cast<UINT>(HFILE_ERROR) && file.size() == written &&
                       std::equal(file.begin(), file.end(), m.base);
     kernel_test::put_line(out, std::to_string(written > 0 && written < 200000) + " " + std::to_string(error) + " " +
                                    std::to_string(same));
     return 0;
   });
-  if (r.exit_code == kernel_test::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output, "1 112 1\n");
+  if (r.exit_code() == kernel_test::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(r.exit_code(), 0) << r.out;
+  EXPECT_EQ(r.out, "1 112 1\n");
 }
 
 }  // namespace
