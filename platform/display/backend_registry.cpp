@@ -26,6 +26,7 @@ void select_locked(Slot& s) {
     return;
   }
   s.backend = make_terminal_backend();
+  if (!s.backend) s.backend = make_gtk_backend();
   if (!s.backend) s.backend = make_headless_backend();
 }
 
@@ -55,7 +56,7 @@ void set_backend(std::unique_ptr<Backend> backend) {
 
 // Keeps a backend that was set before; else the unattended one when asked
 // for, else the terminal when there is a usable controlling terminal, else
-// headless.
+// GTK when there is a desktop it can open, else headless.
 void select_default_backend() {
   Slot& s = slot();
   std::lock_guard lock(s.mutex);

@@ -1,5 +1,6 @@
-// The headless backend: no dialogs at all (DialogBoxParamA gives -1), and
-// message boxes written to standard error as "<caption>: <text>".
+// The headless backend: no dialogs at all (DialogBoxParamA gives -1, and one
+// line on standard error says so), and message boxes written to standard
+// error as "<caption>: <text>".
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,11 +20,24 @@ class HeadlessBackend final : public Backend {
   int input_fd() const override { return -1; }
   std::optional<Input> read_input() override { return std::nullopt; }
 
-  // One write, so that the line is not torn by other output. Nobody can
-  // answer here, so a question gets its refusing answer (Cancel, No), never
-  // an assent no one gave; a box with only OK gets OK.
+  // Nobody can answer here, so a question gets its refusing answer (Cancel,
+  // No), never an assent no one gave; a box with only OK gets OK.
   int report_box(const std::string& text, const std::string& caption, uint32_t type) override {
-    std::string line = caption + ": " + text + "\n";
+    write_line(caption + ": " + text + "\n");
+    return refusing_answer(type);
+  }
+
+  // A dialog that cannot be shown is refused (the installer then cancels):
+  // the user is told why instead of seeing nothing happen at all.
+  void report_no_dialog() override {
+    if (m_told) return;
+    m_told = true;
+    write_line("Setup: the read-me cannot be shown here (no terminal and no desktop); nothing was installed.\n");
+  }
+
+ private:
+  // One write, so that the line is not torn by other output.
+  static void write_line(const std::string& line) {
     const char* p = line.data();
     size_t left = line.size();
     while (left > 0) {
@@ -33,8 +47,9 @@ class HeadlessBackend final : public Backend {
       p += n;
       left -= (size_t)n;
     }
-    return refusing_answer(type);
   }
+
+  bool m_told = false;
 };
 
 }  // namespace

@@ -67,25 +67,46 @@ const cchar_t* line_drawing(char32_t ch) {
 
 }  // namespace
 
-bool terminal_is_usable(int tty_fd) {
-  const char* term = std::getenv("TERM");
-  if (!term || !*term) return false;
+namespace {
+
+enum class TypeCheck { Usable, Unusable, Unknown };
+
+// Reads the description of `type` only; nothing is sent to the terminal.
+TypeCheck check_type(const char* type, int tty_fd) {
   int error = 0;
-  TERMINAL* description = nullptr;
   TERMINAL* previous = cur_term;
-  if (setupterm(term, tty_fd, &error) != OK) {
+  if (setupterm(type, tty_fd, &error) != OK) {
     set_curterm(previous);
-    return false;
+    // 0: the database has no such entry; -1: there is no database at all.
+    return error == 0 || error == -1 ? TypeCheck::Unknown : TypeCheck::Unusable;
   }
-  description = cur_term;
+  TERMINAL* description = cur_term;
   const char* cup = tigetstr("cup");
   bool usable = cup != nullptr && cup != reinterpret_cast<const char*>(-1) && tigetflag("hc") <= 0;
   set_curterm(previous);
   del_curterm(description);
-  return usable;
+  return usable ? TypeCheck::Usable : TypeCheck::Unusable;
 }
 
-CursesSession::CursesSession(int tty_fd) : m_tty_fd(tty_fd) {
+}  // namespace
+
+std::string usable_terminal_type(int tty_fd) {
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) return {};
+  switch (check_type(term, tty_fd)) {
+    case TypeCheck::Usable: return term;
+    case TypeCheck::Unusable: return {};  // "dumb" and its kind say so on purpose
+    case TypeCheck::Unknown: break;
+  }
+  // A newer terminal emulator whose entry this machine lacks (common over
+  // ssh) still speaks the xterm dialect; vt100 is the floor every one has.
+  for (const char* fallback : {"xterm-256color", "xterm", "vt100"}) {
+    if (check_type(fallback, tty_fd) == TypeCheck::Usable) return fallback;
+  }
+  return {};
+}
+
+CursesSession::CursesSession(int tty_fd, std::string type) : m_tty_fd(tty_fd), m_type(std::move(type)) {
   int wake[2];
   if (pipe(wake) != 0) return;
   m_wake[0].reset(wake[0]);
@@ -133,7 +154,7 @@ bool CursesSession::start() {
     sigaction(SIGWINCH, &g_previous_winch, nullptr);
     return false;
   }
-  m_screen = newterm(nullptr, m_file, m_file);
+  m_screen = newterm(m_type.empty() ? nullptr : m_type.c_str(), m_file, m_file);
   if (!m_screen) {
     fclose(m_file);
     m_file = nullptr;

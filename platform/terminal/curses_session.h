@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "kernel/unique_fd.h"
 #include "key_table.h"
@@ -23,14 +24,18 @@ struct TerminalEvent {
   int x = 0, y = 0;
 };
 
-// A terminal that cannot address the cursor cannot show a dialog. Reads the
-// terminal description only; nothing is sent to the terminal.
-bool terminal_is_usable(int tty_fd);
+// The terminal type to run curses with: TERM when its description can
+// address the cursor; when the database lacks TERM, the first of
+// xterm-256color, xterm and vt100 it has; empty when there is no usable one
+// (TERM unset, or a known type that cannot address the cursor, such as dumb).
+// Reads terminal descriptions only; nothing is sent to the terminal.
+std::string usable_terminal_type(int tty_fd);
 
 class CursesSession {
  public:
-  // Takes ownership of `tty_fd`. Check usable() before use.
-  explicit CursesSession(int tty_fd);
+  // Takes ownership of `tty_fd`; `type` is the terminal type curses uses
+  // (usable_terminal_type). Check usable() before use.
+  CursesSession(int tty_fd, std::string type);
   ~CursesSession();
   CursesSession(const CursesSession&) = delete;
   CursesSession& operator=(const CursesSession&) = delete;
@@ -68,6 +73,7 @@ class CursesSession {
   bool apply_resize();
 
   platform::UniqueFd m_tty_fd;
+  std::string m_type;
   platform::UniqueFd m_wait_fd;  // epoll over the terminal and the wake-up pipe
   platform::UniqueFd m_wake[2];
   FILE* m_file = nullptr;

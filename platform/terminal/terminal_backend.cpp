@@ -24,7 +24,7 @@ using terminal::KeyCommand;
 
 class TerminalBackend final : public Backend {
  public:
-  explicit TerminalBackend(int tty_fd) : m_session(tty_fd) {}
+  TerminalBackend(int tty_fd, std::string type) : m_session(tty_fd, std::move(type)) {}
 
   bool usable() const { return m_session.usable(); }
   bool can_show_dialogs() const override { return true; }
@@ -125,15 +125,17 @@ class TerminalBackend final : public Backend {
 }  // namespace
 
 // The controlling terminal (/dev/tty), whatever standard input and output are;
-// nullptr when there is none or TERM names no terminal able to show dialogs.
+// nullptr when there is none or no terminal type able to show dialogs (an
+// unknown TERM falls back to a common one first).
 std::unique_ptr<Backend> make_terminal_backend() {
   int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
-  if (!terminal::terminal_is_usable(fd)) {
+  std::string type = terminal::usable_terminal_type(fd);
+  if (type.empty()) {
     ::close(fd);
     return nullptr;
   }
-  auto backend = std::make_unique<TerminalBackend>(fd);
+  auto backend = std::make_unique<TerminalBackend>(fd, std::move(type));
   if (!backend->usable()) return nullptr;
   return backend;
 }

@@ -21,6 +21,19 @@ std::shared_ptr<Window> child_of(HWND dialog, HWND hwnd) {
 
 void press(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
 
+// The letter a control's text marks with '&' ("&&" is a plain ampersand), lower case; 0 when none.
+char mnemonic_of(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return (char)tolower((unsigned char)text[i + 1]);
+  }
+  return 0;
+}
+
 void send_command(HWND dialog, int id) {
   SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)find_control(dialog, id));
 }
@@ -98,6 +111,27 @@ void handle_dialog_input(HWND dialog, const display::Input& input) {
     case InputKind::Cancel:
       send_command(dialog, IDCANCEL);
       break;
+    case InputKind::Mnemonic: {
+      // A button with the letter is pressed; a label with it gives the focus
+      // to the next tab stop after it, as a label names the field it heads.
+      auto window = find_window(dialog);
+      if (!window || input.letter == 0) break;
+      for (HWND child : window->children) {
+        auto c = find_window(child);
+        if (!c || !(c->style & WS_VISIBLE) || (c->style & WS_DISABLED) || mnemonic_of(c->text) != input.letter) continue;
+        ControlState* state = extra_as<ControlState>(c);
+        if (is_push_button(c)) {
+          SetFocus(child);
+          press(child);
+        } else if (state && state->kind == display::ControlKind::Static) {
+          if (HWND next = next_tab_stop(dialog, child, true)) set_dialog_focus(next);
+        } else if (can_take_focus(c)) {
+          set_dialog_focus(child);
+        }
+        break;
+      }
+      break;
+    }
     case InputKind::Click: {
       HWND hit = find_control(dialog, input.control_id);
       auto control = find_window(hit);

@@ -156,6 +156,7 @@ using namespace platform::wm;
 INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                         LPARAM dwInitParam) {
   if (!platform::display::current_backend().can_show_dialogs()) {
+    platform::display::current_backend().report_no_dialog();
     SetLastError(ERROR_NOT_SUPPORTED);
     return -1;
   }

@@ -1,6 +1,7 @@
 // What the display backend is shown of an open dialog or box, and the
 // redraw after every change of it.
 #include "dialog_internal.h"
+#include "window/gdi_font.h"
 
 namespace platform::wm {
 namespace {
@@ -38,6 +39,7 @@ display::DialogView build_view(HWND dialog) {
   view.width_px = window->cx;
   view.height_px = window->cy;
   view.box_type = state->box_type;
+  application_icon(&view.icon_module, &view.icon_name);
 
   HWND focus = GetFocus();
   HWND enter = enter_button(dialog);
@@ -57,6 +59,10 @@ display::DialogView build_view(HWND dialog) {
       control.cx = cs->dlu_cx;
       control.cy = cs->dlu_cy;
       control.font = cs->font;
+      if (auto info = gdi::font_info(cs->font)) {
+        control.font_request = display::ControlView::FontRequest{info->height, info->weight, info->italic,
+                                                                 info->pitch_and_family, info->face};
+      }
       if (cs->kind == display::ControlKind::Edit) {
         control.sel_start = cs->sel_start;
         control.sel_end = cs->sel_end;

@@ -22,6 +22,10 @@ struct TokenTable {
   // the same shared icon every time.
   std::map<std::tuple<int, uintptr_t, std::string>, uintptr_t> tokens;
   uintptr_t next = 1;
+  // The first icon group a program loaded from a module: its windows' icon.
+  bool have_application_icon = false;
+  HINSTANCE application_module = nullptr;
+  std::string application_name;
 };
 
 TokenTable& tokens() {
@@ -59,10 +63,32 @@ HICON load(int kind, HINSTANCE module, LPCSTR name, LPCSTR group_type) {
     return nullptr;
   }
   if (FindResourceA(module, name, group_type) == nullptr) return nullptr;  // last error set there
+  if (kind == 0) {
+    TokenTable& t = tokens();
+    std::lock_guard lock(t.mutex);
+    if (!t.have_application_icon) {
+      t.have_application_icon = true;
+      t.application_module = module;
+      t.application_name = IS_INTRESOURCE(name) ? key_of(name) : std::string(name);
+    }
+  }
   return token_for(kind, module, name);
 }
 
 }  // namespace
+
+namespace platform::wm {
+
+bool application_icon(HINSTANCE* module, std::string* name) {
+  TokenTable& t = tokens();
+  std::lock_guard lock(t.mutex);
+  if (!t.have_application_icon) return false;
+  *module = t.application_module;
+  *name = t.application_name;
+  return true;
+}
+
+}  // namespace platform::wm
 
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) { return load(0, hInstance, lpIconName, RT_GROUP_ICON); }
 

@@ -39,7 +39,7 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
       *lpMsg = *msg;
       return msg->message == WM_QUIT ? 0 : 1;
     }
-    wait_for_events(WaitSources{queue.get(), false, -1, -1});
+    wait_for_events(WaitSources{queue.get(), false, nullptr, -1});
   }
 }
 

@@ -9,10 +9,6 @@
 namespace platform::wm {
 namespace {
 
-// A backend without an input descriptor is asked again this often while the
-// loop has nothing else to do.
-constexpr int kInputRetryMs = 10;
-
 bool loop_finished(HWND dialog) {
   DialogState* state = dialog_state(dialog);
   return state == nullptr || state->ended;
@@ -38,8 +34,7 @@ void run_loop(HWND dialog) {
       handle_dialog_input(dialog, *input);
       continue;
     }
-    int input_fd = backend.input_fd();
-    wait_for_events(WaitSources{queue.get(), !termination_handled, input_fd, input_fd >= 0 ? -1 : kInputRetryMs});
+    wait_for_events(WaitSources{queue.get(), !termination_handled, &backend, -1});
   }
 }
 

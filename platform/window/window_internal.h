@@ -17,6 +17,10 @@
 
 #include "win32.h"
 
+namespace platform::display {
+class Backend;
+}
+
 namespace platform::wm {
 
 // ---- classes ----------------------------------------------------------------
@@ -136,7 +140,7 @@ std::shared_ptr<MessageQueue> current_queue();
 struct WaitSources {
   MessageQueue* queue = nullptr;
   bool termination = false;  // modal loops only
-  int input_fd = -1;         // modal loops only
+  display::Backend* backend = nullptr;  // modal loops only: its descriptors and timeout
   int timeout_ms = -1;
 };
 
@@ -148,5 +152,10 @@ void wait_for_events(const WaitSources& sources);
 // Queues the posts that other processes made to this process's windows and
 // that have arrived on the IPC socket; posts to windows gone are dropped.
 void drain_remote_posts();
+
+// The program's icon: the first icon group it loaded from a module with
+// LoadIconA (a window class's icon), as module and name ("#101" for an
+// integer id). False when it has loaded none.
+bool application_icon(HINSTANCE* module, std::string* name);
 
 }  // namespace platform::wm

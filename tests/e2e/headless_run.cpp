@@ -9,13 +9,12 @@ HeadlessResult run_headless(Sandbox& box, const std::filesystem::path& installer
   quorin::test::ChildOptions options;
   options.env = box.installer_env(extra);
   options.new_session = true;
-  options.timeout = std::chrono::seconds(120);
-  const quorin::test::ChildResult child =
+  const quorin::test::ChildResult run =
       quorin::test::run_child({"/bin/sh", "-c", prelude + "\nexec \"$0\"", installer.string()}, options);
   HeadlessResult result;
-  result.exited = child.exited();
-  result.status = child.exit_code();
-  result.err = child.err;
+  result.exited = run.exited();
+  result.status = run.exit_code();
+  result.err = run.err;
   return result;
 }
 

@@ -18,7 +18,8 @@ struct HeadlessResult {
 };
 
 // `prelude` is shell text run first in the installer's own process (a
-// ulimit, a trap), then the installer replaces the shell.
+// ulimit, a trap), then the installer replaces the shell. Standard input and
+// output are /dev/null; standard error is kept.
 HeadlessResult run_headless(Sandbox& box, const std::filesystem::path& installer, const Env& extra = {},
                             const std::string& prelude = "");
 

@@ -198,7 +198,10 @@ class InstalledTree : public ::testing::Test {
   }
 
   EnvChanges installer_env() const {
+    // No desktop either, even when the tests run inside one.
     return {{"TMPDIR", m_tmp.string()},
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt},
             {"DBUS_SYSTEM_BUS_ADDRESS", std::string(kDeadBus)},
             {"QUORIN_INSTALL_TEST_LOG", (m_scratch / "setup.log").string()}};
   }
@@ -307,10 +310,12 @@ TEST_F(InstalledTree, PackedInstallerRunsHeadlessToItsEndAndLeavesNothing) {
   EXPECT_TRUE(verified.exited && verified.code == 0 && verified.out == installer.string() + ": OK\n")
       << describe(verified);
 
-  // No terminal: the read-me dialog cannot be shown, so nobody chose
-  // Continue, the setup program never starts and there is nothing to report.
+  // No terminal and no desktop: the read-me dialog cannot be shown, so
+  // nobody chose Continue and the setup program never starts; one line says why.
   const Outcome ran = run({installer.string()}, installer_env(), 60s);
-  EXPECT_TRUE(ran.exited && ran.code == 0 && ran.out.empty() && ran.err.empty()) << describe(ran);
+  EXPECT_TRUE(ran.exited && ran.code == 0 && ran.out.empty() &&
+              ran.err == "Setup: the read-me cannot be shown here (no terminal and no desktop); nothing was installed.\n")
+      << describe(ran);
   EXPECT_FALSE(fs::exists(m_scratch / "setup.log"));
   EXPECT_EQ(joined(names_in(m_tmp)), "");
 
@@ -338,7 +343,8 @@ TEST_F(InstalledTree, PackedInstallerShowsItsDialogAndRunsItsSetupProgramInATerm
   ASSERT_TRUE(packed.exited && packed.code == 0) << describe(packed);
 
   quorin::test::Env env = {{"LANG", "C.UTF-8"}};
-  for (const auto& [name, value] : installer_env()) env[name] = *value;
+  for (const auto& [name, value] : installer_env())
+    if (value) env[name] = *value;
   quorin::test::Streams streams;
   streams.input = quorin::test::Streams::Input::DevNull;
   streams.output = m_scratch / "stdout";

@@ -142,8 +142,14 @@ TEST_F(VerifyAgreesWithStub, BothRefuseOrBothAcceptEveryPayloadAndTheStubLeavesN
     argv.insert(argv.end(), {"/usr/bin/timeout", "60", "/usr/bin/setsid", "-w", installer.string()});
     const RunResult ran = run(argv);
     EXPECT_EQ(ran.status, 0) << c.label << ": " << ran.err;
-    // A refusal is always a box, which headless is a "Setup: " line.
-    const bool stub_accepts = ran.err.find("Setup: ") == std::string::npos;
+    // A refusal is always a box, which headless is a "Setup: " line; an
+    // accepted payload reaches the read-me, which headless cannot show and
+    // says so in a line of its own.
+    std::string boxes = ran.err;
+    const std::string no_readme =
+        "Setup: the read-me cannot be shown here (no terminal and no desktop); nothing was installed.\n";
+    if (size_t at = boxes.find(no_readme); at != std::string::npos) boxes.erase(at, no_readme.size());
+    const bool stub_accepts = boxes.find("Setup: ") == std::string::npos;
 
     EXPECT_EQ(verify_accepts, c.valid) << c.label << ": verify says\n" << verified.out << verified.err;
     EXPECT_EQ(stub_accepts, c.valid) << c.label << ": the stub says\n" << ran.err;

@@ -235,5 +235,128 @@ TEST_F(DialogKeyboardTest, ASignalHandledOnAnotherThreadWakesTheWaitingLoop) {
   signal(SIGINT, SIG_DFL);
 }
 
+
+// A backend that takes part in the poll as a toolkit does: two descriptors of
+// its own and a short timeout. Its input comes only from its own "timer": on
+// the third turn that ended by the timeout it makes its second descriptor
+// readable, and only seeing that readable in after_poll yields the next
+// scripted command. So a loop that ignored the backend's descriptors or its
+// timeout would never see any input.
+class ToolkitBackend final : public platform::display::Backend {
+ public:
+  explicit ToolkitBackend(std::vector<platform::display::Input> inputs) : m_script(std::move(inputs)) {
+    for (int* fds : {m_a, m_b}) EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  }
+  ~ToolkitBackend() override {
+    for (int fd : {m_a[0], m_a[1], m_b[0], m_b[1]}) close(fd);
+  }
+  bool can_show_dialogs() const override { return true; }
+  void open(const platform::display::DialogView& view) override { views.push_back(view); }
+  void update(const platform::display::DialogView& view) override { views.push_back(view); }
+  void close(uint64_t) override {}
+  int input_fd() const override { return -1; }
+  std::optional<platform::display::Input> read_input() override {
+    if (m_ready.empty()) return std::nullopt;
+    platform::display::Input input = m_ready.front();
+    m_ready.erase(m_ready.begin());
+    return input;
+  }
+  void prepare_poll(std::vector<pollfd>& fds, int& timeout_ms) override {
+    ++prepared;
+    fds.push_back(pollfd{m_a[0], POLLIN, 0});
+    fds.push_back(pollfd{m_b[0], POLLIN, 0});
+    if (timeout_ms < 0 || timeout_ms > 5) timeout_ms = 5;
+  }
+  void after_poll(const pollfd* fds, size_t count) override {
+    ++checked;
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(fds[0].fd, m_a[0]);
+    EXPECT_EQ(fds[1].fd, m_b[0]);
+    if (fds[1].revents & POLLIN) {
+      char byte;
+      while (read(m_b[0], &byte, 1) == 1) {
+      }
+      ++woken;
+      // Out of script: the close box, so that no test can hang.
+      m_ready.push_back(m_next < m_script.size() ? m_script[m_next++]
+                                                 : platform::display::Input{platform::display::InputKind::Cancel, 0});
+      m_quiet_turns = 0;
+    } else if (fds[0].revents == 0 && fds[1].revents == 0 && ++m_quiet_turns == 3) {
+      [[maybe_unused]] ssize_t n = write(m_b[1], "t", 1);
+    }
+  }
+
+  std::vector<platform::display::DialogView> views;
+  int prepared = 0, checked = 0, woken = 0;
+
+ private:
+  std::vector<platform::display::Input> m_script;
+  size_t m_next = 0;
+  std::vector<platform::display::Input> m_ready;
+  int m_quiet_turns = 0;
+  int m_a[2] = {-1, -1}, m_b[2] = {-1, -1};
+};
+
+TEST_F(DialogKeyboardTest, ABackendsOwnDescriptorsAndTimeoutTakePartInTheModalLoopsPoll) {
+  auto owned = std::make_unique<ToolkitBackend>(
+      std::vector<platform::display::Input>{{platform::display::InputKind::Enter, 0}});
+  ToolkitBackend* backend = owned.get();
+  platform::display::set_backend(std::move(owned));
+  EXPECT_EQ(run_test_dialog(IDD_TEST_README), IDOK);
+  EXPECT_EQ(backend->woken, 1);
+  // Every prepare is followed by its check, timeouts included.
+  EXPECT_EQ(backend->prepared, backend->checked);
+  EXPECT_GE(backend->checked, 4);
+}
+
+TEST_F(DialogKeyboardTest, AltAndAnUnderlinedLetterPressesItsButtonOrFocusesTheFieldAfterItsLabel) {
+  using platform::display::Input;
+  using platform::display::InputKind;
+  auto mnemonic = [](char letter) {
+    Input input{InputKind::Mnemonic, 0};
+    input.letter = letter;
+    return input;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Input> inputs;
+    INT_PTR result;
+  };
+  const Case cases[] = {
+      {"the button's letter presses it", {mnemonic('o')}, IDOK},
+      {"Cancel's letter", {mnemonic('n')}, IDCANCEL},
+      {"a letter no control has does nothing", {mnemonic('z'), {InputKind::Cancel, 0}}, IDCANCEL},
+      // The label's letter gives the focus to the edit after it, where Enter
+      // presses the default button.
+      {"a label's letter", {{InputKind::NextControl, 0}, {InputKind::NextControl, 0}, mnemonic('s'),
+                            {InputKind::Enter, 0}}, IDOK},
+      {"&& is a plain ampersand, not a mark", {mnemonic('&'), mnemonic('x'), {InputKind::Cancel, 0}}, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    DialogRecorder::hook() = [](HWND dialog, UINT msg, WPARAM, LPARAM) -> std::optional<INT_PTR> {
+      if (msg == WM_INITDIALOG) {
+        SetDlgItemTextA(dialog, IDC_TEST_CONTINUE, "C&ontinue");
+        SetDlgItemTextA(dialog, IDCANCEL, "Ca&ncel");
+        // The first label: the next tab stop after it is the edit.
+        SetWindowTextA(GetDlgItem(dialog, IDC_STATIC), "&Second && e&xtra");
+      }
+      return std::nullopt;
+    };
+    auto owned = std::make_unique<ToolkitBackend>(c.inputs);
+    ToolkitBackend* backend = owned.get();
+    platform::display::set_backend(std::move(owned));
+    EXPECT_EQ(run_test_dialog(IDD_TEST_README), c.result) << c.what;
+    if (std::string(c.what) == "a label's letter") {
+      // Before the Enter: the focus went from Cancel to the edit.
+      const auto& view = backend->views[backend->views.size() - 1];
+      bool edit_focused = false;
+      for (const auto& control : view.controls)
+        if (control.id == IDC_TEST_TEXT) edit_focused = control.focused;
+      EXPECT_TRUE(edit_focused) << c.what;
+    }
+    DialogRecorder::hook() = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace window_test

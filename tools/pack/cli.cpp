@@ -7,6 +7,7 @@
 #include "output_file.h"
 #include "payload_builder.h"
 #include "setup_check.h"
+#include "scratch_folder.h"
 #include "stub_locator.h"
 #include "tree_payload.h"
 #include "tree_source.h"
@@ -204,40 +205,10 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
                                         kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kCodec, kTreeCodec};
 
-// A folder of the packer's own for the entries it generates; gone with it.
-class WorkFolder {
- public:
-  // Made only when `wanted` (a tree is packed), and removed with its files on
-  // a termination signal as on every other way out.
-  explicit WorkFolder(bool wanted) {
-    if (!wanted) return;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorin-pack-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    m_path = pattern;
-    install_cleanup_on_signals();
-    m_registered.push_back(register_temporary(m_path));
-    for (const char* name : {kTreeInfoName, kTreeSolidName, kTreeSolidXzName})
-      m_registered.push_back(register_temporary(m_path + "/" + name));
-  }
-  ~WorkFolder() {
-    if (m_path.empty()) return;
-    for (const char* name : {kTreeInfoName, kTreeSolidName, kTreeSolidXzName}) ::unlink((m_path + "/" + name).c_str());
-    ::rmdir(m_path.c_str());
-    for (TemporaryHandle handle : m_registered) unregister_temporary(handle);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-  std::vector<TemporaryHandle> m_registered;
-};
 
 // The entries to pack: those given, and with --tree the tree's own, then
 // the setup program that installs it unless one was given.
-Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const WorkFolder& work,
+Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const ScratchFolder& work,
                                                std::vector<std::string>& warnings) {
   std::vector<EntryRequest> entries = args.entries;
   if (args.tree.empty()) return entries;
@@ -265,12 +236,15 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const Work
   return entries;
 }
 
-// The entries to pack, after the options that apply to --tree only are checked.
-Result<std::vector<EntryRequest>> entries_for(const Arguments& args, const WorkFolder& work,
+// The entries to pack, after the options that apply to --tree only are
+// checked. `work` is made for a tree only: a run without one leaves no
+// folder behind, not even when a signal ends it.
+Result<std::vector<EntryRequest>> entries_for(const Arguments& args, const std::optional<ScratchFolder>& work,
                                               std::vector<std::string>& warnings) {
   if (args.tree.empty() && (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links))
     return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
-  return entries_from(args, work, warnings);
+  if (args.tree.empty()) return args.entries;
+  return entries_from(args, *work, warnings);
 }
 
 // A tree's installer is new: its own entries (the setup information, quorin-setup) take zstd.
@@ -307,7 +281,8 @@ int command_create(const std::string& name, const Arguments& args) {
   if (!parts) return error(stub_path + ": " + parts.error()), kFailure;
 
   std::vector<std::string> warnings;
-  WorkFolder work(!args.tree.empty());
+  std::optional<ScratchFolder> work;
+  if (!args.tree.empty()) work.emplace();
   auto entries = entries_for(args, work, warnings);
   if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
   if (!parts->image || !parts->image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
@@ -325,7 +300,8 @@ int command_payload(const std::string& name, const Arguments& args) {
   if (args.dir.empty()) return usage_error(name, "-d DIR is required");
   if (!args.title) return usage_error(name, "--title TEXT is required");
   std::vector<std::string> warnings;
-  WorkFolder work(!args.tree.empty());
+  std::optional<ScratchFolder> work;
+  if (!args.tree.empty()) work.emplace();
   auto entries = entries_for(args, work, warnings);
   if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
   std::vector<std::string> created;

@@ -28,9 +28,6 @@ std::atomic<bool> g_handlers_installed{false};
 extern "C" void remove_temporaries(int signal) {
   for (TemporaryNode* node = g_temporaries.load(); node; node = node->next)
     if (node->used) ::unlink(node->path);
-  // Then the folders among them, now that the files in them are gone.
-  for (TemporaryNode* node = g_temporaries.load(); node; node = node->next)
-    if (node->used) ::rmdir(node->path);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }

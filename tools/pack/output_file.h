@@ -50,8 +50,7 @@ class OutputFile {
 // committed, then lets the signal end the process. Installed on first use.
 void install_cleanup_on_signals();
 
-// Registers a path for removal on a fatal signal, until unregistered; a
-// folder among them is removed after the files.
+// Registers a path for removal on a fatal signal, until unregistered.
 using TemporaryHandle = void*;
 TemporaryHandle register_temporary(const std::string& path);
 void unregister_temporary(TemporaryHandle handle);

@@ -1,6 +1,7 @@
 #include "tree_payload.h"
 
 #include "installer.h"
+#include "scratch_folder.h"
 #include "payload/checked_reader.h"
 #include "setup_info/content_stream.h"
 #include "setup_info/tree_writer.h"
@@ -84,23 +85,6 @@ Result<uint64_t> expanded_size(std::span<const uint8_t> stream) {
   ZSTD_freeDCtx(dctx);
   return total;
 }
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorin-pack-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-  }
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 }  // namespace
 

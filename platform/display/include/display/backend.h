@@ -4,6 +4,8 @@
 // and reports Input. Backends: terminal (ncurses), headless, scripted (tests).
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +28,16 @@ struct ControlView {
   bool is_default = false;      // the button that Enter presses
   int sel_start = 0, sel_end = 0;  // edit: selected byte range; equal means none
   HFONT font = nullptr;         // WM_SETFONT's font (platform::gdi::font_info tells its request)
+  // What that font asked CreateFontA for, for a backend that draws in fonts
+  // of its own choosing; none for no font (the system font).
+  struct FontRequest {
+    int height = 0;             // LOGFONT's: negative the em, positive the cell, in pixels
+    int weight = 0;
+    bool italic = false;
+    uint32_t pitch_and_family = 0;
+    std::string face;
+  };
+  std::optional<FontRequest> font_request;
 };
 
 enum class ViewKind { Dialog, MessageBox };
@@ -40,6 +52,10 @@ struct DialogView {
   int cx = 0, cy = 0;           // client size in dialog units
   int width_px = 0, height_px = 0;  // the window's size in pixels (the template's, or SetWindowPos's)
   uint32_t box_type = 0;        // message box: MB_* flags (the icon among them)
+  // The program's icon (the first icon group it loaded): its module and
+  // name ("#101" for an integer id); no module when it has loaded none.
+  HINSTANCE icon_module = nullptr;
+  std::string icon_name;
   std::vector<ControlView> controls;
 };
 
@@ -50,11 +66,13 @@ enum class InputKind {
   Space,         // presses the focused button
   Cancel,        // Esc, the close box, Ctrl-C
   Click,         // a mouse click on control `control_id`
+  Mnemonic,      // Alt and a letter: the control whose text underlines `letter`
 };
 
 struct Input {
   InputKind kind = InputKind::Cancel;
   int control_id = 0;
+  char letter = 0;  // Mnemonic: the letter, lower case
 };
 
 class Backend {
@@ -76,6 +94,9 @@ class Backend {
   // For a backend that cannot show a box: report it some other way and
   // return the button it stands for (headless: "Setup: <text>" on stderr, IDOK).
   virtual int report_box(const std::string& text, const std::string& caption, uint32_t type) { return IDOK; }
+  // For a backend that cannot show dialogs: tell the user, once, that a
+  // dialog was asked for and could not be shown.
+  virtual void report_no_dialog() {}
 
   // A descriptor that becomes readable when input may be waiting; -1 when the
   // backend has none (read_input is then asked on every turn of the loop).
@@ -84,13 +105,31 @@ class Backend {
   // resizing are the backend's own affair and never reach the dialog manager.
   virtual std::optional<Input> read_input() = 0;
 
+  // Taking part in the modal loop's one poll, for a backend that needs more
+  // than one descriptor or a timeout of its own (a toolkit's event loop).
+  // prepare_poll appends its descriptors to `fds` and may lower `timeout_ms`
+  // (-1: none); after_poll is then always called, also when the poll was
+  // interrupted, with the entries it appended and their revents. The default
+  // waits on input_fd(), or comes back every 10 ms to ask read_input when
+  // there is none. (Defined here: backends do not link the registry.)
+  virtual void prepare_poll(std::vector<pollfd>& fds, int& timeout_ms) {
+    constexpr int kInputRetryMs = 10;
+    if (int fd = input_fd(); fd >= 0) {
+      fds.push_back(pollfd{fd, POLLIN, 0});
+    } else if (timeout_ms < 0 || timeout_ms > kInputRetryMs) {
+      timeout_ms = kInputRetryMs;
+    }
+  }
+  virtual void after_poll(const pollfd* fds, size_t count) {}
+
   // Around a child process that owns the terminal while it runs.
   virtual void suspend() {}
   virtual void resume() {}
 };
 
-// The backend in use. Start-up selects the terminal when there is a
-// controlling terminal, else headless; tests set their own.
+// The backend in use. Start-up selects the terminal when there is a usable
+// controlling terminal, else the desktop (GTK) when there is a display and GTK
+// can be loaded, else headless; tests set their own.
 Backend& current_backend();
 void set_backend(std::unique_ptr<Backend> backend);
 void select_default_backend();
@@ -101,5 +140,8 @@ std::unique_ptr<Backend> make_headless_backend();
 std::unique_ptr<Backend> make_unattended_backend();
 // nullptr when there is no usable controlling terminal.
 std::unique_ptr<Backend> make_terminal_backend();
+// nullptr when neither WAYLAND_DISPLAY nor DISPLAY is set, GTK 3 cannot be
+// loaded, or it cannot open the display.
+std::unique_ptr<Backend> make_gtk_backend();
 
 }  // namespace platform::display
