@@ -1,6 +1,8 @@
 // Parsing of DLGTEMPLATE and DLGTEMPLATEEX resources (layout in the header).
 #include "dialog_template.h"
 
+#include <algorithm>
+
 #include "win32.h"
 
 namespace platform::wm {
@@ -161,7 +163,11 @@ std::optional<DialogTemplate> parse_dialog_template(std::span<const uint8_t> byt
     return std::nullopt;
   }
 
-  t.items.reserve(count);
+  // The count is the template's word: room is made only for as many items as
+  // the bytes left could hold (24 bytes at the least), so a short template
+  // claiming 65535 controls costs nothing before it is refused.
+  constexpr size_t kSmallestItem = 24;
+  t.items.reserve(std::min<size_t>(count, (bytes.size() - in.offset()) / kSmallestItem));
   for (uint16_t i = 0; i < count; ++i) {
     DialogItemTemplate item;
     in.align4();
