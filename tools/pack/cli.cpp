@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <optional>
@@ -249,25 +250,20 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std:
   return entries;
 }
 
-Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> machine = std::nullopt) {
+// The entries to pack, after the options that apply to --tree only are
+// checked. `work` is made for a tree only: a run without one leaves no
+// folder behind, not even when a signal ends it.
+Result<std::vector<EntryRequest>> entries_for(const Arguments& args, const std::string& arch,
+                                              const std::optional<ScratchFolder>& work,
+                                              std::vector<std::string>& warnings) {
   if (args.tree.empty() && (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links))
     return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
-  std::vector<std::string> warnings;
-  ScratchFolder work;
-  // quorin-setup runs beside the stub: the stub's architecture's.
-  const std::string arch = machine ? machine_arch(*machine) : args.arch.empty() ? own_arch() : args.arch;
-  auto entries = entries_from(args, arch, work, warnings);
-  if (!entries) {
-    warn_all(warnings);
-    return fail(entries.error());
-  }
-  // A tree's installer is new: its own entries (the setup information, quorin-setup) take zstd.
-  const Codec codec = !args.tree.empty() && !args.codec_given ? Codec::Zstd : args.codec;
-  const BuildOptions options{.jobs = args.jobs, .codec = codec, .level = args.level, .machine = machine};
-  auto payload = build_payload(*args.title, *entries, options, &warnings);
-  warn_all(warnings);
-  return payload;
+  if (args.tree.empty()) return args.entries;
+  return entries_from(args, arch, *work, warnings);
 }
+
+// A tree's installer is new: its own entries (the setup information, quorin-setup) take zstd.
+Codec codec_for(const Arguments& args) { return !args.tree.empty() && !args.codec_given ? Codec::Zstd : args.codec; }
 
 int command_create(const std::string& name, const Arguments& args) {
   if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
@@ -303,19 +299,21 @@ int command_create(const std::string& name, const Arguments& args) {
     return error(stub_path + " is " + (arch ? "an " + *arch : std::string("not an ELF")) + " stub, not " + args.arch),
            kFailure;
 
-  auto payload = payload_from(args, elf_machine(parts->executable));
-  if (!payload) return error(payload.error()), kFailure;
-  const res::Image image = payload_image(parts->image, *payload);
-  if (!image.find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
-    warn_all({"the stub has no read-me dialog resource (102): the installer cannot show its dialog"});
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = image.serialize();
-  } catch (const std::exception& e) {
-    return error(std::string("cannot write the resource image: ") + e.what()), kFailure;
-  }
-  if (auto written = write_installer(args.output, parts->executable, bytes); !written)
-    return error(written.error()), kFailure;
+  std::vector<std::string> warnings;
+  std::optional<ScratchFolder> work;
+  if (!args.tree.empty()) work.emplace();
+  // quorin-setup runs beside the stub: the stub's architecture's.
+  const std::optional<uint16_t> machine = elf_machine(parts->executable);
+  const std::string arch = machine ? machine_arch(*machine) : args.arch.empty() ? own_arch() : args.arch;
+  auto entries = entries_for(args, arch, work, warnings);
+  if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
+  if (!parts->image || !parts->image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
+    warnings.push_back("the stub has no read-me dialog resource (102): the installer cannot show its dialog");
+  const BuildOptions options{.jobs = args.jobs, .codec = codec_for(args), .level = args.level,
+                             .machine = elf_machine(parts->executable)};
+  const Status created = create_installer(args.output, *parts, *args.title, *entries, options, &warnings);
+  warn_all(warnings);
+  if (!created) return error(created.error()), kFailure;
   return 0;
 }
 
@@ -323,20 +321,41 @@ int command_payload(const std::string& name, const Arguments& args) {
   if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
   if (args.dir.empty()) return usage_error(name, "-d DIR is required");
   if (!args.title) return usage_error(name, "--title TEXT is required");
-  auto payload = payload_from(args);
-  if (!payload) return error(payload.error()), kFailure;
-
+  std::vector<std::string> warnings;
+  std::optional<ScratchFolder> work;
+  if (!args.tree.empty()) work.emplace();
+  auto entries = entries_for(args, args.arch.empty() ? own_arch() : args.arch, work, warnings);
+  if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
   std::vector<std::string> created;
   if (auto made = make_folders(args.dir, &created); !made) return error(made.error()), kFailure;
-  // All three are written before any is renamed, so the folder never holds
-  // a mix of an old and a new payload after a failure.
-  const std::pair<const char*, const std::vector<uint8_t>*> parts[] = {
-      {"FILEINFO.bin", &payload->fileinfo}, {"FILEDATA.bin", &payload->filedata}, {"TITLE.bin", &payload->title}};
+  // Folders made for a payload that then failed go again, newest first.
+  const auto failed = [&](const std::string& message) {
+    error(message);
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) ::rmdir(folder->c_str());
+    return kFailure;
+  };
   std::vector<OutputFile> files;
+  {
+    // All three are written before any is renamed, so the folder never holds
+    // a mix of an old and a new payload after a failure.
+    auto filedata = OutputFile::create(args.dir + "/FILEDATA.bin", 0644);
+    if (!filedata) return failed(filedata.error());
+    files.push_back(std::move(*filedata));
+  }
+  OutputFileSink sink(files.front());
+  const BuildOptions options{.jobs = args.jobs, .codec = codec_for(args), .level = args.level, .machine = std::nullopt};
+  auto payload = stream_payload(*args.title, *entries, options, sink, &warnings);
+  warn_all(warnings);
+  if (!payload) {
+    files.clear();
+    return failed(payload.error());
+  }
+  const std::pair<const char*, const std::vector<uint8_t>*> parts[] = {{"FILEINFO.bin", &payload->fileinfo},
+                                                                      {"TITLE.bin", &payload->title}};
   for (const auto& [file_name, bytes] : parts) {
     auto file = OutputFile::create(args.dir + "/" + file_name, 0644);
-    if (!file) return error(file.error()), kFailure;
-    if (auto written = file->write(*bytes); !written) return error(written.error()), kFailure;
+    if (!file) return files.clear(), failed(file.error());
+    if (auto written = file->write(*bytes); !written) return files.clear(), failed(written.error());
     files.push_back(std::move(*file));
   }
   for (OutputFile& file : files)

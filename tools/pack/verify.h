@@ -23,6 +23,15 @@ struct VerifyReport {
 VerifyReport check_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
                            std::span<const uint8_t> title, std::optional<uint16_t> machine);
 
+// The bytes of the setup entry's stored form that the setup check reads at
+// most: enough for the head of the expanded program in any codec.
+inline constexpr size_t kSetupStoredHead = 256 * 1024;
+
+// check_payload for a FILEDATA that is not in memory: its size, and the first
+// kSetupStoredHead bytes (or all, when fewer) of the last SETUP entry.
+VerifyReport check_payload(std::span<const uint8_t> fileinfo, uint64_t filedata_size, std::span<const uint8_t> title,
+                           std::optional<uint16_t> machine, std::span<const uint8_t> setup_head);
+
 // check_payload, and every SZDD entry and every FIE_EXPAND entry (which must
 // be SZDD or a zstd frame) expanding to the length its header records.
 VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
