@@ -27,7 +27,7 @@ std::atomic<bool> g_handlers_installed{false};
 
 extern "C" void remove_temporaries(int signal) {
   for (TemporaryNode* node = g_temporaries.load(); node; node = node->next)
-    if (node->used) ::unlink(node->path);
+    if (node->used && ::unlink(node->path) != 0) ::rmdir(node->path);  // a scratch folder, once emptied
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
