@@ -50,6 +50,6 @@ args=(--readme "$files/README.TXT")
 if [[ -n "$setup" ]]; then args+=(--setup "$files/SETUP.EXE"); else args+=(--setup "$files/SETUP.SH"); fi
 for f in "$files"/RAW*.BIN; do [[ -e "$f" ]] && args+=(--store "$f"); done
 for f in "$files"/DATA*.BIN; do [[ -e "$f" ]] && args+=(--expand "$f"); done
-"$build/bin/quorin-pack" create -o "$out/installer.new" --title "Benchmark payload" \
+"$build/bin/quorin-pack" create ${PACK_JOBS:+-j "$PACK_JOBS"} -o "$out/installer.new" --title "Benchmark payload" \
   --stub "$build/bin/quorin-extractor-scripted" "${args[@]}"
 mv "$out/installer.new" "$out/installer"

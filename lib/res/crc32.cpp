@@ -106,4 +106,31 @@ uint32_t crc32(std::span<const uint8_t> data, uint32_t crc) {
   return ~c;
 }
 
+namespace {
+
+// Product of two polynomials modulo the CRC's, both in its reflected form
+// (the highest bit is x^0).
+uint32_t multiply_mod(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 0x80000000u; bit; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+}  // namespace
+
+// Appending n bytes to a message multiplies its register by x^(8n); the
+// power is built by squaring, so the cost is logarithmic in n.
+uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
+  uint32_t power = 0x80000000u;   // x^0
+  uint32_t square = 0x00800000u;  // x^8: one byte
+  for (uint64_t n = length_b; n; n >>= 1) {
+    if (n & 1) power = multiply_mod(power, square);
+    square = multiply_mod(square, square);
+  }
+  return multiply_mod(power, crc_a) ^ crc_b;
+}
+
 }  // namespace res

@@ -89,6 +89,14 @@ class Image {
   std::vector<Entry> m_entries;
 };
 
+// Pieces of serialize(), for writers that stream an entry's data: the image
+// is image_start(), then each entry as serialize_entry() writes it, which is
+// entry_header() for its data's size, the data, and zero bytes up to a DWORD
+// boundary. Both throw as serialize() does.
+std::vector<uint8_t> image_start();
+std::vector<uint8_t> serialize_entry(const Entry& entry);
+std::vector<uint8_t> entry_header(const Entry& entry, uint64_t data_size);
+
 // ---- installer trailer ------------------------------------------------------
 // An installer is: executable bytes, .RES image, trailer. The trailer is the
 // file's last kTrailerSize bytes.
@@ -105,13 +113,22 @@ struct Located {
 // Finds and checks the trailer of a whole installer file (magic, version,
 // bounds, CRC-32) and parses the image. On failure returns nullopt with a
 // reason a user can be shown; it never reads outside `file`.
-std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* error);
+// `checksum` computes the image's CRC-32 in place of crc32(), for a reader
+// that folds it its own way (piece by piece, releasing what it has read).
+std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* error,
+                                    uint32_t (*checksum)(std::span<const uint8_t>) = nullptr);
 
 // The trailer to append after `image`, which starts at `image_offset`.
 std::vector<uint8_t> make_trailer(uint64_t image_offset, std::span<const uint8_t> image);
+// The same for an image of `image_length` bytes whose CRC-32 is `image_crc`.
+std::vector<uint8_t> make_trailer(uint64_t image_offset, uint64_t image_length, uint32_t image_crc);
 
 // CRC-32 (IEEE 802.3, the one of zlib and gzip). Pass the previous result as
 // `crc` to continue over a further piece.
 uint32_t crc32(std::span<const uint8_t> data, uint32_t crc = 0);
+
+// The CRC-32 of A followed by B, from the CRC-32 of each and B's length: a
+// writer may checksum pieces out of order, or patch a field it wrote first.
+uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
 
 }  // namespace res

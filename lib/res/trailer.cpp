@@ -22,7 +22,8 @@ bool fail(std::string* error, std::string why) {
 
 }  // namespace
 
-std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* error) {
+std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* error,
+                                    uint32_t (*checksum)(std::span<const uint8_t>)) {
   // The trailer is the file's last kTrailerSize bytes; a shorter file has none.
   if (file.size() < kTrailerSize) {
     fail(error, "no installer trailer (file of " + std::to_string(file.size()) + " bytes)");
@@ -63,7 +64,7 @@ std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* 
   Located located;
   located.image_offset = offset;
   located.image = file.subspan(offset, length);
-  if (crc32(located.image) != crc) {
+  if ((checksum ? checksum(located.image) : crc32(located.image)) != crc) {
     fail(error, "checksum mismatch: image corrupted");
     return std::nullopt;
   }
@@ -78,11 +79,15 @@ std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* 
 }
 
 std::vector<uint8_t> make_trailer(uint64_t image_offset, std::span<const uint8_t> image) {
+  return make_trailer(image_offset, image.size(), crc32(image));
+}
+
+std::vector<uint8_t> make_trailer(uint64_t image_offset, uint64_t image_length, uint32_t image_crc) {
   std::vector<uint8_t> out(kTrailerMagic, kTrailerMagic + sizeof kTrailerMagic);
   detail::append_u32(out, kTrailerVersion);
-  detail::append_u32(out, crc32(image));
+  detail::append_u32(out, image_crc);
   detail::append_u64(out, image_offset);
-  detail::append_u64(out, image.size());
+  detail::append_u64(out, image_length);
   return out;
 }
 

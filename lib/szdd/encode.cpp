@@ -3,6 +3,7 @@
 // at each position is enough: any shorter length at the same distance is a match too, and
 // a backward pass over the costs picks the cheapest way through the input.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -27,12 +28,16 @@ struct Parse {
   std::vector<uint16_t> distance;  // per position: distance of that match
 };
 
-// Longest match at every input position, over a copy of the input behind the spaces the
-// decoder's window starts with, so copies may reach into them.
-Parse find_matches(std::span<const uint8_t> data) {
+// Longest match at every position of `data`, over a copy of it behind the window the
+// decoder holds when it reaches `data`: the `history` bytes that came before it in the
+// stream, after as many of the spaces the window starts with as the history leaves room
+// for. Copies may reach into that window but end within `data`.
+Parse find_matches(std::span<const uint8_t> history, std::span<const uint8_t> data) {
   const size_t n = data.size();
+  const size_t h = std::min(history.size(), kWindowSize);
   std::vector<uint8_t> buffer(kWindowSize + n + MatchFinder::kPadding, 0);
-  std::memset(buffer.data(), kFill, kWindowSize);
+  std::memset(buffer.data(), kFill, kWindowSize - h);
+  if (h) std::memcpy(buffer.data() + kWindowSize - h, history.data() + history.size() - h, h);
   if (n) std::memcpy(buffer.data() + kWindowSize, data.data(), n);
   const size_t total = kWindowSize + n;
 
@@ -116,54 +121,87 @@ class ChoicePass {
   uint16_t m_cost[2 * kRing] = {};
 };
 
-void put_header(std::vector<uint8_t>& out, uint8_t last_char, uint32_t length) {
-  out.insert(out.end(), std::begin(kStandardSignature), std::end(kStandardSignature));
-  out.push_back('A');
-  out.push_back(last_char);
-  uint8_t le[4];
-  store_le32(le, length);
-  out.insert(out.end(), le, le + 4);
-}
-
-// Writes the items at `out`, which has room for the worst case; returns their end.
-uint8_t* put_items(uint8_t* out, std::span<const uint8_t> data, const Parse& parse) {
-  uint8_t* flag = out;
-  unsigned items = 0;
+// The items of one block, without their flag bytes: the joiner groups them by eight.
+EncodedBlock put_items(std::span<const uint8_t> data, const Parse& parse, uint64_t position) {
+  EncodedBlock block;
+  block.bytes.resize(data.size());
+  block.literal.assign(data.size() / 8 + 1, 0);
+  uint8_t* out = block.bytes.data();
+  size_t items = 0;
   for (size_t i = 0; i < data.size();) {
-    if (items % 8 == 0) {
-      flag = out++;
-      *flag = 0;
-    }
     unsigned len = parse.length[i];
     if (len == 1) {
-      *flag |= uint8_t(1u << (items % 8));
+      block.literal[items / 8] |= uint8_t(1u << (items % 8));
       *out++ = data[i];
     } else {
       // The decoder names the source by its window slot, not by its distance.
-      uint32_t slot = uint32_t(kStandardStart + i - parse.distance[i]) & kWindowMask;
+      uint32_t slot = uint32_t(kStandardStart + position + i - parse.distance[i]) & kWindowMask;
       *out++ = uint8_t(slot);
       *out++ = uint8_t((slot >> 4 & 0xF0) | (len - kMinMatch));
     }
     i += len;
     ++items;
   }
-  return out;
+  block.bytes.resize(size_t(out - block.bytes.data()));
+  block.literal.resize(items / 8 + 1);
+  block.items = items;
+  return block;
 }
 
 }  // namespace
 
+std::array<uint8_t, kHeaderSize> encode_header(uint32_t length, uint8_t last_char) {
+  std::array<uint8_t, kHeaderSize> header{};
+  std::memcpy(header.data(), kStandardSignature, kSignatureSize);
+  header[8] = 'A';
+  header[9] = last_char;
+  store_le32(header.data() + 10, length);
+  return header;
+}
+
+EncodedBlock encode_block(std::span<const uint8_t> history, std::span<const uint8_t> data, uint64_t position) {
+  Parse parse = find_matches(history, data);
+  ChoicePass().run(parse);
+  return put_items(data, parse, position);
+}
+
+void ItemJoiner::join(std::span<const uint8_t> bytes, std::span<const uint8_t> literal, size_t items,
+                      std::vector<uint8_t>& out) {
+  const uint8_t* next = bytes.data();
+  for (size_t k = 0; k < items; ++k) {
+    if (m_items == 8) flush(out);
+    if (literal[k / 8] >> (k % 8) & 1) {
+      m_group[0] |= uint8_t(1u << m_items);
+      m_group[m_used++] = *next++;
+    } else {
+      m_group[m_used++] = *next++;
+      m_group[m_used++] = *next++;
+    }
+    ++m_items;
+  }
+}
+
+void ItemJoiner::finish(std::vector<uint8_t>& out) {
+  if (m_items) flush(out);
+}
+
+void ItemJoiner::flush(std::vector<uint8_t>& out) {
+  out.insert(out.end(), m_group, m_group + m_used);
+  m_group[0] = 0;
+  m_used = 1;
+  m_items = 0;
+}
+
 std::vector<uint8_t> encode(std::span<const uint8_t> data, const EncodeOptions& options) {
   static_assert(kMaxEncodeInput + kWindowSize + MatchFinder::kPadding <= MatchFinder::kMaxBuffer);
   if (data.size() > kMaxEncodeInput) return {};
-  Parse parse = find_matches(data);
-  ChoicePass().run(parse);
+  const auto header = encode_header(uint32_t(data.size()), options.last_char);
+  std::vector<uint8_t> out(header.begin(), header.end());
   // At worst every byte is a literal: a flag byte for every eight.
-  const size_t bound = kHeaderSize + data.size() + (data.size() + 7) / 8;
-  std::vector<uint8_t> out;
-  out.reserve(bound);
-  put_header(out, options.last_char, uint32_t(data.size()));
-  out.resize(bound);
-  out.resize(size_t(put_items(out.data() + kHeaderSize, data, parse) - out.data()));
+  out.reserve(kHeaderSize + data.size() + (data.size() + 7) / 8);
+  ItemJoiner joiner;
+  joiner.join(encode_block({}, data, 0), out);
+  joiner.finish(out);
   return out;
 }
 

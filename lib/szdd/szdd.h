@@ -7,6 +7,7 @@
 // Both header forms are read: the standard one and the QBasic variant.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -84,5 +85,46 @@ inline constexpr uint64_t kMaxEncodeInput = 0xFFFFFFFFull - 32 * 1024;
 // alone. An input over kMaxEncodeInput gives an empty vector (no valid file is empty).
 // Works in memory: about five times the input.
 std::vector<uint8_t> encode(std::span<const uint8_t> data, const EncodeOptions& options = {});
+
+// ---- block encoding, for encoders that stream or share the work -----------------
+// A long input is encoded block by block: each block is parsed on its own, with the
+// kWindowSize input bytes before it as the window its copies may reach into, and the
+// parse ends at the block's end. The blocks' items are then joined in order under
+// one run of flag bytes. Blocks are independent, so they may be encoded on several
+// threads; the result depends only on where the blocks begin and end. A single block
+// over the whole input is what encode() writes.
+
+// The items of one block: their bytes (one per literal, two per copy) and one flag bit
+// per item (low bit first, set for a literal), not yet grouped under flag bytes.
+struct EncodedBlock {
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> literal;
+  size_t items = 0;
+};
+
+// The header of a standard SZDD file (mode 'A') of `length` expanded bytes.
+std::array<uint8_t, kHeaderSize> encode_header(uint32_t length, uint8_t last_char);
+
+// Encodes `data`, which begins `position` bytes into the input; `history` holds the
+// input bytes just before it (only its last kWindowSize count; fewer than that at
+// the input's start, where the spaces of the initial window make up the rest).
+// About five times the block's size in memory. Safe to call from several threads.
+EncodedBlock encode_block(std::span<const uint8_t> history, std::span<const uint8_t> data, uint64_t position);
+
+// Groups the items of consecutive blocks under their flag bytes.
+class ItemJoiner {
+ public:
+  // Appends a block's items to `out`; the last group may stay open for the next block.
+  void join(std::span<const uint8_t> bytes, std::span<const uint8_t> literal, size_t items, std::vector<uint8_t>& out);
+  void join(const EncodedBlock& block, std::vector<uint8_t>& out) { join(block.bytes, block.literal, block.items, out); }
+  // Appends the last, partly filled, group.
+  void finish(std::vector<uint8_t>& out);
+
+ private:
+  void flush(std::vector<uint8_t>& out);
+  uint8_t m_group[1 + 8 * 2] = {};
+  size_t m_used = 1;
+  unsigned m_items = 0;
+};
 
 }  // namespace szdd

@@ -78,4 +78,28 @@ struct EncodeOptions {
 // (no frame is empty).
 std::vector<uint8_t> encode(std::span<const uint8_t> data, const EncodeOptions& options = {});
 
+// The same frame parameters for an input given piece by piece, of
+// `content_size` bytes in all (the header records it; a different total is
+// an error). `threads` workers (at least one) compress it where the library
+// has threads, else the calling thread does; the frame does not depend on
+// their number, though it may differ from encode()'s. Memory: the level's
+// window (up to 2^kWindowLogMax) and tables, per worker.
+class StreamEncoder {
+ public:
+  StreamEncoder(uint64_t content_size, const EncodeOptions& options, unsigned threads);
+  ~StreamEncoder();
+  StreamEncoder(const StreamEncoder&) = delete;
+  StreamEncoder& operator=(const StreamEncoder&) = delete;
+
+  // Appends what the frame has ready to `out`; false once the encoder failed.
+  bool write(std::span<const uint8_t> data, std::vector<uint8_t>& out);
+  // Ends the frame.
+  bool finish(std::vector<uint8_t>& out);
+
+ private:
+  bool run(std::span<const uint8_t> data, bool last, std::vector<uint8_t>& out);
+  void* m_context = nullptr;
+  bool m_ok = false;
+};
+
 }  // namespace zstd_entry

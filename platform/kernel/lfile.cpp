@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "kernel_internal.h"
+#include "module_mapping.h"
 
 namespace platform {
 namespace {
@@ -94,7 +95,11 @@ UINT _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes) {
   }
   size_t done = 0;
   int err = platform::file_fault(platform::FileCall::Write, nullptr);
-  if (err == 0) err = platform::write_full(hFile, lpBuffer, uBytes, &done);
+  // Bytes of the running module's own image (a payload entry) are copied
+  // from its file inside the kernel: no copy through this process, and no
+  // page of the image made resident.
+  if (err == 0 && !platform::copy_from_module(hFile, lpBuffer, uBytes, &done, &err))
+    err = platform::write_full(hFile, lpBuffer, uBytes, &done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);
     if (done == 0) return static_cast<UINT>(HFILE_ERROR);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "kernel_internal.h"
+#include "module_mapping.h"
 #include "res/res_image.h"
 
 namespace platform {
@@ -35,25 +36,18 @@ unsigned g_free_resource_calls = 0;
 ModuleImage* executable_image() {
   static ModuleImage* image = [] {
     auto* m = new ModuleImage;
-    UniqueFd fd(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-      m->error = std::string("cannot open the running executable: ") + strerror(errno);
+    const ModuleMapping& mapping = module_mapping();
+    if (!mapping.base) {
+      m->error = mapping.error;
       return m;
     }
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || st.st_size <= 0) {
-      m->error = "cannot size the running executable";
-      return m;
-    }
-    void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    fd.reset();  // the mapping stays valid without it
-    if (base == MAP_FAILED) {
-      m->error = std::string("cannot map the running executable: ") + strerror(errno);
-      return m;
-    }
-    std::span<const uint8_t> file(static_cast<const uint8_t*>(base), static_cast<size_t>(st.st_size));
+    std::span<const uint8_t> file(mapping.base, mapping.size);
     std::string why;
-    std::optional<res::Located> located = res::locate_image(file, &why);
+    // The image is read once here, front to back, and its pages given back
+    // as the checksum goes: checking a large payload does not make it resident.
+    madvise(const_cast<uint8_t*>(mapping.base), mapping.size, MADV_SEQUENTIAL);
+    std::optional<res::Located> located = res::locate_image(file, &why, checksum_and_release);
+    madvise(const_cast<uint8_t*>(mapping.base), mapping.size, MADV_NORMAL);
     if (!located) {
       m->error = why;
       return m;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "kernel/unique_fd.h"
 #include "process_internal.h"
@@ -29,10 +30,16 @@ struct ChildReport {
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
 #endif
+// C libraries older than the call (glibc 2.31) lack the name, but the
+// kernel headers they are built with have the number.
+#if !defined(SYS_close_range) && defined(__NR_close_range)
+#define SYS_close_range __NR_close_range
+#endif
 
 // Every descriptor from 3 up is marked close-on-exec, so nothing the caller
 // forgot to mark reaches the child; the report pipe itself must stay open
-// until the exec, which is why they are marked and not closed.
+// until the exec, which is why they are marked and not closed. Kernels before
+// 5.11 fail the call (ENOSYS or EINVAL) and get the loop.
 void mark_descriptors_cloexec() {
   if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   struct rlimit limit;
@@ -56,7 +63,7 @@ void mark_descriptors_cloexec() {
   _exit(127);
 }
 
-[[noreturn]] void run_child(const SpawnRequest& request, char* const* argv, int report_fd) {
+[[noreturn]] void run_child(const SpawnRequest& request, char* const* argv, const char* fd_path, int report_fd) {
   // The child starts as a fresh program would: no handler, no ignored
   // signal and nothing blocked inherited from the layer.
   struct sigaction defaults {};
@@ -88,7 +95,10 @@ void mark_descriptors_cloexec() {
   const ProgramImage& image = *request.image;
   if (image.kind == ImageKind::Elf) {
     // Executes the inspected file itself, not whatever its name points at now.
+    // Kernels before 3.19 have no execveat: the descriptor's /proc entry names
+    // the same file (fexecve's own fallback, prepared before the fork).
     syscall(SYS_execveat, image.fd.get(), "", argv, environ, AT_EMPTY_PATH);
+    if (errno == ENOSYS) execve(fd_path, argv, environ);
   } else {
     // The interpreter reopens the script by the name it is given; /dev/fd
     // names the inspected file itself, so the descriptor must survive exec.
@@ -138,6 +148,9 @@ SpawnResult spawn_program(const SpawnRequest& request) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  char fd_path[32];
+  std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", image.fd.get());
+
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     result.failure = Failure::from_errno(errno);
@@ -160,7 +173,7 @@ SpawnResult spawn_program(const SpawnRequest& request) {
     // The child never returns from run_child (exec or _exit), so its copies
     // of the owners are never destroyed: only this close runs here.
     read_end.reset();
-    run_child(request, argv.data(), write_end.get());
+    run_child(request, argv.data(), fd_path, write_end.get());
   }
   write_end.reset();
 

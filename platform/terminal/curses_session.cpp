@@ -1,4 +1,5 @@
 #include "curses_session.h"
+#include "terminfo_path.h"
 
 #include <curses.h>
 #include <term.h>
@@ -75,6 +76,7 @@ enum class TypeCheck { Usable, Unusable, Unknown };
 TypeCheck check_type(const char* type, int tty_fd) {
   int error = 0;
   TERMINAL* previous = cur_term;
+  const TerminfoSearchPath search_path;
   if (setupterm(type, tty_fd, &error) != OK) {
     set_curterm(previous);
     // 0: the database has no such entry; -1: there is no database at all.
@@ -154,7 +156,10 @@ bool CursesSession::start() {
     sigaction(SIGWINCH, &g_previous_winch, nullptr);
     return false;
   }
-  m_screen = newterm(m_type.empty() ? nullptr : m_type.c_str(), m_file, m_file);
+  {
+    const TerminfoSearchPath search_path;
+    m_screen = newterm(m_type.empty() ? nullptr : m_type.c_str(), m_file, m_file);
+  }
   if (!m_screen) {
     fclose(m_file);
     m_file = nullptr;

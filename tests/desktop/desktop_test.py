@@ -287,13 +287,16 @@ class Wayland(unittest.TestCase):
             self.assertEqual(len(weston), 1)
             desk.xdotool("windowfocus", "--sync", weston[0])
             # Weston reads the keyboard's state when its window gains the X
-            # focus, and a key sent in that moment is lost however long the
-            # test waits first: Esc goes again until the installer ends (a
-            # cancelled read-me leaves nothing for a second Esc to reach).
-            for _ in range(10):
+            # focus; a key sent in that moment can be lost (more often on a
+            # loaded machine), so Esc is sent again until the dialog is gone.
+            # A second Esc after Cancel reaches nothing.
+            for _ in range(20):
+                time.sleep(0.5)
                 desk.xdotool("key", "Escape")
+                if desk.installer.poll() is not None:
+                    break
                 try:
-                    desk.installer.wait(timeout=2)
+                    desk.installer.wait(timeout=1)
                     break
                 except subprocess.TimeoutExpired:
                     pass

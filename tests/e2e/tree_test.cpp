@@ -2,7 +2,9 @@
 // by quorin-setup through the stub: in the terminal and unattended, then
 // removed; and setup information crafted by hand that must be refused.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,7 +12,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
+#include "child.h"
 #include "headless_run.h"
 #include "sandbox.h"
 
@@ -224,7 +228,9 @@ TEST(Tree, ListVerifyAndExtractShowAndWriteTheTreeWithoutRunningAnything) {
   EXPECT_NE(listing.find("Tree: 5 folders, 6 files (4147 bytes), 1 links"), std::string::npos) << listing;
   EXPECT_NE(listing.find("  0444           13  share/doc/READONLY\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("share/tool-link -> ../bin/tool\n"), std::string::npos) << listing;
-  EXPECT_EQ(quorin::test::run_child({pack, "verify", installer.string()}).out, installer.string() + ": OK\n");
+  // The line names the stub's architecture after OK.
+  const std::string verified = quorin::test::run_child({pack, "verify", installer.string()}).out;
+  EXPECT_EQ(verified.rfind(installer.string() + ": OK (", 0), 0u) << verified;
 
   const fs::path out = box.dir() / "out";
   EXPECT_EQ(quorin::test::run_child({pack, "extract", installer.string(), out.string()}).exit_code(), 0);
@@ -284,4 +290,28 @@ TEST(Tree, TheInstallerIsTheSameWhateverTheNumberOfThreads) {
     const fs::path four = pack_tree(box, tree, {"--tree-codec", codec, "-j", "4"});
     EXPECT_TRUE(read_text(one) == read_text(four)) << codec;
   }
+}
+
+// Ctrl-C while a tree is being compressed: no installer, and nothing of the
+// packer's own left in its temporary directory.
+TEST(Tree, AnInterruptedPackLeavesNothing) {
+  Sandbox box;
+  const fs::path tree = make_tree(box.dir() / "tree", 64u << 20);
+  const fs::path tmp = box.dir() / "pack-tmp";
+  fs::create_directories(tmp);
+  quorin::test::ChildOptions options;
+  options.env = quorin::test::environment_with({{"TMPDIR", tmp.string()}});
+  options.on_start = [&](pid_t pid) {
+    // Once the packer is at work on the stream, interrupt it.
+    wait_until([&] { return !fs::is_empty(tmp); }, 20s);
+    std::this_thread::sleep_for(200ms);
+    kill(pid, SIGINT);
+  };
+  const auto run = quorin::test::run_child({(build_dir() / "bin" / "quorin-pack").string(), "create", "-o",
+                                            (box.dir() / "out").string(), "--title", "T", "--level", "19", "--tree",
+                                            tree.string()},
+                                           options);
+  EXPECT_TRUE(WIFSIGNALED(run.wait_status)) << run.err;
+  EXPECT_TRUE(fs::is_empty(tmp)) << "left in TMPDIR";
+  EXPECT_FALSE(fs::exists(box.dir() / "out"));
 }

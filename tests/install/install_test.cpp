@@ -42,6 +42,14 @@ using quorin::test::wait_until;
 namespace {
 
 constexpr char kDeadBus[] = "unix:path=/proc/nonexistent";
+
+// The installed stubs' folder holds one per architecture; the packer takes
+// its own architecture's by default.
+#if defined(__x86_64__)
+constexpr char kOwnArch[] = "x86_64";
+#elif defined(__aarch64__)
+constexpr char kOwnArch[] = "aarch64";
+#endif
 constexpr char kTitle[] = "Quorin Install Test";
 constexpr char kReadme[] = "Read me first: this installs nothing.\n";
 constexpr char kMissingFilesBox[] =
@@ -188,7 +196,7 @@ class InstalledTree : public ::testing::Test {
   }
 
   fs::path packer() const { return m_prefix / "bin/quorin-pack"; }
-  fs::path installed_stub() const { return m_prefix / "lib/quorin-sfx/quorin-extractor"; }
+  fs::path installed_stub() const { return m_prefix / "lib/quorin-sfx" / kOwnArch / "quorin-extractor"; }
   static fs::path build_stub() { return quorin::test::build_dir() / "bin/quorin-extractor"; }
 
   // quorin-pack create without --stub: the packer has to find its stub.
@@ -289,9 +297,11 @@ TEST_F(InstalledTree, PackerTakesTheStubBesideItselfElseTheOneInItsLibraryFolder
       EXPECT_TRUE(made->image != expected->image) << "the payload was not bound";
     } else {
       EXPECT_TRUE(packed.exited && packed.code == 1) << describe(packed);
-      EXPECT_NE(packed.err.find("no stub found"), std::string::npos) << packed.err;
+      EXPECT_NE(packed.err.find(std::string("no ") + kOwnArch + " stub found"), std::string::npos) << packed.err;
       EXPECT_NE(packed.err.find(beside.string()), std::string::npos) << packed.err;
-      EXPECT_NE(packed.err.find("/bin/../lib/quorin-sfx/quorin-extractor"), std::string::npos) << packed.err;
+      EXPECT_NE(packed.err.find(std::string("/bin/../lib/quorin-sfx/") + kOwnArch + "/quorin-extractor"),
+                std::string::npos)
+          << packed.err;
       EXPECT_NE(packed.err.find("--stub"), std::string::npos) << packed.err;
     }
     if (c.stub_beside) fs::remove(beside);
@@ -307,7 +317,7 @@ TEST_F(InstalledTree, PackedInstallerRunsHeadlessToItsEndAndLeavesNothing) {
   // No warning either: a stub without its dialog resource would draw one.
   ASSERT_TRUE(packed.exited && packed.code == 0 && packed.err.empty()) << describe(packed);
   const Outcome verified = run({packer().string(), "verify", installer.string()});
-  EXPECT_TRUE(verified.exited && verified.code == 0 && verified.out == installer.string() + ": OK\n")
+  EXPECT_TRUE(verified.exited && verified.code == 0 && verified.out == installer.string() + ": OK (" + kOwnArch + ")\n")
       << describe(verified);
 
   // No terminal and no desktop: the read-me dialog cannot be shown, so

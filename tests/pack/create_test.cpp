@@ -1,4 +1,5 @@
 // quorin-pack create and payload: what they write and what they refuse.
+#include "architecture.h"
 #include "file_table.h"
 #include "installer.h"
 #include "pack_test_support.h"
@@ -55,7 +56,7 @@ TEST_F(PackCreate, RoundTripThroughListVerifyAndExtract) {
 
   const RunResult verified = run_pack({"verify", out});
   EXPECT_EQ(verified.status, 0) << verified.err;
-  EXPECT_EQ(verified.out, out + ": OK\n");
+  EXPECT_EQ(verified.out, out + ": OK (" + pack::own_arch() + ")\n");
 
   const RunResult extracted = run_pack({"extract", out, path("x")});
   ASSERT_EQ(extracted.status, 0) << extracted.err;
@@ -365,11 +366,11 @@ TEST_F(PackCreate, DefaultStubIsFoundBesideThePackerOrInItsLibraryFolder) {
   };
   RunResult none = run_copy(path("a/quorin-pack"));
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("no stub found"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("no " + pack::own_arch() + " stub found"), std::string::npos) << none.err;
   EXPECT_NE(none.err.find("use --stub"), std::string::npos) << none.err;
 
-  fs::create_directories(path("lib/quorin-sfx"));
-  fs::copy_file(bare_stub_path(), path("lib/quorin-sfx/quorin-extractor"));
+  fs::create_directories(path("lib/quorin-sfx/" + pack::own_arch()));
+  fs::copy_file(bare_stub_path(), path("lib/quorin-sfx/" + pack::own_arch() + "/quorin-extractor"));
   fs::create_directories(path("bin"));
   fs::copy_file(pack_binary(), path("bin/quorin-pack"));
   fs::permissions(path("bin/quorin-pack"), fs::perms::owner_all);

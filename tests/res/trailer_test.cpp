@@ -182,6 +182,23 @@ TEST(Crc32, ContinuesAcrossEverySplit) {
   }
 }
 
+// Combined from the pieces' own CRCs: at every split, and over runs of whole MiB.
+TEST(Crc32, CombinesPiecesChecksummedApart) {
+  Bytes data(300);
+  std::mt19937 rng(8);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  const uint32_t whole = res::crc32(data);
+  std::span<const uint8_t> all(data);
+  for (size_t split = 0; split <= data.size(); ++split)
+    EXPECT_EQ(res::crc32_combine(res::crc32(all.first(split)), res::crc32(all.subspan(split)), data.size() - split),
+              whole)
+        << split;
+  Bytes zeros(1 << 20, 0);
+  uint32_t mib = res::crc32(zeros), run = 0;
+  for (int i = 0; i < 3; ++i) run = res::crc32_combine(run, mib, zeros.size());
+  EXPECT_EQ(run, res::crc32(Bytes(3 << 20, 0)));
+}
+
 // gzip stores the CRC-32 of its input in its last eight bytes.
 TEST(Crc32, AgreesWithGzip) {
   const char* gzip = "/bin/gzip";

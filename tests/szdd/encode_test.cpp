@@ -75,6 +75,59 @@ TEST(Encode, UsesTheWholeWindowTheFillAndTheLongestLengths) {
   EXPECT_LE(szdd::encode(input).size(), szdd::kHeaderSize + (bits + 7) / 8);
 }
 
+// Encoded in blocks and joined, an input expands exactly, by our decoder and by
+// libmspack, wherever the blocks end (inside a flag group, at a window's distance,
+// a byte apart); the blocks' copies reach back across their start.
+class EncodeInBlocks : public TempDirTest {
+ protected:
+  Bytes in_blocks(const Bytes& input, const std::vector<size_t>& ends) {
+    const auto header = szdd::encode_header(uint32_t(input.size()), 'x');
+    Bytes file(header.begin(), header.end());
+    szdd::ItemJoiner joiner;
+    size_t start = 0;
+    for (size_t end : ends) {
+      const std::span<const uint8_t> all(input);
+      const size_t h = std::min<size_t>(start, szdd::kWindowSize);
+      joiner.join(szdd::encode_block(all.subspan(start - h, h), all.subspan(start, end - start), start), file);
+      start = end;
+    }
+    joiner.finish(file);
+    return file;
+  }
+};
+
+TEST_F(EncodeInBlocks, ExpandsExactlyWhereverTheBlocksEnd) {
+  for (Corpus c : {Corpus::Text, Corpus::Binary, Corpus::Runs, Corpus::Random}) {
+    const Bytes input = make_input(c, 30000, 5);
+    for (const std::vector<size_t>& ends : std::vector<std::vector<size_t>>{
+             {30000}, {1, 30000}, {4096, 8192, 30000}, {4095, 4097, 29999, 30000}, {7, 13, 1000, 20001, 30000}}) {
+      SCOPED_TRACE(std::string(corpus_name(c)) + " ends " + std::to_string(ends.front()));
+      const Bytes file = in_blocks(input, ends);
+      Bytes out;
+      ASSERT_EQ(szdd::decode(file, out), szdd::Status::Ok);
+      EXPECT_TRUE(out == input);
+      const auto by_lib = run_libmspack(dir(), file);
+      ASSERT_TRUE(by_lib);
+      EXPECT_TRUE(*by_lib == input);
+      // A block over the whole input is what encode() writes; more blocks cost at
+      // most a few bytes at each end.
+      const Bytes whole = szdd::encode(input, {'x'});
+      if (ends.size() == 1) {
+        EXPECT_EQ(file, whole);
+      }
+      EXPECT_LE(file.size(), whole.size() + 8 * ends.size());
+    }
+  }
+}
+
+// Repeated data after a block's start is coded as copies of the bytes before it.
+TEST_F(EncodeInBlocks, CopiesReachIntoThePreviousBlock) {
+  const Bytes block = make_input(Corpus::Random, 4000, 9);
+  Bytes input = block;
+  input.insert(input.end(), block.begin(), block.end());
+  EXPECT_LT(in_blocks(input, {4000, 8000}).size(), szdd::kHeaderSize + 4000 * 9 / 8 + 4000 / 4);
+}
+
 class EncodeVsMscompress : public TempDirTest {};
 
 // Compared where mscompress writes a file that expands to its input: from 16 bytes on.

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "architecture.h"
 #include "extract.h"
 #include "file_table.h"
 #include "installer.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <optional>
@@ -39,8 +41,10 @@ const char kUsageText[] =
     "Build, list, check and unpack self-extracting installers.\n"
     "\n"
     "Commands:\n"
-    "  create -o OUT --title TEXT [--stub STUB] ENTRY...   bind a payload to the stub\n"
-    "  create -o OUT --title TEXT --tree DIR [ENTRY]...    an installer of the folder tree DIR\n"
+    "  create -o OUT --title TEXT [--arch ARCH | --stub STUB] ENTRY...\n"
+    "                                                     bind a payload to the stub\n"
+    "  create -o OUT --title TEXT [--arch ARCH] --tree DIR [ENTRY]...\n"
+    "                                                     an installer of the folder tree DIR\n"
     "  payload -d DIR --title TEXT ENTRY...               write FILEINFO.bin, FILEDATA.bin, TITLE.bin\n"
     "  list INSTALLER                                     show the caption and the entries\n"
     "  verify INSTALLER                                   check the trailer, table and entries\n"
@@ -53,6 +57,10 @@ const char kUsageText[] =
     "  --compress FILE   a file left compressed (always SZDD) for the setup program, its\n"
     "                    name with the last character replaced by _ (setup.inf: setup.in_)\n"
     "  --store FILE      a file stored as it is\n"
+    "\n"
+    "Stubs:\n"
+    "  --arch ARCH       the installed stub for x86_64 or aarch64 (default: this packer's own)\n"
+    "  --stub STUB       this stub (or installer) instead\n"
     "\n"
     "Trees (quorin-setup installs the tree; it is found beside the stub):\n"
     "  --tree DIR             every file, folder and link below DIR, with modes\n"
@@ -83,13 +91,14 @@ int usage_error(const std::string& command, const std::string& message) {
 
 enum Option {
   kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
-  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec, kTreeCodec,
+  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec, kTreeCodec, kArch,
 };
 
 const struct option kOptions[] = {
     {"output", required_argument, nullptr, 'o'},  {"title", required_argument, nullptr, 't'},
     {"dir", required_argument, nullptr, 'd'},     {"jobs", required_argument, nullptr, 'j'},
     {"stub", required_argument, nullptr, kStub},  {"name", required_argument, nullptr, kName},
+    {"arch", required_argument, nullptr, kArch},
     {"readme", required_argument, nullptr, kReadme}, {"setup", required_argument, nullptr, kSetup},
     {"expand", required_argument, nullptr, kExpand}, {"compress", required_argument, nullptr, kCompress},
     {"store", required_argument, nullptr, kStore}, {"force", no_argument, nullptr, kForce},
@@ -105,7 +114,7 @@ const struct option kOptions[] = {
 };
 
 struct Arguments {
-  std::string output, dir, stub, tree, install_to, product;
+  std::string output, dir, stub, arch, tree, install_to, product;
   bool allow_absolute_links = false;
   bool entries_only = false;
   TreeCodec tree_codec = TreeCodec::Zstd;
@@ -147,6 +156,12 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case 't': args.title = argument; break;
       case 'd': args.dir = argument; break;
       case kStub: args.stub = argument; break;
+      case kArch: {
+        const auto arch = canonical_arch(argument);
+        if (!arch) return "--arch takes x86_64 or aarch64, not '" + argument + "'";
+        args.arch = *arch;
+        break;
+      }
       case kForce: args.force = true; break;
       case kTree: args.tree = argument; break;
       case kInstallTo: args.install_to = argument; break;
@@ -207,8 +222,8 @@ const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kSt
 
 // The entries to pack: those given, and with --tree the tree's own, then
 // the setup program that installs it unless one was given.
-Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const ScratchFolder& work,
-                                               std::vector<std::string>& warnings) {
+Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std::string& arch,
+                                               const ScratchFolder& work, std::vector<std::string>& warnings) {
   std::vector<EntryRequest> entries = args.entries;
   if (args.tree.empty()) return entries;
   if (work.path().empty()) return fail("cannot make a temporary folder: " + std::string(std::strerror(errno)));
@@ -228,30 +243,27 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const Scra
   const bool has_setup = std::any_of(entries.begin(), entries.end(),
                                      [](const EntryRequest& e) { return e.kind == EntryKind::Setup; });
   if (!has_setup) {
-    auto setup = find_default_setup_program();
+    auto setup = find_default_setup_program(arch);
     if (!setup) return fail(setup.error());
     entries.push_back({EntryKind::Setup, *setup, "SETUP"});
   }
   return entries;
 }
 
-Result<Payload> payload_from(const Arguments& args, std::optional<uint16_t> machine = std::nullopt) {
+// The entries to pack, after the options that apply to --tree only are
+// checked. `work` is made for a tree only: a run without one leaves no
+// folder behind, not even when a signal ends it.
+Result<std::vector<EntryRequest>> entries_for(const Arguments& args, const std::string& arch,
+                                              const std::optional<ScratchFolder>& work,
+                                              std::vector<std::string>& warnings) {
   if (args.tree.empty() && (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links))
     return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
-  std::vector<std::string> warnings;
-  ScratchFolder work;
-  auto entries = entries_from(args, work, warnings);
-  if (!entries) {
-    warn_all(warnings);
-    return fail(entries.error());
-  }
-  // A tree's installer is new: its own entries (the setup information, quorin-setup) take zstd.
-  const Codec codec = !args.tree.empty() && !args.codec_given ? Codec::Zstd : args.codec;
-  const BuildOptions options{.jobs = args.jobs, .codec = codec, .level = args.level, .machine = machine};
-  auto payload = build_payload(*args.title, *entries, options, &warnings);
-  warn_all(warnings);
-  return payload;
+  if (args.tree.empty()) return args.entries;
+  return entries_from(args, arch, *work, warnings);
 }
+
+// A tree's installer is new: its own entries (the setup information, quorin-setup) take zstd.
+Codec codec_for(const Arguments& args) { return !args.tree.empty() && !args.codec_given ? Codec::Zstd : args.codec; }
 
 int command_create(const std::string& name, const Arguments& args) {
   if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
@@ -260,7 +272,7 @@ int command_create(const std::string& name, const Arguments& args) {
 
   std::string stub_path = args.stub;
   if (stub_path.empty()) {
-    auto found = find_default_stub();
+    auto found = find_default_stub(args.arch.empty() ? own_arch() : args.arch);
     if (!found) return error(found.error()), kFailure;
     stub_path = *found;
   }
@@ -282,20 +294,26 @@ int command_create(const std::string& name, const Arguments& args) {
   if (!stub) return error("--stub " + stub.error()), kFailure;
   auto parts = split_stub(stub->bytes());
   if (!parts) return error(stub_path + ": " + parts.error()), kFailure;
+  // An installer for the wrong machine would only fail where it is shipped.
+  if (const auto arch = elf_arch(parts->executable); !args.arch.empty() && arch != args.arch)
+    return error(stub_path + " is " + (arch ? "an " + *arch : std::string("not an ELF")) + " stub, not " + args.arch),
+           kFailure;
 
-  auto payload = payload_from(args, elf_machine(parts->executable));
-  if (!payload) return error(payload.error()), kFailure;
-  const res::Image image = payload_image(parts->image, *payload);
-  if (!image.find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
-    warn_all({"the stub has no read-me dialog resource (102): the installer cannot show its dialog"});
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = image.serialize();
-  } catch (const std::exception& e) {
-    return error(std::string("cannot write the resource image: ") + e.what()), kFailure;
-  }
-  if (auto written = write_installer(args.output, parts->executable, bytes); !written)
-    return error(written.error()), kFailure;
+  std::vector<std::string> warnings;
+  std::optional<ScratchFolder> work;
+  if (!args.tree.empty()) work.emplace(std::initializer_list<const char*>{kTreeInfoName, kTreeSolidName, kTreeSolidXzName});
+  // quorin-setup runs beside the stub: the stub's architecture's.
+  const std::optional<uint16_t> machine = elf_machine(parts->executable);
+  const std::string arch = machine ? machine_arch(*machine) : args.arch.empty() ? own_arch() : args.arch;
+  auto entries = entries_for(args, arch, work, warnings);
+  if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
+  if (!parts->image || !parts->image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
+    warnings.push_back("the stub has no read-me dialog resource (102): the installer cannot show its dialog");
+  const BuildOptions options{.jobs = args.jobs, .codec = codec_for(args), .level = args.level,
+                             .machine = elf_machine(parts->executable)};
+  const Status created = create_installer(args.output, *parts, *args.title, *entries, options, &warnings);
+  warn_all(warnings);
+  if (!created) return error(created.error()), kFailure;
   return 0;
 }
 
@@ -303,20 +321,41 @@ int command_payload(const std::string& name, const Arguments& args) {
   if (!args.positional.empty()) return usage_error(name, "unexpected argument '" + args.positional[0] + "'");
   if (args.dir.empty()) return usage_error(name, "-d DIR is required");
   if (!args.title) return usage_error(name, "--title TEXT is required");
-  auto payload = payload_from(args);
-  if (!payload) return error(payload.error()), kFailure;
-
+  std::vector<std::string> warnings;
+  std::optional<ScratchFolder> work;
+  if (!args.tree.empty()) work.emplace(std::initializer_list<const char*>{kTreeInfoName, kTreeSolidName, kTreeSolidXzName});
+  auto entries = entries_for(args, args.arch.empty() ? own_arch() : args.arch, work, warnings);
+  if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
   std::vector<std::string> created;
   if (auto made = make_folders(args.dir, &created); !made) return error(made.error()), kFailure;
-  // All three are written before any is renamed, so the folder never holds
-  // a mix of an old and a new payload after a failure.
-  const std::pair<const char*, const std::vector<uint8_t>*> parts[] = {
-      {"FILEINFO.bin", &payload->fileinfo}, {"FILEDATA.bin", &payload->filedata}, {"TITLE.bin", &payload->title}};
+  // Folders made for a payload that then failed go again, newest first.
+  const auto failed = [&](const std::string& message) {
+    error(message);
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) ::rmdir(folder->c_str());
+    return kFailure;
+  };
   std::vector<OutputFile> files;
+  {
+    // All three are written before any is renamed, so the folder never holds
+    // a mix of an old and a new payload after a failure.
+    auto filedata = OutputFile::create(args.dir + "/FILEDATA.bin", 0644);
+    if (!filedata) return failed(filedata.error());
+    files.push_back(std::move(*filedata));
+  }
+  OutputFileSink sink(files.front());
+  const BuildOptions options{.jobs = args.jobs, .codec = codec_for(args), .level = args.level, .machine = std::nullopt};
+  auto payload = stream_payload(*args.title, *entries, options, sink, &warnings);
+  warn_all(warnings);
+  if (!payload) {
+    files.clear();
+    return failed(payload.error());
+  }
+  const std::pair<const char*, const std::vector<uint8_t>*> parts[] = {{"FILEINFO.bin", &payload->fileinfo},
+                                                                      {"TITLE.bin", &payload->title}};
   for (const auto& [file_name, bytes] : parts) {
     auto file = OutputFile::create(args.dir + "/" + file_name, 0644);
-    if (!file) return error(file.error()), kFailure;
-    if (auto written = file->write(*bytes); !written) return error(written.error()), kFailure;
+    if (!file) return files.clear(), failed(file.error());
+    if (auto written = file->write(*bytes); !written) return files.clear(), failed(written.error());
     files.push_back(std::move(*file));
   }
   for (OutputFile& file : files)
@@ -329,6 +368,7 @@ int command_list(const std::string& name, const Arguments& args) {
   auto installer = Installer::open(args.positional[0]);
   if (!installer) return error(installer.error()), kFailure;
   const Listing listing = list_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
+  std::printf("Architecture: %s\n", elf_arch((*installer)->executable()).value_or("unknown").c_str());
   std::fputs(listing.text.c_str(), stdout);
   for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
   auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
@@ -353,7 +393,7 @@ int command_verify(const std::string& name, const Arguments& args) {
   warn_all(report.warnings);
   for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
   if (!report.ok()) return kFailure;
-  std::printf("%s: OK\n", args.positional[0].c_str());
+  std::printf("%s: OK (%s)\n", args.positional[0].c_str(), report.architecture.c_str());
   return 0;
 }
 
@@ -388,7 +428,7 @@ struct Command {
 
 int run_cli(int argc, char** argv) {
   const Command commands[] = {
-      {"create", command_create, [] { auto o = kEntryOptions; o.insert(o.end(), {'o', kStub}); return o; }()},
+      {"create", command_create, [] { auto o = kEntryOptions; o.insert(o.end(), {'o', kStub, kArch}); return o; }()},
       {"payload", command_payload, [] { auto o = kEntryOptions; o.push_back('d'); return o; }()},
       {"list", command_list, {}},
       {"verify", command_verify, {}},

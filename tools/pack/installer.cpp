@@ -4,6 +4,7 @@
 #include "output_file.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace pack {
 namespace {
@@ -76,6 +77,72 @@ Status write_installer(const std::string& target, std::span<const uint8_t> execu
   const std::vector<uint8_t> trailer = res::make_trailer(executable.size(), image);
   for (std::span<const uint8_t> part : {executable, image, std::span<const uint8_t>(trailer)})
     if (auto written = file->write(part); !written) return written;
+  return file->commit();
+}
+
+Status create_installer(const std::string& target, const StubParts& stub, std::string_view title,
+                        std::span<const EntryRequest> entries, const BuildOptions& options,
+                        std::vector<std::string>* warnings) {
+  // The image up to FILEDATA's data: the stub's own resources, then FILEDATA's
+  // header for a size not known yet.
+  const Payload no_payload;
+  const res::Image layout = payload_image(stub.image, no_payload);
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> filedata_header;
+  std::vector<const res::Entry*> after;
+  try {
+    before = res::image_start();
+    bool filedata_seen = false;
+    for (const res::Entry& entry : layout.entries()) {
+      if (entry.type.matches(filedata_type())) {
+        filedata_header = res::entry_header(entry, 0);
+        filedata_seen = true;
+      } else if (!filedata_seen) {
+        const std::vector<uint8_t> bytes = res::serialize_entry(entry);
+        before.insert(before.end(), bytes.begin(), bytes.end());
+      } else {
+        after.push_back(&entry);
+      }
+    }
+  } catch (const std::exception& e) {
+    return fail(std::string("cannot write the resource image: ") + e.what());
+  }
+
+  auto file = OutputFile::create(target, 0755);
+  if (!file) return fail(file.error());
+  if (auto written = file->write(stub.executable); !written) return written;
+  if (auto written = file->write(before); !written) return written;
+  if (auto written = file->write(filedata_header); !written) return written;
+  OutputFileSink sink(*file);
+  auto payload = stream_payload(title, entries, options, sink, warnings);
+  if (!payload) return fail(payload.error());
+
+  // The rest of the image: FILEDATA's padding, then FILEINFO and TITLE with
+  // their data, in the order payload_image() gives.
+  std::vector<uint8_t> rest(static_cast<size_t>((4 - payload->filedata_size % 4) % 4), 0);
+  try {
+    for (const res::Entry* entry : after) {
+      res::Entry filled = *entry;
+      if (entry->type.matches(fileinfo_type())) filled = res::Entry::make(entry->type, entry->name, entry->language, payload->fileinfo, entry->memory_flags);
+      if (entry->type.matches(title_type())) filled = res::Entry::make(entry->type, entry->name, entry->language, payload->title, entry->memory_flags);
+      const std::vector<uint8_t> bytes = res::serialize_entry(filled);
+      rest.insert(rest.end(), bytes.begin(), bytes.end());
+    }
+    filedata_header = res::entry_header(*std::find_if(layout.entries().begin(), layout.entries().end(),
+                                                      [](const res::Entry& e) { return e.type.matches(filedata_type()); }),
+                                        payload->filedata_size);
+  } catch (const std::exception& e) {
+    return fail(std::string("cannot write the resource image: ") + e.what());
+  }
+  if (auto written = file->write(rest); !written) return written;
+  if (auto written = file->write_at(stub.executable.size() + before.size(), filedata_header); !written) return written;
+
+  // The image's CRC-32 from its pieces: FILEDATA's was taken as it went by.
+  uint32_t crc = res::crc32(filedata_header, res::crc32(before));
+  crc = res::crc32_combine(crc, payload->filedata_crc, payload->filedata_size);
+  crc = res::crc32(rest, crc);
+  const uint64_t image_size = before.size() + filedata_header.size() + payload->filedata_size + rest.size();
+  if (auto written = file->write(res::make_trailer(stub.executable.size(), image_size, crc)); !written) return written;
   return file->commit();
 }
 

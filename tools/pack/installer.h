@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mapped_file.h"
+#include "output_file.h"
 #include "payload_builder.h"
 #include "res/res_image.h"
 #include "result.h"
@@ -12,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pack {
@@ -45,6 +47,27 @@ std::vector<uint8_t> assemble_installer(std::span<const uint8_t> executable,
 // mode 0755 less the umask.
 Status write_installer(const std::string& target, std::span<const uint8_t> executable,
                        std::span<const uint8_t> image);
+
+// FILEDATA written into an output file as it is made.
+class OutputFileSink final : public FiledataSink {
+ public:
+  explicit OutputFileSink(OutputFile& file) : m_file(file) {}
+  Status write(std::span<const uint8_t> bytes) override { return m_file.write(bytes); }
+  Status skip_zeros(uint64_t bytes) override { return m_file.skip_zeros(bytes); }
+
+ private:
+  OutputFile& m_file;
+};
+
+// Streams an installer to `target` through a temporary file: the stub's
+// executable, its resources without payload ones, FILEDATA straight from
+// stream_payload, then FILEINFO, TITLE and the trailer. FILEDATA's size in
+// its resource header, and the image's CRC-32, are filled in at the end; the
+// image is laid out as payload_image() lays it. Nothing is left under
+// `target` or beside it when this fails, or when a termination signal comes.
+Status create_installer(const std::string& target, const StubParts& stub, std::string_view title,
+                        std::span<const EntryRequest> entries, const BuildOptions& options,
+                        std::vector<std::string>* warnings);
 
 // An installer opened for reading; its views point into the mapped file.
 class Installer {

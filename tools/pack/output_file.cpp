@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <random>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ std::atomic<bool> g_handlers_installed{false};
 
 extern "C" void remove_temporaries(int signal) {
   for (TemporaryNode* node = g_temporaries.load(); node; node = node->next)
-    if (node->used) ::unlink(node->path);
+    if (node->used && ::unlink(node->path) != 0) ::rmdir(node->path);  // a scratch folder, once emptied
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -94,19 +95,31 @@ Result<OutputFile> OutputFile::create(const std::string& target, mode_t mode) {
   OutputFile file;
   file.m_target = target;
   const std::string prefix = folder_of(target) + "/." + base_of(target) + ".";
+  // A signal between creating the file and registering it would leave the
+  // file behind: the two happen with the cleanup signals held back.
+  sigset_t held, previous;
+  sigemptyset(&held);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+  int error = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.m_temp = prefix + random_suffix() + ".tmp";
     file.m_fd = ::open(file.m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (file.m_fd >= 0) break;
-    if (errno != EEXIST) return fail(target + ": " + errno_text(errno));
+    if (file.m_fd >= 0 || (error = errno) != EEXIST) break;
   }
-  if (file.m_fd < 0) return fail(target + ": could not create a temporary file beside it");
-  file.m_slot = register_temporary(file.m_temp);
+  if (file.m_fd >= 0) file.m_slot = register_temporary(file.m_temp);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (file.m_fd < 0) {
+    file.m_temp.clear();
+    if (error != EEXIST) return fail(target + ": " + errno_text(error));
+    return fail(target + ": could not create a temporary file beside it");
+  }
   return file;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
+      m_holes(other.m_holes),
       m_slot(std::exchange(other.m_slot, nullptr)),
       m_target(std::move(other.m_target)),
       m_temp(std::move(other.m_temp)) {
@@ -135,7 +148,32 @@ Status OutputFile::write(std::span<const uint8_t> bytes) {
   return success();
 }
 
+Status OutputFile::skip_zeros(uint64_t bytes) {
+  if (bytes == 0) return success();
+  if (::lseek(m_fd, static_cast<off_t>(bytes), SEEK_CUR) < 0) return fail(m_target + ": " + errno_text(errno));
+  m_holes = true;
+  return success();
+}
+
+Status OutputFile::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(m_target + ": " + errno_text(errno));
+    }
+    bytes = bytes.subspan(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return success();
+}
+
 Status OutputFile::commit() {
+  // A skip at the end moved the position only: the size must follow it.
+  if (m_holes) {
+    const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(m_fd, end) != 0) return fail(m_target + ": " + errno_text(errno));
+  }
   if (::fsync(m_fd) != 0 && errno != EINVAL) return fail(m_target + ": " + errno_text(errno));
   if (::close(std::exchange(m_fd, -1)) != 0) return fail(m_target + ": " + errno_text(errno));
   if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return fail(m_target + ": " + errno_text(errno));

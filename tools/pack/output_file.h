@@ -23,6 +23,11 @@ class OutputFile {
   ~OutputFile();  // removes the temporary file unless committed
 
   Status write(std::span<const uint8_t> bytes);
+  // Moves on past `bytes` zero bytes without writing them: the file keeps a
+  // hole there, which reads as zeros.
+  Status skip_zeros(uint64_t bytes);
+  // Writes over bytes already written (a field filled in once known).
+  Status write_at(uint64_t offset, std::span<const uint8_t> bytes);
   // Flushes and renames onto the target. Renaming replaces a link at the
   // target rather than writing through it.
   Status commit();
@@ -35,6 +40,7 @@ class OutputFile {
  private:
   OutputFile() = default;
   int m_fd = -1;
+  bool m_holes = false;  // a skip may have left the file shorter than its position
   void* m_slot = nullptr;  // in the signal-cleanup registry
   std::string m_target;
   std::string m_temp;

@@ -1,26 +1,35 @@
 #include "payload_builder.h"
 
+#include "res/res_image.h"
 #include "text/windows1252.h"
 
 #include "entry_encoder.h"
 #include "entry_name.h"
 #include "file_table.h"
+#include "input_file.h"
 #include "mapped_file.h"
 #include "progress.h"
 #include "setup_check.h"
 #include "verify.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace pack {
 namespace {
 
 constexpr uint64_t kMax32 = UINT32_MAX;
 constexpr uint64_t kMaxExpanded = INT32_MAX;
+// A read-me is converted to the installer's code page in memory, so only up
+// to this size; the dialog shows far less.
+constexpr uint64_t kReadmeConvertLimit = 16 * 1024 * 1024;
 
 struct Planned {
   const EntryRequest* request = nullptr;
@@ -126,8 +135,148 @@ std::vector<uint8_t> encode_title(std::string_view title) {
   return out;
 }
 
-Result<Payload> build_payload(std::string_view title, std::span<const EntryRequest> entries,
-                              const BuildOptions& options, std::vector<std::string>* warnings) {
+namespace {
+
+// One entry's contents: its file, read block by block, or (a converted
+// read-me) bytes held in memory.
+struct Source {
+  std::optional<InputFile> file;
+  std::vector<uint8_t> memory;
+  uint64_t size = 0;
+};
+
+// One block of one entry: the unit of work of the threads.
+struct Job {
+  size_t entry = 0;
+  uint64_t position = 0;
+  size_t length = 0;
+};
+
+// What a thread made of a job, waiting for the writer.
+struct Made {
+  bool ready = false;
+  std::string error;
+  Piece piece;        // encoded, or (a stored entry) the block as it is
+  bool zeros = false;  // stored block of zero bytes only
+  uint32_t crc = 0;    // stored block's CRC-32
+};
+
+bool all_zero(std::span<const uint8_t> bytes) {
+  const uint8_t* p = bytes.data();
+  size_t n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word) return false;
+  }
+  for (; n; --n)
+    if (*p++) return false;
+  return true;
+}
+
+// The threads take jobs in table order but never more than `window` ahead
+// of the writer, which takes the results in that order: memory holds at most
+// `window` blocks, however large the payload.
+class Pipeline {
+ public:
+  Pipeline(std::vector<Job> jobs, std::vector<Source>& sources, std::vector<std::unique_ptr<EntryEncoder>>& encoders,
+           unsigned threads)
+      : m_jobs(std::move(jobs)), m_made(m_jobs.size()), m_sources(sources), m_encoders(encoders),
+        m_window(2 * size_t{threads} + 1) {
+    for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { work(); });
+  }
+  ~Pipeline() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_space.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+  }
+
+  // Job `index`'s result, once made; the writer takes them in order.
+  Made take(size_t index) {
+    std::unique_lock lock(m_mutex);
+    m_ready.wait(lock, [&] { return m_made[index].ready; });
+    Made made = std::move(m_made[index]);
+    m_made[index] = Made{};
+    m_taken = index + 1;
+    lock.unlock();
+    m_space.notify_all();
+    return made;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [&] { return m_stop || m_next >= m_jobs.size() || m_next < m_taken + m_window; });
+        if (m_stop || m_next >= m_jobs.size()) return;
+        index = m_next++;
+      }
+      Made made = run(m_jobs[index]);
+      made.ready = true;
+      {
+        std::lock_guard lock(m_mutex);
+        m_made[index] = std::move(made);
+      }
+      m_ready.notify_all();
+    }
+  }
+
+  Made run(const Job& job) {
+    Made made;
+    const Source& source = m_sources[job.entry];
+    const EntryEncoder* encoder = m_encoders[job.entry].get();
+    const size_t history = encoder ? static_cast<size_t>(std::min<uint64_t>(job.position, encoder->history())) : 0;
+    std::vector<uint8_t> buffer;
+    std::span<const uint8_t> bytes;  // history, then the block
+    if (source.file) {
+      buffer.resize(history + job.length);
+      if (auto read = source.file->read_at(job.position - history, buffer); !read) {
+        made.error = read.error();
+        return made;
+      }
+      bytes = buffer;
+    } else {
+      bytes = std::span<const uint8_t>(source.memory).subspan(job.position - history, history + job.length);
+    }
+    if (!encoder) {
+      made.zeros = all_zero(bytes);
+      made.crc = res::crc32(bytes);
+      if (!made.zeros) made.piece.bytes = source.file ? std::move(buffer) : std::vector<uint8_t>(bytes.begin(), bytes.end());
+      return made;
+    }
+    auto piece = encoder->encode(bytes.first(history), bytes.subspan(history), job.position);
+    if (!piece) {
+      made.error = "compression failed: " + piece.error();
+      return made;
+    }
+    made.piece = std::move(*piece);
+    return made;
+  }
+
+  std::vector<Job> m_jobs;
+  std::vector<Made> m_made;
+  std::vector<Source>& m_sources;
+  std::vector<std::unique_ptr<EntryEncoder>>& m_encoders;
+  const size_t m_window;
+  std::mutex m_mutex;
+  std::condition_variable m_ready, m_space;
+  size_t m_next = 0, m_taken = 0;
+  bool m_stop = false;
+  std::vector<std::thread> m_threads;
+};
+
+std::string where_of(const Planned& plan) { return std::string(option_for(plan.request->kind)) + " " + plan.request->path; }
+
+}  // namespace
+
+Result<StreamedPayload> stream_payload(std::string_view title, std::span<const EntryRequest> entries,
+                                       const BuildOptions& options, FiledataSink& sink,
+                                       std::vector<std::string>* warnings) {
   if (const Title checked = convert_title(title); !checked.problem.empty()) return fail(checked.problem);
   if (entries.empty())
     return fail("no entries: give at least one of --readme, --setup, --expand, --compress, --store");
@@ -148,112 +297,177 @@ Result<Payload> build_payload(std::string_view title, std::span<const EntryReque
     return fail("no --setup entry: the installer would have no program to start");
   warn_about_roles(plans, warnings);
 
-  std::vector<MappedFile> inputs;
-  inputs.reserve(plans.size());
-  for (const Planned& plan : plans) {
-    auto file = MappedFile::open(plan.request->path, kMax32);
-    if (!file) return fail(std::string(option_for(plan.request->kind)) + " " + file.error());
-    inputs.push_back(std::move(*file));
+  // Every input is opened, and its size taken, before anything is read.
+  std::vector<Source> sources(plans.size());
+  for (size_t i = 0; i < plans.size(); ++i) {
+    auto file = InputFile::open(plans[i].request->path);
+    if (!file) return fail(std::string(option_for(plans[i].request->kind)) + " " + file.error());
+    if (file->size() != plans[i].input_size)
+      return fail(where_of(plans[i]) + ": the file changed size while the packer looked at it");
+    sources[i].size = file->size();
+    sources[i].file = std::move(*file);
   }
 
-  // What each entry stores before compression: the file as it is, or the
-  // read-me converted to the installer's code page.
-  std::vector<std::span<const uint8_t>> contents;
-  std::vector<std::vector<uint8_t>> converted(plans.size());
+  // A read-me is stored as the installer shows it: a UTF-8 one in Windows-1252.
   for (size_t i = 0; i < plans.size(); ++i) {
-    contents.push_back(inputs[i].bytes());
-    const std::string where = std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path;
-    if (plans[i].request->kind == EntryKind::Readme) {
-      const auto bytes = inputs[i].bytes();
+    if (plans[i].request->kind != EntryKind::Readme) continue;
+    const std::string where = where_of(plans[i]);
+    Source& source = sources[i];
+    if (source.size > kReadmeConvertLimit) {
+      warnings->push_back(where + ": the read-me is " + std::to_string(source.size) +
+                          " bytes, too large to be converted to Windows-1252; stored as it is");
+    } else {
+      std::vector<uint8_t> bytes(static_cast<size_t>(source.size));
+      if (auto read = source.file->read_at(0, bytes); !read) return fail(std::string(option_for(plans[i].request->kind)) + " " + read.error());
       const AnsiText ansi = utf8_to_ansi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       if (ansi.utf8 && !ansi.problem.empty())
         return fail(where + ": the read-me is UTF-8 and has a character that Windows-1252, the installer's code "
                             "page, lacks: " + ansi.problem);
       if (ansi.utf8 && ansi.ansi.size() != bytes.size()) {
-        converted[i].assign(ansi.ansi.begin(), ansi.ansi.end());
-        contents[i] = converted[i];
+        bytes.assign(ansi.ansi.begin(), ansi.ansi.end());
         warnings->push_back(where + ": converted from UTF-8 to Windows-1252, the code page the installer shows");
       }
-      if (contents[i].size() > payload::kReadmeShown)
-        warnings->push_back(where + ": the read-me is " + std::to_string(contents[i].size()) +
-                            " bytes; the dialog shows only the first " + std::to_string(payload::kReadmeShown));
+      source.size = bytes.size();
+      source.memory = std::move(bytes);
+      source.file.reset();
     }
+    if (source.size > payload::kReadmeShown)
+      warnings->push_back(where + ": the read-me is " + std::to_string(source.size) +
+                          " bytes; the dialog shows only the first " + std::to_string(payload::kReadmeShown));
   }
+
   // The setup program the installer starts is the last one.
-  for (size_t i = plans.size(); i-- > 0;) {
-    if (plans[i].request->kind != EntryKind::Setup) continue;
-    if (std::string why = setup_problem(contents[i].first(std::min(contents[i].size(), kSetupHeadSize)),
-                                        options.machine);
-        !why.empty())
-      return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path + ": " + why);
-    break;
-  }
-
-  // Each compressed entry is one task; its result lands in its own slot, so the
-  // output is the same whatever order the threads finish in.
-  std::vector<std::vector<uint8_t>> compressed(plans.size());
-  std::vector<std::string> errors(plans.size());
-  std::vector<size_t> tasks;
-  for (size_t i = 0; i < plans.size(); ++i)
-    if (plans[i].codec) tasks.push_back(i);
-  Progress progress("packing", input_total, progress_wanted(input_total));
-  std::atomic<size_t> next{0};
-  const auto worker = [&] {
-    for (size_t t; (t = next.fetch_add(1)) < tasks.size();) {
-      const size_t i = tasks[t];
-      auto encoded = encode_entry(*plans[i].codec, contents[i], EncodeSettings{plans[i].last_char, options.level});
-      if (encoded) {
-        compressed[i] = std::move(*encoded);
-      } else {
-        errors[i] = encoded.error();
-      }
-      progress.advance(contents[i].size());
+  std::optional<size_t> setup;
+  for (size_t i = plans.size(); i-- > 0;)
+    if (plans[i].request->kind == EntryKind::Setup) {
+      setup = i;
+      break;
     }
-  };
-  unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<size_t>(jobs, tasks.size()));
-  if (jobs <= 1) {
-    worker();
-  } else {
-    std::vector<std::thread> threads;
-    for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(worker);
-    for (std::thread& thread : threads) thread.join();
+  {
+    const Source& source = sources[*setup];
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(source.size, kSetupHeadSize)));
+    if (source.file) {
+      if (auto read = source.file->read_at(0, head); !read) return fail(std::string(option_for(plans[*setup].request->kind)) + " " + read.error());
+    } else {
+      std::copy_n(source.memory.begin(), head.size(), head.begin());
+    }
+    if (std::string why = setup_problem(head, options.machine); !why.empty())
+      return fail(where_of(plans[*setup]) + ": " + why);
   }
-  for (size_t i = 0; i < plans.size(); ++i)
-    if (!errors[i].empty())
-      return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path +
-                  ": compression failed: " + errors[i]);
 
-  uint64_t total = 0;
-  std::vector<Row> rows;
+  unsigned threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::unique_ptr<EntryEncoder>> encoders(plans.size());
+  std::vector<Job> jobs;
+  std::vector<size_t> first_job(plans.size() + 1, 0);
   for (size_t i = 0; i < plans.size(); ++i) {
-    const uint64_t size = plans[i].codec ? compressed[i].size() : contents[i].size();
-    if (total + size > kMax32)
-      return fail(std::string(option_for(plans[i].request->kind)) + " " + plans[i].request->path +
-                  ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
+    if (plans[i].codec)
+      encoders[i] = make_encoder(*plans[i].codec, sources[i].size, EncodeSettings{plans[i].last_char, options.level, threads});
+    first_job[i] = jobs.size();
+    const uint64_t block = encoders[i] ? encoders[i]->block_size() : kBlockSize;
+    for (uint64_t at = 0; at < sources[i].size; at += block)
+      jobs.push_back({i, at, static_cast<size_t>(std::min<uint64_t>(block, sources[i].size - at))});
+  }
+  first_job[plans.size()] = jobs.size();
+
+  const unsigned workers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, jobs.size())));
+  Progress progress("packing", input_total, progress_wanted(input_total));
+  Pipeline pipeline(jobs, sources, encoders, workers);
+
+  StreamedPayload result;
+  std::vector<uint8_t> setup_head;
+  std::vector<Row> rows;
+  std::vector<uint8_t> out;
+  uint64_t total = 0;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const std::string where = where_of(plans[i]);
+    uint64_t size = 0;
+    // Written bytes go to the sink, into the CRC, and (the setup entry) into
+    // the head the final check reads.
+    const auto emit = [&](std::span<const uint8_t> bytes) -> Status {
+      if (total + size + bytes.size() > kMax32)
+        return fail(where + ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
+      if (i == *setup && setup_head.size() < kSetupStoredHead)
+        setup_head.insert(setup_head.end(), bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kSetupStoredHead - setup_head.size())));
+      result.filedata_crc = res::crc32(bytes, result.filedata_crc);
+      size += bytes.size();
+      return sink.write(bytes);
+    };
+    const auto flush = [&]() -> Status {
+      Status written = emit(out);
+      out.clear();
+      return written;
+    };
+    EntryEncoder* encoder = encoders[i].get();
+    if (encoder) encoder->begin(out);
+    for (size_t t = first_job[i]; t < first_job[i + 1]; ++t) {
+      Made made = pipeline.take(t);
+      if (!made.error.empty()) return fail(where + ": " + made.error);
+      if (encoder) {
+        if (auto joined = encoder->join(made.piece, out); !joined) return fail(where + ": compression failed: " + joined.error());
+        if (auto written = flush(); !written) return fail(written.error());
+      } else if (made.zeros && i != *setup) {
+        if (total + size + jobs[t].length > kMax32)
+          return fail(where + ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
+        if (auto skipped = sink.skip_zeros(jobs[t].length); !skipped) return fail(skipped.error());
+        result.filedata_crc = res::crc32_combine(result.filedata_crc, made.crc, jobs[t].length);
+        size += jobs[t].length;
+      } else {
+        if (made.zeros) made.piece.bytes.assign(jobs[t].length, 0);
+        if (auto written = emit(made.piece.bytes); !written) return fail(written.error());
+      }
+      progress.advance(jobs[t].length);
+    }
+    if (encoder) {
+      if (auto finished = encoder->finish(out); !finished) return fail(where + ": compression failed: " + finished.error());
+      if (auto written = flush(); !written) return fail(written.error());
+      // Every block of the entry has been taken from the threads: its
+      // encoder, and whatever memory its codec holds, can go.
+      encoders[i].reset();
+    }
     rows.push_back(make_row(plans[i].name, static_cast<uint32_t>(total), static_cast<uint32_t>(size),
                             flags_for(plans[i].request->kind)));
     total += size;
   }
-
-  Payload payload;
-  payload.fileinfo = encode_table(rows);
-  payload.filedata.reserve(static_cast<size_t>(total));
-  for (size_t i = 0; i < plans.size(); ++i) {
-    if (plans[i].codec) {
-      payload.filedata.insert(payload.filedata.end(), compressed[i].begin(), compressed[i].end());
-      std::vector<uint8_t>().swap(compressed[i]);
-    } else {
-      const auto bytes = contents[i];
-      payload.filedata.insert(payload.filedata.end(), bytes.begin(), bytes.end());
-      progress.advance(bytes.size());
-    }
-  }
   progress.finish();
-  payload.title = encode_title(title);
+
+  result.fileinfo = encode_table(rows);
+  result.title = encode_title(title);
+  result.filedata_size = total;
   // The same checks verify makes: what create writes, verify accepts.
-  const VerifyReport report = check_payload(payload.fileinfo, payload.filedata, payload.title, options.machine);
+  const VerifyReport report = check_payload(result.fileinfo, total, result.title, options.machine, setup_head);
   if (!report.ok()) return fail("the payload built is not valid: " + report.failures.front());
+  return result;
+}
+
+namespace {
+
+class MemorySink final : public FiledataSink {
+ public:
+  explicit MemorySink(std::vector<uint8_t>& out) : m_out(out) {}
+  Status write(std::span<const uint8_t> bytes) override {
+    m_out.insert(m_out.end(), bytes.begin(), bytes.end());
+    return success();
+  }
+  Status skip_zeros(uint64_t bytes) override {
+    m_out.resize(m_out.size() + static_cast<size_t>(bytes), 0);
+    return success();
+  }
+
+ private:
+  std::vector<uint8_t>& m_out;
+};
+
+}  // namespace
+
+Result<Payload> build_payload(std::string_view title, std::span<const EntryRequest> entries,
+                              const BuildOptions& options, std::vector<std::string>* warnings) {
+  Payload payload;
+  MemorySink sink(payload.filedata);
+  auto streamed = stream_payload(title, entries, options, sink, warnings);
+  if (!streamed) return fail(streamed.error());
+  payload.fileinfo = std::move(streamed->fileinfo);
+  payload.title = std::move(streamed->title);
   return payload;
 }
 

@@ -47,12 +47,38 @@ struct BuildOptions {
   std::optional<uint16_t> machine;
 };
 
-// Reads and compresses the inputs. The result does not depend on `jobs`.
+// Where FILEDATA goes as it is made, in order.
+class FiledataSink {
+ public:
+  virtual ~FiledataSink() = default;
+  virtual Status write(std::span<const uint8_t> bytes) = 0;
+  // `bytes` zero bytes; a file may leave a hole for them.
+  virtual Status skip_zeros(uint64_t bytes) = 0;
+};
+
+// What is left once FILEDATA has gone to the sink.
+struct StreamedPayload {
+  std::vector<uint8_t> fileinfo;
+  std::vector<uint8_t> title;
+  uint64_t filedata_size = 0;
+  uint32_t filedata_crc = 0;  // CRC-32 of FILEDATA
+};
+
+// Reads and compresses the inputs and writes FILEDATA to `sink`, entry by
+// entry in table order, without holding the payload: inputs are read in
+// blocks of kBlockSize, and at most a few blocks per thread are in memory at
+// once. The result does not depend on `jobs`.
 // Every refusal (a bad name or caption, an unreadable input, a payload whose
 // offsets would not fit 32 bits, no setup program the installer can start, a
 // read-me character Windows-1252 lacks) is a Failure; `warnings` collects
 // the rest. A UTF-8 read-me is stored in Windows-1252, as the installer
 // shows it. The result has passed the checks verify makes of a payload.
+// After a failure the sink holds part of FILEDATA: the caller discards it.
+Result<StreamedPayload> stream_payload(std::string_view title, std::span<const EntryRequest> entries,
+                                       const BuildOptions& options, FiledataSink& sink,
+                                       std::vector<std::string>* warnings);
+
+// stream_payload into memory (fixtures, small payloads).
 Result<Payload> build_payload(std::string_view title, std::span<const EntryRequest> entries,
                               const BuildOptions& options, std::vector<std::string>* warnings);
 

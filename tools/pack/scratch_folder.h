@@ -1,32 +1,27 @@
 // A private folder of the packer's own under $TMPDIR (else /tmp), for what
 // it generates or unpacks on the way; it goes, with everything in it, when
-// the object does.
+// the object does, and the files named at its making go on a fatal signal
+// too (with the folder, once they are gone).
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace pack {
 
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorin-pack-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-  }
+  explicit ScratchFolder(std::initializer_list<const char*> names = {});
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-  }
+  ~ScratchFolder();
   // Empty when the folder could not be made (errno says why).
   const std::string& path() const { return m_path; }
 
  private:
   std::string m_path;
+  std::vector<void*> m_registered;
 };
 
 }  // namespace pack

@@ -1,43 +1,64 @@
 #include "stub_locator.h"
 
+#include "architecture.h"
 #include "mapped_file.h"
 #include "output_file.h"
 
-#include <cerrno>
-#include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pack {
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 
+namespace pack {
 namespace {
 
-std::vector<std::string> candidates_for(const std::string& self, const char* name) {
-  const std::string dir = folder_of(self);
-  return {dir + "/" + name, dir + "/../lib/quorin-sfx/" + name};
+// The architecture of the ELF file at `path`, from its first bytes.
+std::optional<std::string> file_arch(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  uint8_t header[64];
+  const ssize_t n = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  return elf_arch(std::span<const uint8_t>(header, static_cast<size_t>(n)));
 }
 
-Result<std::string> find_beside_packer(const char* name, const char* what, const char* option) {
+Result<std::string> find_beside_packer(const char* name, const std::string& arch, const char* what,
+                                       const char* option) {
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n < 0) return fail("cannot find the packer's own folder (/proc/self/exe: " + errno_text(errno) + "); use " + option);
   self[n] = '\0';
-  const auto candidates = candidates_for(self, name);
-  for (const std::string& candidate : candidates) {
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
-  }
   std::string looked;
-  for (const std::string& candidate : candidates) looked += (looked.empty() ? "" : ", ") + candidate;
-  return fail(std::string("no ") + what + " found (looked for " + looked + "); use " + option);
+  for (const std::string& candidate : stub_candidates(self, arch, name)) {
+    looked += (looked.empty() ? "" : ", ") + candidate;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Another architecture's program is passed over; anything else is
+    // taken, so that a broken one is reported rather than silently replaced.
+    const auto found = file_arch(candidate);
+    if (!found || *found == arch) return candidate;
+    looked += " (an " + *found + " program)";
+  }
+  return fail("no " + arch + " " + what + " found (looked for " + looked + "); use " + option);
 }
 
 }  // namespace
 
-std::vector<std::string> stub_candidates(const std::string& self) { return candidates_for(self, kStubName); }
+std::vector<std::string> stub_candidates(const std::string& self, const std::string& arch, const char* name) {
+  const std::string dir = folder_of(self);
+  return {dir + "/" + name, dir + "/../lib/quorin-sfx/" + arch + "/" + name};
+}
 
-Result<std::string> find_default_stub() { return find_beside_packer(kStubName, "stub", "--stub"); }
+Result<std::string> find_default_stub(const std::string& arch) {
+  return find_beside_packer(kStubName, arch, "stub", "--stub");
+}
 
-Result<std::string> find_default_setup_program() { return find_beside_packer(kSetupProgramName, "setup program", "--setup"); }
+Result<std::string> find_default_setup_program(const std::string& arch) {
+  return find_beside_packer(kSetupProgramName, arch, "setup program", "--setup");
+}
 
 }  // namespace pack

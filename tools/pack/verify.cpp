@@ -1,11 +1,15 @@
 #include "verify.h"
 
+#include "architecture.h"
 #include "entry_expansion.h"
 #include "file_table.h"
 #include "installer.h"
 #include "setup_check.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace pack {
 namespace {
@@ -16,14 +20,17 @@ bool lies_within(const Row& row, std::span<const uint8_t> filedata) {
 
 // The setup entry is the last row flagged SETUP; it is started as the file
 // the stub writes: expanded when flagged EXPAND, else its stored bytes.
-void check_setup(const payload::Reading& table, std::span<const uint8_t> filedata, std::optional<uint16_t> machine,
-                 VerifyReport& report) {
+// `stored` gives the setup row's stored bytes, or at least their first
+// kSetupStoredHead; nullopt when they do not lie within FILEDATA.
+template <class Stored>
+void check_setup(const payload::Reading& table, Stored stored, std::optional<uint16_t> machine, VerifyReport& report) {
   if (!table.readable || table.count == 0) return;  // already reported
   for (size_t i = table.rows.size(); i-- > 0;) {
     const Row& row = table.rows[i];
     if (!(row.flags_read() & FIE_SETUP)) continue;
-    if (!lies_within(row, filedata)) return;
-    const auto bytes = filedata.subspan(row.offset, row.size);
+    const std::optional<std::span<const uint8_t>> found = stored(row);
+    if (!found) return;
+    const std::span<const uint8_t> bytes = *found;
     std::vector<uint8_t> head(bytes.begin(), bytes.begin() + std::min(bytes.size(), kSetupHeadSize));
     if (row.flags_read() & FIE_EXPAND) {
       auto expanded = expanded_head(bytes);
@@ -44,7 +51,24 @@ VerifyReport check_payload(std::span<const uint8_t> fileinfo, std::span<const ui
   VerifyReport report;
   payload::Reading table = payload::read_payload(fileinfo, filedata.size(), title);
   report.failures = std::move(table.problems);
-  check_setup(table, filedata, machine, report);
+  const auto stored = [&](const Row& row) -> std::optional<std::span<const uint8_t>> {
+    if (!lies_within(row, filedata)) return std::nullopt;
+    return filedata.subspan(row.offset, row.size);
+  };
+  check_setup(table, stored, machine, report);
+  return report;
+}
+
+VerifyReport check_payload(std::span<const uint8_t> fileinfo, uint64_t filedata_size, std::span<const uint8_t> title,
+                           std::optional<uint16_t> machine, std::span<const uint8_t> setup_head) {
+  VerifyReport report;
+  payload::Reading table = payload::read_payload(fileinfo, filedata_size, title);
+  report.failures = std::move(table.problems);
+  const auto stored = [&](const Row& row) -> std::optional<std::span<const uint8_t>> {
+    if (uint64_t{row.offset} + row.size > filedata_size) return std::nullopt;
+    return setup_head.first(std::min<size_t>(setup_head.size(), row.size));
+  };
+  check_setup(table, stored, machine, report);
   return report;
 }
 
@@ -76,8 +100,16 @@ VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const u
 }
 
 VerifyReport verify_installer(const Installer& installer) {
-  return verify_payload(installer.fileinfo(), installer.filedata(), installer.title(),
-                        elf_machine(installer.executable()));
+  const auto machine = elf_machine(installer.executable());
+  VerifyReport report = verify_payload(installer.fileinfo(), installer.filedata(), installer.title(), machine);
+  const auto arch = elf_arch(installer.executable());
+  report.architecture = arch.value_or("unknown");
+  if (!machine) {
+    report.failures.push_back("the stub in front of the image is not an ELF file");
+  } else if (!canonical_arch(*arch)) {
+    report.warnings.push_back("the stub is for " + *arch + ", not x86_64 or aarch64");
+  }
+  return report;
 }
 
 }  // namespace pack

@@ -13,6 +13,7 @@ namespace pack {
 struct VerifyReport {
   std::vector<std::string> failures;  // broken invariants: the payload is not valid
   std::vector<std::string> warnings;  // valid, but probably not what was meant
+  std::string architecture;           // the stub's machine (verify_installer only)
   bool ok() const { return failures.empty(); }
 };
 
@@ -21,6 +22,15 @@ struct VerifyReport {
 // installer can start (`machine`: the stub's ELF machine, when known).
 VerifyReport check_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
                            std::span<const uint8_t> title, std::optional<uint16_t> machine);
+
+// The bytes of the setup entry's stored form that the setup check reads at
+// most: enough for the head of the expanded program in any codec.
+inline constexpr size_t kSetupStoredHead = 256 * 1024;
+
+// check_payload for a FILEDATA that is not in memory: its size, and the first
+// kSetupStoredHead bytes (or all, when fewer) of the last SETUP entry.
+VerifyReport check_payload(std::span<const uint8_t> fileinfo, uint64_t filedata_size, std::span<const uint8_t> title,
+                           std::optional<uint16_t> machine, std::span<const uint8_t> setup_head);
 
 // check_payload, and every SZDD entry and every FIE_EXPAND entry (which must
 // be SZDD or a zstd frame) expanding to the length its header records.

@@ -1,0 +1,17 @@
+# How a released stub is compiled and linked: the C++ runtime and every
+# library but the C library linked in, kept private, and as small as the
+# code allows.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(
+  -static-libstdc++ -static-libgcc
+  # Nothing linked in is exported or resolves a symbol of a library loaded
+  # later (GTK, sd-bus and what they load may bring their own C++ runtime).
+  -Wl,--exclude-libs,ALL
+  -Wl,--gc-sections
+  -Wl,--as-needed
+  -Wl,-O1
+  # Before glibc 2.34 the thread functions live in libpthread, and the
+  # static C++ runtime only references them weakly: without the library it
+  # takes the process for single-threaded, and std::call_once throws. Kept
+  # NEEDED whatever --as-needed sees; on newer glibc it is an empty stub.
+  -Wl,--push-state,--no-as-needed -lpthread -Wl,--pop-state)
