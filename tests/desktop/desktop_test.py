@@ -292,6 +292,7 @@ class Wayland(unittest.TestCase):
             # A second Esc after Cancel reaches nothing.
             for _ in range(20):
                 time.sleep(0.5)
+                desk.xdotool("windowfocus", "--sync", weston[0])
                 desk.xdotool("key", "Escape")
                 if desk.installer.poll() is not None:
                     break
