@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
   std::vector<payload::Row> rows;
   std::string data;
   for (const File& f : files) {
-    rows.push_back(payload::make_row(f.name, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(f.bytes.size()),
-                                     f.flags));
+    rows.push_back(
+        payload::make_row(f.name, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(f.bytes.size()), f.flags));
     data += f.bytes;
   }
   const std::vector<uint8_t> table = payload::encode_table(rows);

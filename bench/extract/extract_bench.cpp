@@ -71,7 +71,8 @@ class Bench {
     launch.sample_memory = sample_memory;
     bench::Outcome o = bench::run(launch);
     std::string why;
-    if (!bench::exited_zero(o)) die(c.label + ": the stub ended with " + bench::describe_status(o) + " (see " + launch.stderr_path + ")");
+    if (!bench::exited_zero(o))
+      die(c.label + ": the stub ended with " + bench::describe_status(o) + " (see " + launch.stderr_path + ")");
     if (!o.mark_ms[0]) die(c.label + ": the stub never opened its dialog (see " + launch.stderr_path + ")");
     if (!bench::is_empty_dir(m_tmp, &why)) die(c.label + ": the stub left something behind: " + why);
     return o;
@@ -83,7 +84,8 @@ class Bench {
     launch.env = bench::base_environment(m_tmp, m_runtime);
     launch.stderr_path = m_work + "/command.stderr";
     bench::Outcome o = bench::run(launch);
-    if (!bench::exited_zero(o)) die(argv[0] + " ended with " + bench::describe_status(o) + " (see " + launch.stderr_path + ")");
+    if (!bench::exited_zero(o))
+      die(argv[0] + " ended with " + bench::describe_status(o) + " (see " + launch.stderr_path + ")");
     return o.exit_ms;
   }
 
@@ -195,9 +197,12 @@ int main(int argc, char** argv) {
   }
 
   std::printf("## Extraction time (ms, median of %d runs, min-max in brackets)\n\n", runs);
-  std::printf("Dialog: start until the transcript's `open dialog` line is read (extraction done). "
-              "Exit: start until exit after Cancel (extraction, dialog, removal).\n\n");
-  std::printf("| case | files | MB unpacked | stub: to dialog | stub: to exit | cp | rm -rf | dialog / cp | exit / (cp + rm) |\n");
+  std::printf(
+      "Dialog: start until the transcript's `open dialog` line is read (extraction done). "
+      "Exit: start until exit after Cancel (extraction, dialog, removal).\n\n");
+  std::printf(
+      "| case | files | MB unpacked | stub: to dialog | stub: to exit | cp | rm -rf | dialog / cp | exit / (cp + rm) "
+      "|\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Case& c : cases) {
     double d = bench::median(c.dialog), e = bench::median(c.exit), cp = bench::median(c.cp), rm = bench::median(c.rm);
@@ -208,10 +213,12 @@ int main(int argc, char** argv) {
 
   if (memory_runs > 0) {
     std::printf("\n## Stub memory (KiB, largest over %d runs)\n\n", memory_runs);
-    std::printf("RssAnon and RssFile: largest values seen in /proc/<pid>/status, read in a tight loop while the "
-                "stub ran. VmHWM and ru_maxrss count file-backed pages too, so they grow with the mapped "
-                "payload that is read.\n\n");
-    std::printf("| case | installer MB | peak RssAnon | peak RssFile | VmHWM | ru_maxrss | samples per run (median) |\n");
+    std::printf(
+        "RssAnon and RssFile: largest values seen in /proc/<pid>/status, read in a tight loop while the "
+        "stub ran. VmHWM and ru_maxrss count file-backed pages too, so they grow with the mapped "
+        "payload that is read.\n\n");
+    std::printf(
+        "| case | installer MB | peak RssAnon | peak RssFile | VmHWM | ru_maxrss | samples per run (median) |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Case& c : cases) {
       long anon = 0, file = 0, hwm = 0, maxrss = 0;
@@ -224,8 +231,7 @@ int main(int argc, char** argv) {
       }
       for (long r : c.maxrss_kb) maxrss = std::max(maxrss, r);
       std::printf("| %s | %s | %ld | %ld | %ld | %ld | %.0f |\n", c.label.c_str(),
-                  mb(std::filesystem::file_size(c.installer)).c_str(), anon, file, hwm, maxrss,
-                  bench::median(samples));
+                  mb(std::filesystem::file_size(c.installer)).c_str(), anon, file, hwm, maxrss, bench::median(samples));
     }
   }
   return 0;

@@ -21,11 +21,11 @@ struct Mark {
 };
 
 struct Launch {
-  std::vector<std::string> argv;     // argv[0] is the path run
-  std::vector<std::string> env;      // the whole environment, "NAME=value"
+  std::vector<std::string> argv;  // argv[0] is the path run
+  std::vector<std::string> env;   // the whole environment, "NAME=value"
   std::vector<Mark> marks;
-  std::string stderr_path;           // empty: /dev/null
-  bool sample_memory = false;        // poll /proc/<pid>/status while it runs
+  std::string stderr_path;     // empty: /dev/null
+  bool sample_memory = false;  // poll /proc/<pid>/status while it runs
 };
 
 struct Memory {

@@ -89,7 +89,8 @@ class Bench {
     if (!o.started || !WIFEXITED(o.status) || WEXITSTATUS(o.status) != 0)
       die(what + " ended with " + bench::describe_status(o) + " (see " + launch.stderr_path + ")");
     if (dialog >= 0 && !o.mark_ms[dialog]) die(what + ": no dialog was opened (see " + launch.stderr_path + ")");
-    if (setup >= 0 && !o.mark_ms[setup]) die(what + ": the setup program never logged (see " + launch.stderr_path + ")");
+    if (setup >= 0 && !o.mark_ms[setup])
+      die(what + ": the setup program never logged (see " + launch.stderr_path + ")");
     std::string why;
     if (!bench::is_empty_dir(m_tmp, &why)) die(what + " left something behind: " + why);
     if (!keep) return;
@@ -173,7 +174,9 @@ int main(int argc, char** argv) {
   // setup starting) against the stub's (the dialog opening), and the whole
   // run with a setup that exits at once.
   std::printf("\n## makeself time / stub time (medians)\n\n");
-  std::printf("| payload | makeself run | setup started / stub to dialog | to exit / stub-setup to exit |\n|---|---|---:|---:|\n");
+  std::printf(
+      "| payload | makeself run | setup started / stub to dialog | to exit / stub-setup to exit "
+      "|\n|---|---|---:|---:|\n");
   for (const Row& m : rows) {
     if (m.kind != Kind::Makeself) continue;
     const Row *stub = nullptr, *stub_setup = nullptr;

@@ -48,8 +48,8 @@ void* mem_alloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
 void mem_free(void* p) { std::free(p); }
 void mem_copy(void* src, void* dst, size_t bytes) { std::memmove(dst, src, bytes); }
 
-mspack_system memory_system = {mem_open, mem_close, mem_read,  mem_write, mem_seek, mem_tell,
-                               mem_message, mem_alloc, mem_free, mem_copy, nullptr};
+mspack_system memory_system = {mem_open,    mem_close, mem_read, mem_write, mem_seek, mem_tell,
+                               mem_message, mem_alloc, mem_free, mem_copy,  nullptr};
 
 }  // namespace
 

@@ -69,8 +69,8 @@ double mbps(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds
 
 // Runs a program without a shell, stdin/stdout redirected; returns its exit status and
 // stores the CPU time it used (user and system) in `*seconds`.
-int run(const std::vector<std::string>& argv, const std::string& cwd, const std::string& in,
-        const std::string& out, double* seconds) {
+int run(const std::vector<std::string>& argv, const std::string& cwd, const std::string& in, const std::string& out,
+        double* seconds) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -206,36 +206,43 @@ class Bench {
     uname(&u);
     std::printf("# SZDD codec: speed and size\n\n");
     std::printf("Command: `%s`)\n\n", command.c_str());
-    std::printf("Corpora: text is the machine's licences, plain-text documentation and English manual "
-                "pages; binaries are whole executables and shared libraries from /usr/bin and "
-                "/usr/lib/x86_64-linux-gnu, end to end; random is generated. Each is cut to 24 MB.\n\n");
-    std::printf("Machine: %s, %ld CPUs online, Linux %s; compiler %s. Load average %s at the "
-                "start, %s at the end (the machine is shared).\n\n",
-                cpu_model().c_str(), sysconf(_SC_NPROCESSORS_ONLN), u.release, __VERSION__,
-                m_load_start.c_str(), load_average().c_str());
-    std::printf("Times are CPU time (user + system) of the decoding or encoding process, best of %d "
-                "runs for ours and libmspack, one run for msexpand and mscompress (child rusage); "
-                "MB = 10^6 bytes of expanded data.\n\n", m_runs);
+    std::printf(
+        "Corpora: text is the machine's licences, plain-text documentation and English manual "
+        "pages; binaries are whole executables and shared libraries from /usr/bin and "
+        "/usr/lib/x86_64-linux-gnu, end to end; random is generated. Each is cut to 24 MB.\n\n");
+    std::printf(
+        "Machine: %s, %ld CPUs online, Linux %s; compiler %s. Load average %s at the "
+        "start, %s at the end (the machine is shared).\n\n",
+        cpu_model().c_str(), sysconf(_SC_NPROCESSORS_ONLN), u.release, __VERSION__, m_load_start.c_str(),
+        load_average().c_str());
+    std::printf(
+        "Times are CPU time (user + system) of the decoding or encoding process, best of %d "
+        "runs for ours and libmspack, one run for msexpand and mscompress (child rusage); "
+        "MB = 10^6 bytes of expanded data.\n\n",
+        m_runs);
     std::printf("## Decoding (MB/s of output)\n\n");
-    std::printf("The same file for every decoder: the corpus as our encoder writes it. File to file "
-                "includes opening and writing the output (page cache, no fsync). msexpand runs on a "
-                "%.0f MB sample.\n\n", kMsexpandSample / 1e6);
-    std::printf("| corpus | size | ratio | ours, memory | libmspack, memory | x | ours, file | "
-                "libmspack, file | x | msexpand | exact |\n");
+    std::printf(
+        "The same file for every decoder: the corpus as our encoder writes it. File to file "
+        "includes opening and writing the output (page cache, no fsync). msexpand runs on a "
+        "%.0f MB sample.\n\n",
+        kMsexpandSample / 1e6);
+    std::printf(
+        "| corpus | size | ratio | ours, memory | libmspack, memory | x | ours, file | "
+        "libmspack, file | x | msexpand | exact |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const auto& d : m_decode)
-      std::printf("| %s | %.1f MB | %.4f | %.0f | %.0f | %.1f | %.0f | %.0f | %.1f | %.2f | %s |\n",
-                  d.corpus.c_str(), d.size / 1e6, d.ratio, d.ours_mem, d.lib_mem, d.ours_mem / d.lib_mem,
-                  d.ours_file, d.lib_file, d.ours_file / d.lib_file, d.msexpand, d.all_exact ? "yes" : "NO");
+      std::printf("| %s | %.1f MB | %.4f | %.0f | %.0f | %.1f | %.0f | %.0f | %.1f | %.2f | %s |\n", d.corpus.c_str(),
+                  d.size / 1e6, d.ratio, d.ours_mem, d.lib_mem, d.ours_mem / d.lib_mem, d.ours_file, d.lib_file,
+                  d.ours_file / d.lib_file, d.msexpand, d.all_exact ? "yes" : "NO");
     std::printf("\n## Encoding (%.0f MB sample from the middle of each corpus)\n\n", kEncodeSample / 1e6);
-    std::printf("| corpus | ours: size / input | mscompress: size / input | ours / mscompress | "
-                "ours MB/s | mscompress MB/s | x | ours on the whole corpus, MB/s | round trip |\n");
+    std::printf(
+        "| corpus | ours: size / input | mscompress: size / input | ours / mscompress | "
+        "ours MB/s | mscompress MB/s | x | ours on the whole corpus, MB/s | round trip |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const auto& e : m_encode)
       std::printf("| %s | %.4f | %.4f | %.4f | %.1f | %.2f | %.1f | %.1f | %s |\n", e.corpus.c_str(),
-                  double(e.ours) / e.size, double(e.theirs) / e.size, double(e.ours) / e.theirs,
-                  e.ours_speed, e.theirs_speed, e.ours_speed / e.theirs_speed, e.ours_full_speed,
-                  e.exact ? "yes" : "NO");
+                  double(e.ours) / e.size, double(e.theirs) / e.size, double(e.ours) / e.theirs, e.ours_speed,
+                  e.theirs_speed, e.ours_speed / e.theirs_speed, e.ours_full_speed, e.exact ? "yes" : "NO");
   }
 
  private:

@@ -18,8 +18,8 @@ static std::string InstallRoot() {
   if (n <= 0) return ".";
   self[n] = '\0';
   std::string path = self;
-  path = path.substr(0, path.rfind('/'));   // .../bin
-  return path.substr(0, path.rfind('/'));   // the installation root
+  path = path.substr(0, path.rfind('/'));  // .../bin
+  return path.substr(0, path.rfind('/'));  // the installation root
 }
 
 int main(int argc, char** argv) {

@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!tmpl) return 0;
 
   const size_t windows_before = all_windows().size();
-  HWND dialog = create_dialog(*tmpl, GetModuleHandleA(nullptr), nullptr, nullptr, platform::display::ViewKind::Dialog, 0);
+  HWND dialog =
+      create_dialog(*tmpl, GetModuleHandleA(nullptr), nullptr, nullptr, platform::display::ViewKind::Dialog, 0);
   if (dialog) {
     auto window = find_window(dialog);
     check(window != nullptr, "create_dialog gave a handle without a window");

@@ -154,9 +154,8 @@ void run_datagrams(Input& in) {
   for (const MSG& m : got) {
     check(m.hwnd == g_window, "a message for another window was queued");
     // Records that were not queued may only be ones the layer is free to drop.
-    while (next < to_us.size() &&
-           !(to_us[next].message == m.message && to_us[next].wparam == (uint64_t)m.wParam &&
-             to_us[next].lparam == (uint64_t)(int64_t)m.lParam)) {
+    while (next < to_us.size() && !(to_us[next].message == m.message && to_us[next].wparam == (uint64_t)m.wParam &&
+                                    to_us[next].lparam == (uint64_t)(int64_t)m.lParam)) {
       check(to_us[next].message < WM_USER, "a private message sent to the window was not queued");
       ++next;
     }
@@ -187,8 +186,7 @@ void run_entry(Input& in) {
     check(bytes.size() == sizeof(header) + header.class_len + header.title_len &&
               entry->class_name.size() == header.class_len && entry->title.size() == header.title_len &&
               std::memcmp(entry->class_name.data(), bytes.data() + sizeof(header), header.class_len) == 0 &&
-              std::memcmp(entry->title.data(), bytes.data() + sizeof(header) + header.class_len,
-                          header.title_len) == 0,
+              std::memcmp(entry->title.data(), bytes.data() + sizeof(header) + header.class_len, header.title_len) == 0,
           "an accepted entry's texts are not its bytes");
     // Its process does not run: the lookup passes over it, whatever it names.
     check(find_remote_window(entry->class_name.c_str(), entry->title.c_str()) == nullptr,
@@ -206,8 +204,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string dir = fuzz_support::make_private_dir("ipc");
   setenv("TMPDIR", dir.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  g_window = CreateWindowExA(0, "Static", "fuzzed", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                             GetModuleHandleA(nullptr), nullptr);
+  g_window = CreateWindowExA(0, "Static", "fuzzed", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleA(nullptr),
+                             nullptr);
   check(g_window != nullptr && socket_fd() >= 0, "the window and its socket");
   g_dir = open_user_dir(DirMode::OpenExisting);
   check(g_dir.fd >= 0, "the per-user directory");

@@ -127,7 +127,8 @@ void check_extracted() {
   for (DWORD i = 0; i < count; ++i) {
     const FileInfoEntry* entry = FileTableEntry(g_extractor.fileTable, i);
     if (seen[entry->name] != 1) continue;  // the last row of a name wins; not followed here
-    check(read_file(folder + "/" + entry->name) == expected_contents(entry), "an extracted file differs from its entry");
+    check(read_file(folder + "/" + entry->name) == expected_contents(entry),
+          "an extracted file differs from its entry");
   }
 }
 

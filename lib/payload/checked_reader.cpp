@@ -90,9 +90,9 @@ Reading read_table(std::span<const uint8_t> fileinfo, uint64_t filedata_size) {
   const uint64_t needed = kCountSize + uint64_t{kRowSize} * reading.count;
   const uint64_t present = (fileinfo.size() - kCountSize) / kRowSize;
   if (needed > fileinfo.size())
-    reading.problems.push_back("FILEINFO: " + std::to_string(reading.count) + " rows need " +
-                               std::to_string(needed) + " bytes but the resource has " +
-                               std::to_string(fileinfo.size()) + " (rows past its end)");
+    reading.problems.push_back("FILEINFO: " + std::to_string(reading.count) + " rows need " + std::to_string(needed) +
+                               " bytes but the resource has " + std::to_string(fileinfo.size()) +
+                               " (rows past its end)");
   const uint64_t rows = std::min<uint64_t>(reading.count, present);
   reading.rows.reserve(rows);
   for (uint64_t i = 0; i < rows; ++i) {

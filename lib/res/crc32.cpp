@@ -46,10 +46,10 @@ QUORIN_PCLMUL inline __m128i fold(__m128i x, __m128i k, __m128i next) {
 }
 
 QUORIN_PCLMUL uint32_t fold_pclmul(const uint8_t* p, size_t n, uint32_t c) {
-  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);   // 512-bit fold
-  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);   // 128-bit fold
-  const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);               // 64-bit reduction
-  const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);   // mu, P
+  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);  // 512-bit fold
+  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);  // 128-bit fold
+  const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);              // 64-bit reduction
+  const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);  // mu, P
   const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
   __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
   __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);

@@ -61,9 +61,11 @@ class EntryReader {
     const uint64_t data_size = load_u32(&m_bytes[at]);
     const uint64_t header_size = load_u32(&m_bytes[at + 4]);
     // Two ordinal ids and the fixed fields are the least a header holds.
-    if (header_size < kMinHeaderSize) return fail(at, "entry header size " + std::to_string(header_size) + " too small");
+    if (header_size < kMinHeaderSize)
+      return fail(at, "entry header size " + std::to_string(header_size) + " too small");
     // Headers end on a DWORD boundary; the fixed fields that end them are DWORD aligned.
-    if (header_size % 4 != 0) return fail(at, "entry header size " + std::to_string(header_size) + " not DWORD aligned");
+    if (header_size % 4 != 0)
+      return fail(at, "entry header size " + std::to_string(header_size) + " not DWORD aligned");
     // The whole header must be inside the image before any id is read from it.
     if (header_size > size - at) return fail(at, "entry header runs past the end of the image");
 
@@ -84,7 +86,8 @@ class EntryReader {
     // The data is handed out as a view, so all of it must lie inside the image.
     if (data_size > size - data_at) return fail(at, "entry data runs past the end of the image");
     // Every entry, the last one too, is padded to a DWORD; a missing pad means a cut file.
-    if (align_to_dword(data_size) > size - data_at) return fail(at, "entry data padding missing at the end of the image");
+    if (align_to_dword(data_size) > size - data_at)
+      return fail(at, "entry data padding missing at the end of the image");
     entry.data = m_bytes.subspan(data_at, data_size);
     next = data_at + align_to_dword(data_size);
     return true;
@@ -104,11 +107,9 @@ bool is_leading_empty_entry(const Entry& entry) {
 bool id_less(const Id& a, const Id& b) {
   if (a.is_ordinal != b.is_ordinal) return !a.is_ordinal;
   if (a.is_ordinal) return a.ordinal < b.ordinal;
-  return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                      [](char x, char y) {
-                                        return static_cast<unsigned char>(detail::fold_upper(x)) <
-                                               static_cast<unsigned char>(detail::fold_upper(y));
-                                      });
+  return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
+    return static_cast<unsigned char>(detail::fold_upper(x)) < static_cast<unsigned char>(detail::fold_upper(y));
+  });
 }
 
 bool key_less(const Entry* a, const Entry* b) {

@@ -57,8 +57,7 @@ std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* 
   // The image ends where the trailer begins; bytes between the two belong to
   // nothing and mean the file was altered after binding.
   if (offset + length != trailer_at) {
-    fail(error, "image does not end at the trailer (" + std::to_string(trailer_at - offset - length) +
-                    " stray bytes)");
+    fail(error, "image does not end at the trailer (" + std::to_string(trailer_at - offset - length) + " stray bytes)");
     return std::nullopt;
   }
   Located located;

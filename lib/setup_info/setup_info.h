@@ -32,11 +32,11 @@ struct TreeItem {
 
 struct SetupInfo {
   std::string title = "Setup";
-  std::string destination = "~/.local";           // for a user
-  std::string root_destination;                   // when setup runs as root; empty: as for a user
+  std::string destination = "~/.local";  // for a user
+  std::string root_destination;          // when setup runs as root; empty: as for a user
   bool restart = false;
   bool allow_absolute_links = false;
-  std::string solid;                              // the entry holding the solid stream, if any
+  std::string solid;  // the entry holding the solid stream, if any
   std::vector<FileRule> files;
   std::vector<TreeItem> tree;
 };

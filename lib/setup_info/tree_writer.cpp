@@ -38,8 +38,11 @@ class Fd {
   explicit Fd(int fd = -1) : m_fd(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  ~Fd() { if (m_fd >= 0) ::close(m_fd); }
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
   int get() const { return m_fd; }
+
  private:
   int m_fd;
 };
@@ -207,12 +210,15 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::File) continue;
     if (progress) progress(++index, items.size(), item.path);
-    const bool ok = PlaceFile(root, item, [&](int out, std::string& why) {
-      if (item.source.empty()) return solid.copy_to(out, item.size, why);
-      Fd in(::open((working_folder + "/" + item.source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-      if (in.get() < 0) return why = "cannot open " + item.source + ": " + ErrnoText(), false;
-      return ExpandEntry(in.get(), out, item.size, why);
-    }, done, error);
+    const bool ok = PlaceFile(
+        root, item,
+        [&](int out, std::string& why) {
+          if (item.source.empty()) return solid.copy_to(out, item.size, why);
+          Fd in(::open((working_folder + "/" + item.source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+          if (in.get() < 0) return why = "cannot open " + item.source + ": " + ErrnoText(), false;
+          return ExpandEntry(in.get(), out, item.size, why);
+        },
+        done, error);
     if (!ok) return false;
   }
   if (uses_solid && !solid.finish(error)) return false;

@@ -15,8 +15,7 @@ Status decode_lzss(detail::LzssState& s, uint64_t length) {
   // Fast groups while a whole group fits both ways. Copies can reach the initial spaces
   // only within the first window of output, so only that stretch pays for the check.
   for (;;) {
-    size_t groups = std::min(size_t(s.in_end - s.in) / kFastInput,
-                             size_t(end - s.out) / kFastOutputRoom);
+    size_t groups = std::min(size_t(s.in_end - s.in) / kFastInput, size_t(end - s.out) / kFastOutputRoom);
     if (groups == 0) break;
     size_t produced = size_t(s.out - s.base);
     if (produced < kWindowSize) {

@@ -23,8 +23,7 @@ constexpr size_t kOutputBuffer = kWindowSize + kOutputChunk;
 class StreamDecoder {
  public:
   StreamDecoder(int in_fd, int out_fd)
-      : m_in_fd(in_fd), m_out_fd(out_fd), m_in(new uint8_t[kInputBuffer]),
-        m_out(new uint8_t[kOutputBuffer]) {}
+      : m_in_fd(in_fd), m_out_fd(out_fd), m_in(new uint8_t[kInputBuffer]), m_out(new uint8_t[kOutputBuffer]) {}
 
   Status run();
   uint64_t written() const { return m_written; }

@@ -42,8 +42,7 @@ Parse find_matches(std::span<const uint8_t> history, std::span<const uint8_t> da
   const size_t total = kWindowSize + n;
 
   MatchFinder finder(buffer.data());
-  for (size_t p = 0; p < kWindowSize; ++p)
-    finder.insert(p, unsigned(std::min<size_t>(kMaxMatch, total - p)));
+  for (size_t p = 0; p < kWindowSize; ++p) finder.insert(p, unsigned(std::min<size_t>(kMaxMatch, total - p)));
 
   Parse parse{std::vector<uint8_t>(n, 0), std::vector<uint16_t>(n, 0)};
   for (size_t i = 0; i < n; ++i) {

@@ -16,7 +16,7 @@ inline constexpr uint8_t kQBasicSignature[kSignatureSize] = {'S', 'Z', ' ', 0x88
 inline constexpr uint32_t kWindowMask = kWindowSize - 1;
 inline constexpr uint32_t kStandardStart = 4080;  // window slot the first output byte goes to
 inline constexpr uint32_t kQBasicStart = 4078;
-inline constexpr uint8_t kFill = ' ';            // the window starts out full of spaces
+inline constexpr uint8_t kFill = ' ';  // the window starts out full of spaces
 
 inline constexpr unsigned kMinMatch = 3;
 inline constexpr unsigned kMaxMatch = 18;

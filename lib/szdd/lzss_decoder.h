@@ -51,8 +51,7 @@ inline size_t match_distance(const LzssState& s, uint32_t pos) {
 // with spaces for the part in front of `base`.
 inline void copy_match_exact(uint8_t* dst, const uint8_t* base, size_t dist, size_t n) {
   size_t behind = size_t(dst - base);
-  for (size_t i = 0; i < n; ++i)
-    dst[i] = dist > behind + i ? kFill : dst[ptrdiff_t(i) - ptrdiff_t(dist)];
+  for (size_t i = 0; i < n; ++i) dst[i] = dist > behind + i ? kFill : dst[ptrdiff_t(i) - ptrdiff_t(dist)];
 }
 
 // Copy of a match of `len` (3..18) from `dist` back with every byte in the buffer; may
@@ -101,10 +100,8 @@ inline void decode_group_fast(LzssState& s) {
     unsigned len = (b1 & 0x0F) + kMinMatch;
     uint32_t slot = uint32_t(out - s.base) + s.bias;
     size_t dist = ((slot - (b0 | (b1 & 0xF0) << 4) - 1) & kWindowMask) + 1;
-    if (kMayReachSpaces && dist > size_t(out - s.base))
-      copy_match_exact(out, s.base, dist, len);
-    else
-      copy_match_wide(out, dist, len);
+    if (kMayReachSpaces && dist > size_t(out - s.base)) copy_match_exact(out, s.base, dist, len);
+    else copy_match_wide(out, dist, len);
     out += len;
     if (left == 0) break;
   }

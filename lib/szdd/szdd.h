@@ -16,8 +16,8 @@
 
 namespace szdd {
 
-inline constexpr size_t kHeaderSize = 14;       // "SZDD" 88 F0 27 33, mode, last char, u32 length
-inline constexpr size_t kQBasicHeaderSize = 12; // "SZ" 20 88 F0 27 33 D1, u32 length
+inline constexpr size_t kHeaderSize = 14;        // "SZDD" 88 F0 27 33, mode, last char, u32 length
+inline constexpr size_t kQBasicHeaderSize = 12;  // "SZ" 20 88 F0 27 33 D1, u32 length
 inline constexpr size_t kWindowSize = 4096;
 
 enum class Status {
@@ -37,10 +37,10 @@ enum class Variant { Standard, QBasic };
 
 struct Header {
   Variant variant = Variant::Standard;
-  uint8_t mode = 'A';        // Standard only
-  uint8_t last_char = 0;     // Standard only; 0 when not recorded
+  uint8_t mode = 'A';     // Standard only
+  uint8_t last_char = 0;  // Standard only; 0 when not recorded
   uint32_t expanded_length = 0;
-  size_t size = kHeaderSize; // bytes the header takes in the file
+  size_t size = kHeaderSize;  // bytes the header takes in the file
 };
 
 // True when `data` starts with either signature (the rest may still be bad).
@@ -116,7 +116,9 @@ class ItemJoiner {
  public:
   // Appends a block's items to `out`; the last group may stay open for the next block.
   void join(std::span<const uint8_t> bytes, std::span<const uint8_t> literal, size_t items, std::vector<uint8_t>& out);
-  void join(const EncodedBlock& block, std::vector<uint8_t>& out) { join(block.bytes, block.literal, block.items, out); }
+  void join(const EncodedBlock& block, std::vector<uint8_t>& out) {
+    join(block.bytes, block.literal, block.items, out);
+  }
   // Appends the last, partly filled, group.
   void finish(std::vector<uint8_t>& out);
 

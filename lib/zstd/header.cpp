@@ -39,8 +39,7 @@ uint64_t little_endian(const uint8_t* p, size_t size) {
 Status parse_header(std::span<const uint8_t> data, Header& header) {
   if (data.size() < sizeof kMagic) {
     // A prefix of the magic is a frame cut short; anything else is not one.
-    return std::memcmp(data.data(), kMagic, data.size()) == 0 && !data.empty() ? Status::Truncated
-                                                                               : Status::NotZstd;
+    return std::memcmp(data.data(), kMagic, data.size()) == 0 && !data.empty() ? Status::Truncated : Status::NotZstd;
   }
   if (!has_magic(data)) return Status::NotZstd;
   if (data.size() < 5) return Status::Truncated;

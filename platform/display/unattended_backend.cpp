@@ -44,8 +44,7 @@ class UnattendedBackend final : public Backend {
     for (const ControlView& control : view.controls) {
       if (control.kind == ControlKind::Button && (control.is_default || (!button && control.focused)))
         button = &control;
-      if (view.kind == ViewKind::MessageBox && control.kind == ControlKind::Static && text.empty())
-        text = control.text;
+      if (view.kind == ViewKind::MessageBox && control.kind == ControlKind::Static && text.empty()) text = control.text;
     }
     std::string line = view.kind == ViewKind::MessageBox ? view.caption + ": " + text : "Setup: " + view.caption;
     for (char& c : line)

@@ -54,19 +54,14 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     case GDK_KEY_KP_Tab:
       if (plain) return report({(mods & GDK_SHIFT_MASK) ? InputKind::PrevControl : InputKind::NextControl, 0});
       return TRUE;
-    case GDK_KEY_ISO_Left_Tab:
-      return plain ? report({InputKind::PrevControl, 0}) : TRUE;
+    case GDK_KEY_ISO_Left_Tab: return plain ? report({InputKind::PrevControl, 0}) : TRUE;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
-      return plain ? report({InputKind::Enter, 0}) : TRUE;
-    case GDK_KEY_Escape:
-      return report({InputKind::Cancel, 0});
+    case GDK_KEY_ISO_Enter: return plain ? report({InputKind::Enter, 0}) : TRUE;
+    case GDK_KEY_Escape: return report({InputKind::Cancel, 0});
     case GDK_KEY_space:
-    case GDK_KEY_KP_Space:
-      return plain ? report({InputKind::Space, 0}) : TRUE;
-    default:
-      break;
+    case GDK_KEY_KP_Space: return plain ? report({InputKind::Space, 0}) : TRUE;
+    default: break;
   }
   if ((mods & GDK_MOD1_MASK) && !(mods & GDK_CONTROL_MASK)) {
     guint32 ch = target->view->library().gdk_keyval_to_unicode(event->keyval);
@@ -117,9 +112,7 @@ const char* icon_name_for(uint32_t box_type, const char** accessible_name, GtkMe
       *accessible_name = "Information";
       *type = GTK_MESSAGE_INFO;
       return "dialog-information";
-    default:
-      *type = GTK_MESSAGE_OTHER;
-      return nullptr;
+    default: *type = GTK_MESSAGE_OTHER; return nullptr;
   }
 }
 
@@ -171,8 +164,8 @@ void NativeView::build_dialog(const DialogView& view) {
   // The dialog font's base units, measured as Windows does: the average
   // width of the 52 letters, rounded, and the height of a line. The
   // desktop's interface font stands for the template's.
-  PangoLayout* layout =
-      m_gtk.gtk_widget_create_pango_layout(GTK_WIDGET(m_window), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  PangoLayout* layout = m_gtk.gtk_widget_create_pango_layout(GTK_WIDGET(m_window),
+                                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   int width = 0, height = 0;
   m_gtk.pango_layout_get_pixel_size(layout, &width, &height);
   m_gtk.g_object_unref(layout);
@@ -202,8 +195,8 @@ void NativeView::build_dialog(const DialogView& view) {
         m_gtk.gtk_label_set_width_chars(GTK_LABEL(label), chars);
         m_gtk.gtk_label_set_max_width_chars(GTK_LABEL(label), chars);
         m_gtk.gtk_label_set_xalign(GTK_LABEL(label), (control.style & 0x3) == SS_CENTER ? 0.5f
-                                                     : (control.style & 0x3) == 2         ? 1.0f  // SS_RIGHT
-                                                                                          : 0.0f);
+                                                     : (control.style & 0x3) == 2       ? 1.0f  // SS_RIGHT
+                                                                                        : 0.0f);
         m_gtk.gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
         native.widget = native.frame = label;
         break;
@@ -221,15 +214,16 @@ void NativeView::build_dialog(const DialogView& view) {
         GtkWidget* scrolled = m_gtk.gtk_scrolled_window_new(nullptr, nullptr);
         m_gtk.gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
                                              (control.style & WS_VSCROLL) ? GTK_POLICY_ALWAYS : GTK_POLICY_AUTOMATIC);
-        if (control.style & WS_BORDER) m_gtk.gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+        if (control.style & WS_BORDER)
+          m_gtk.gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
         GtkWidget* text = m_gtk.gtk_text_view_new();
         m_gtk.gtk_text_view_set_editable(GTK_TEXT_VIEW(text), (control.style & ES_READONLY) ? FALSE : TRUE);
         m_gtk.gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text),
                                           (control.style & ES_MULTILINE) ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE);
         m_gtk.gtk_text_view_set_left_margin(GTK_TEXT_VIEW(text), 2);
         m_gtk.gtk_text_view_set_right_margin(GTK_TEXT_VIEW(text), 2);
-        m_gtk.g_signal_connect_data(text, "button-press-event", G_CALLBACK(on_text_press), native.target.get(),
-                                    nullptr, (GConnectFlags)0);
+        m_gtk.g_signal_connect_data(text, "button-press-event", G_CALLBACK(on_text_press), native.target.get(), nullptr,
+                                    (GConnectFlags)0);
         m_gtk.gtk_container_add(GTK_CONTAINER(scrolled), text);
         native.widget = text;
         native.frame = scrolled;
@@ -311,7 +305,8 @@ void NativeView::apply_control(NativeControl& native, const ControlView& control
   bool text_changed = first || control.text != shown.text;
   switch (control.kind) {
     case ControlKind::Static:
-      if (text_changed) m_gtk.gtk_label_set_text_with_mnemonic(GTK_LABEL(native.widget), mnemonic_label(control.text).c_str());
+      if (text_changed)
+        m_gtk.gtk_label_set_text_with_mnemonic(GTK_LABEL(native.widget), mnemonic_label(control.text).c_str());
       break;
     case ControlKind::Button:
       if (text_changed && m_view.kind == display::ViewKind::Dialog) {
@@ -323,7 +318,8 @@ void NativeView::apply_control(NativeControl& native, const ControlView& control
       if (text_changed) {
         m_gtk.gtk_text_buffer_set_text(buffer, text::windows1252_to_utf8(control.text).c_str(), -1);
       }
-      if ((first || control.font != shown.font) && control.font_request) apply_font(native.widget, *control.font_request);
+      if ((first || control.font != shown.font) && control.font_request)
+        apply_font(native.widget, *control.font_request);
       // Each byte of the code page is one character of the buffer, so the
       // byte range is the character range.
       if (text_changed || control.sel_start != shown.sel_start || control.sel_end != shown.sel_end) {

@@ -32,9 +32,9 @@ struct SignalTarget {
 };
 
 struct NativeControl {
-  display::ControlView shown;     // what the widget shows now
-  GtkWidget* widget = nullptr;    // the label, button or text view
-  GtkWidget* frame = nullptr;     // what is placed (the scrolled window of a text view)
+  display::ControlView shown;   // what the widget shows now
+  GtkWidget* widget = nullptr;  // the label, button or text view
+  GtkWidget* frame = nullptr;   // what is placed (the scrolled window of a text view)
   std::unique_ptr<SignalTarget> target;
 };
 
@@ -67,7 +67,7 @@ class NativeView {
   Sink& m_sink;
   display::DialogView m_view;
   GtkWindow* m_window = nullptr;
-  int m_base_x = 8, m_base_y = 16;  // pixels per 4 horizontal and 8 vertical dialog units
+  int m_base_x = 8, m_base_y = 16;        // pixels per 4 horizontal and 8 vertical dialog units
   std::vector<NativeControl> m_controls;  // in the view's order
   std::unique_ptr<SignalTarget> m_window_target;
 };

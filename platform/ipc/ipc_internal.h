@@ -33,10 +33,10 @@ namespace platform::ipc {
 enum class DirMode { OpenExisting, CreateIfMissing };
 
 struct UserDir {
-  int fd = -1;         // open O_DIRECTORY descriptor, or -1
-  std::string path;    // the directory's path (also set on failure)
-  DWORD error = 0;     // when fd is -1: ERROR_ACCESS_DENIED for an untrusted
-                       // directory, ERROR_FILE_NOT_FOUND when it does not exist
+  int fd = -1;       // open O_DIRECTORY descriptor, or -1
+  std::string path;  // the directory's path (also set on failure)
+  DWORD error = 0;   // when fd is -1: ERROR_ACCESS_DENIED for an untrusted
+                     // directory, ERROR_FILE_NOT_FOUND when it does not exist
 };
 
 // The directory this user's processes meet in: $XDG_RUNTIME_DIR/quorin-sfx
@@ -64,11 +64,11 @@ bool socket_address(const UserDir& dir, const std::string& name, sockaddr_un* ad
 
 // ---- registry entries -------------------------------------------------------
 struct EntryHeader {
-  char magic[8];        // "QSFXWIN\0"
-  uint32_t version;     // kEntryVersion
+  char magic[8];     // "QSFXWIN\0"
+  uint32_t version;  // kEntryVersion
   uint32_t class_len;
   uint32_t title_len;
-  uint32_t reserved;    // 0
+  uint32_t reserved;  // 0
   uint64_t hwnd;
   uint64_t created_ns;  // CLOCK_REALTIME at first registration; newest is found first
 };
@@ -97,13 +97,13 @@ void remove_if_same(int dirfd, const char* name, ino_t ino);
 
 // ---- the posted-message datagram --------------------------------------------
 struct PostRecord {
-  uint32_t magic;     // kPostMagic
-  uint32_t version;   // kPostVersion
-  uint64_t target;    // the window handle
+  uint32_t magic;    // kPostMagic
+  uint32_t version;  // kPostVersion
+  uint64_t target;   // the window handle
   uint32_t message;
   uint32_t reserved;  // 0
   uint64_t wparam;
-  uint64_t lparam;    // two's complement of the signed LPARAM
+  uint64_t lparam;  // two's complement of the signed LPARAM
 };
 static_assert(sizeof(PostRecord) == 40, "PostRecord is 40 bytes, no padding");
 

@@ -142,8 +142,7 @@ std::optional<WindowEntry> read_entry(int dirfd, const char* name, ino_t* ino) {
       memcpy(&header, bytes.data(), sizeof(header));
       ok = memcmp(header.magic, kEntryMagic, sizeof(kEntryMagic)) == 0 && header.version == kEntryVersion &&
            header.reserved == 0 && header.class_len <= kMaxEntryText && header.title_len <= kMaxEntryText &&
-           done == sizeof(header) + header.class_len + header.title_len &&
-           header.hwnd == (uint64_t)(uintptr_t)*named;
+           done == sizeof(header) + header.class_len + header.title_len && header.hwnd == (uint64_t)(uintptr_t)*named;
       if (ok) text.assign(bytes.begin() + sizeof(header), bytes.begin() + (ptrdiff_t)done);
     }
   }

@@ -29,8 +29,8 @@ int file_fd(HANDLE handle) {
 }  // namespace platform
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
   using platform::Truncate;
   if (!lpFileName || dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -49,11 +49,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     return INVALID_HANDLE_VALUE;
   }
   int flags = writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY;
-  platform::ShareLock lock = platform::share_lock_for(writes, (dwShareMode & FILE_SHARE_READ) != 0,
-                                                      (dwShareMode & FILE_SHARE_WRITE) != 0);
+  platform::ShareLock lock =
+      platform::share_lock_for(writes, (dwShareMode & FILE_SHARE_READ) != 0, (dwShareMode & FILE_SHARE_WRITE) != 0);
   std::string path = platform::posix_path(lpFileName);
-  Truncate truncate =
-      (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING) ? Truncate::Yes : Truncate::No;
+  Truncate truncate = (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)
+                          ? Truncate::Yes
+                          : Truncate::No;
 
   int fd = -1;
   bool existed = false;

@@ -65,8 +65,9 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
   if (auto held = platform::held_folder_at(path)) {
     err = platform::remove_held_folder(held);
   } else if (platform::HeldName inside = platform::resolve_held(path); inside.folder) {
-    err = inside.folder->removed() ? ENOENT
-                                   : unlinkat(inside.folder->fd, inside.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    err = inside.folder->removed()                                              ? ENOENT
+          : unlinkat(inside.folder->fd, inside.name.c_str(), AT_REMOVEDIR) == 0 ? 0
+                                                                                : errno;
   } else if (rmdir(path.c_str()) != 0) {
     err = errno;
   }

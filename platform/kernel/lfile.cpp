@@ -68,7 +68,8 @@ HFILE _lopen(LPCSTR lpPathName, int iReadWrite) {
   }
   bool writes = style->access != OF_READ;
   int flags = style->access == OF_READ ? O_RDONLY : style->access == OF_WRITE ? O_WRONLY : O_RDWR;
-  int fd = platform::open_shared(platform::posix_path(lpPathName), flags, 0, style->lock(writes), platform::Truncate::No);
+  int fd =
+      platform::open_shared(platform::posix_path(lpPathName), flags, 0, style->lock(writes), platform::Truncate::No);
   if (fd < 0) return platform::fail_open(fd);
   return platform::register_file(fd);
 }

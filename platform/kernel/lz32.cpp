@@ -182,7 +182,8 @@ INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle) {
   }
   bool destination = create || style->access != OF_READ;
   int flags = destination ? (O_RDWR | (create ? O_CREAT : 0)) : O_RDONLY;
-  int fd = platform::open_shared(path, flags, 0644, style->lock(destination), create ? platform::Truncate::Yes : platform::Truncate::No);
+  int fd = platform::open_shared(path, flags, 0644, style->lock(destination),
+                                 create ? platform::Truncate::Yes : platform::Truncate::No);
   if (fd < 0) {
     DWORD error = fd == -EWOULDBLOCK ? ERROR_SHARING_VIOLATION : platform::win32_error_from_errno(-fd);
     SetLastError(error);
@@ -197,7 +198,7 @@ INT LZOpenFileA(LPSTR lpFileName, LPOFSTRUCT lpReOpenBuf, WORD wStyle) {
     uint8_t head[szdd::kHeaderSize];
     ssize_t got = pread(fd, head, sizeof head, 0);
     std::span<const uint8_t> start(head, got > 0 ? static_cast<size_t>(got) : 0);
-    file.role = szdd::has_signature(start)      ? LzRole::ExpandingSource
+    file.role = szdd::has_signature(start)     ? LzRole::ExpandingSource
                 : zstd_entry::has_magic(start) ? LzRole::ExpandingZstdSource
                                                : LzRole::PlainSource;
   }

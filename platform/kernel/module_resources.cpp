@@ -153,7 +153,8 @@ HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
 HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
   static const uint8_t empty_resource = 0;
   std::lock_guard lock(platform::g_mutex);
-  const res::Entry* entry = platform::is_main_module(hModule) ? platform::entry_from_handle(platform::current_image(), hResInfo) : nullptr;
+  const res::Entry* entry =
+      platform::is_main_module(hModule) ? platform::entry_from_handle(platform::current_image(), hResInfo) : nullptr;
   if (!entry) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -174,7 +175,8 @@ BOOL FreeResource(HGLOBAL hResData) {
 
 DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
   std::lock_guard lock(platform::g_mutex);
-  const res::Entry* entry = platform::is_main_module(hModule) ? platform::entry_from_handle(platform::current_image(), hResInfo) : nullptr;
+  const res::Entry* entry =
+      platform::is_main_module(hModule) ? platform::entry_from_handle(platform::current_image(), hResInfo) : nullptr;
   if (!entry) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;

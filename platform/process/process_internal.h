@@ -35,9 +35,9 @@ enum class ImageKind { Elf, Script };
 // name.
 struct ProgramImage {
   ImageKind kind = ImageKind::Elf;
-  UniqueFd fd;                      // O_CLOEXEC
-  std::string path;                 // absolute POSIX path of the file
-  std::string interpreter;          // scripts: the #! line's program
+  UniqueFd fd;                                 // O_CLOEXEC
+  std::string path;                            // absolute POSIX path of the file
+  std::string interpreter;                     // scripts: the #! line's program
   std::optional<std::string> interpreter_arg;  // scripts: its one argument
   // Scripts in a held folder: the interpreter is handed /dev/fd/<fd> (kept
   // open across exec) rather than the path, which others may redirect.
@@ -77,8 +77,8 @@ struct SpawnRequest {
 };
 
 struct SpawnResult {
-  pid_t pid = -1;     // -1 when detached or on failure
-  int pidfd = -1;     // -1 when the kernel has no pidfds
+  pid_t pid = -1;  // -1 when detached or on failure
+  int pidfd = -1;  // -1 when the kernel has no pidfds
   std::optional<Failure> failure;
 };
 

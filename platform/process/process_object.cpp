@@ -167,12 +167,9 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   }
   int err = 0;
   switch (process->wait(dwMilliseconds, &err)) {
-    case WaitOutcome::Ended:
-      return WAIT_OBJECT_0;
-    case WaitOutcome::TimedOut:
-      return WAIT_TIMEOUT;
-    case WaitOutcome::Failed:
-      break;
+    case WaitOutcome::Ended: return WAIT_OBJECT_0;
+    case WaitOutcome::TimedOut: return WAIT_TIMEOUT;
+    case WaitOutcome::Failed: break;
   }
   platform::set_last_error_from_errno(err);
   return WAIT_FAILED;

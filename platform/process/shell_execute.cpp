@@ -14,9 +14,7 @@ namespace {
 // as sizeof, the members being the same.
 constexpr DWORD kShellExecuteInfoSize32 = 60;
 
-bool is_default_verb(LPCSTR verb) {
-  return verb == nullptr || verb[0] == '\0' || text::names_equal(verb, "open");
-}
+bool is_default_verb(LPCSTR verb) { return verb == nullptr || verb[0] == '\0' || text::names_equal(verb, "open"); }
 
 // The old-style result ShellExecuteEx also leaves in hInstApp.
 HINSTANCE shell_result_for(DWORD error) {

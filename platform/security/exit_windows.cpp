@@ -29,7 +29,8 @@ BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason) {
   // Nobody is there to agree to a restart of an unattended run unless it
   // was allowed beforehand.
   if (platform::outcome::unattended() && !platform::outcome::restart_allowed()) {
-    const std::string line = "Setup: the restart was not asked for (unattended; QUORIN_SFX_ALLOW_RESTART=1 allows it)\n";
+    const std::string line =
+        "Setup: the restart was not asked for (unattended; QUORIN_SFX_ALLOW_RESTART=1 allows it)\n";
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
       // Nothing more to do about a lost line.
     }

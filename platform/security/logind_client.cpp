@@ -97,7 +97,6 @@ RebootPermission logind_can_reboot() {
 }
 
 std::optional<Failure> logind_reboot() {
-  
   const SdBusLibrary* bus = sd_bus_library();
   if (!bus) return Failure::win32(ERROR_NOT_SUPPORTED);
   BusCall call(*bus);

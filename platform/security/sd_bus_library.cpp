@@ -24,8 +24,7 @@ bool resolve_all(void* library, SdBusLibrary& bus) {
          resolve(library, "sd_bus_message_new_method_call", bus.message_new_method_call) &&
          resolve(library, "sd_bus_message_append", bus.message_append) &&
          resolve(library, "sd_bus_message_read", bus.message_read) &&
-         resolve(library, "sd_bus_message_unref", bus.message_unref) &&
-         resolve(library, "sd_bus_call", bus.call) &&
+         resolve(library, "sd_bus_message_unref", bus.message_unref) && resolve(library, "sd_bus_call", bus.call) &&
          resolve(library, "sd_bus_error_free", bus.error_free) &&
          resolve(library, "sd_bus_error_has_name", bus.error_has_name);
 }

@@ -72,8 +72,8 @@ bool adjust_privileges_should_fail();
 bool cap_sys_boot_ignored();
 void count_token_open(DWORD access, bool succeeded);
 void count_token_close();
-void count_adjust(BOOL disable_all, const TOKEN_PRIVILEGES* new_state, DWORD buffer_length,
-                  bool previous_state_given, bool return_length_given);
+void count_adjust(BOOL disable_all, const TOKEN_PRIVILEGES* new_state, DWORD buffer_length, bool previous_state_given,
+                  bool return_length_given);
 void count_exit_windows(UINT flags, DWORD reason);
 void count_reboot_request(bool accepted);
 

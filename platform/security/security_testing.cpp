@@ -35,8 +35,8 @@ void count_token_close() {
   ++g_record.token_closes;
 }
 
-void count_adjust(BOOL disable_all, const TOKEN_PRIVILEGES* new_state, DWORD buffer_length,
-                  bool previous_state_given, bool return_length_given) {
+void count_adjust(BOOL disable_all, const TOKEN_PRIVILEGES* new_state, DWORD buffer_length, bool previous_state_given,
+                  bool return_length_given) {
   AdjustPrivilegesCall call;
   call.disable_all = disable_all;
   call.new_state_given = new_state != nullptr;

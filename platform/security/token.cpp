@@ -102,8 +102,7 @@ BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if ((token->access() & TOKEN_ADJUST_PRIVILEGES) == 0 ||
-      (PreviousState && (token->access() & TOKEN_QUERY) == 0)) {
+  if ((token->access() & TOKEN_ADJUST_PRIVILEGES) == 0 || (PreviousState && (token->access() & TOKEN_QUERY) == 0)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

@@ -14,9 +14,7 @@ bool is_blank(char32_t ch) { return ch == U' ' || ch == U'\t'; }
 
 }  // namespace
 
-char32_t decode_cp1252(unsigned char byte) {
-  return text::windows1252_decode(byte).value_or(glyph::kReplacement);
-}
+char32_t decode_cp1252(unsigned char byte) { return text::windows1252_decode(byte).value_or(glyph::kReplacement); }
 
 std::vector<GlyphLine> split_lines(std::string_view bytes) {
   std::vector<GlyphLine> lines(1);

@@ -143,7 +143,7 @@ bool CursesSession::start() {
 
   // Installed before curses starts, so curses keeps its own handler out.
   g_wake_fd = m_wake[1].get();
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_winch;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

@@ -18,9 +18,9 @@ namespace platform::terminal {
 struct EditGeometry {
   Rect outer;
   bool bordered = false;
-  Rect text;           // the wrapped text area
-  int bar_x = -1;      // the scroll bar's column, -1 without one
-  bool arrows = false; // arrow cells at both ends of the bar
+  Rect text;            // the wrapped text area
+  int bar_x = -1;       // the scroll bar's column, -1 without one
+  bool arrows = false;  // arrow cells at both ends of the bar
   int track_y = 0, track_h = 0;
 };
 EditGeometry edit_geometry(const Rect& outer, uint32_t style);

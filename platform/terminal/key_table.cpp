@@ -11,15 +11,12 @@ constexpr int kCtrlL = 0x0C;
 constexpr int kEscape = 0x1B;
 
 constexpr KeyBinding kBindings[] = {
-    {'\t', KeyCommand::NextControl},  {KEY_BTAB, KeyCommand::PrevControl},
-    {'\r', KeyCommand::Enter},        {'\n', KeyCommand::Enter},
-    {KEY_ENTER, KeyCommand::Enter},   {' ', KeyCommand::Space},
-    {kEscape, KeyCommand::Cancel},    {kCtrlC, KeyCommand::Cancel},
-    {KEY_RIGHT, KeyCommand::NextButton}, {KEY_LEFT, KeyCommand::PrevButton},
-    {KEY_UP, KeyCommand::LineUp},     {KEY_DOWN, KeyCommand::LineDown},
-    {KEY_PPAGE, KeyCommand::PageUp},  {KEY_NPAGE, KeyCommand::PageDown},
-    {KEY_HOME, KeyCommand::Home},     {KEY_END, KeyCommand::End},
-    {kCtrlL, KeyCommand::Redraw},     {KEY_RESIZE, KeyCommand::Resize},
+    {'\t', KeyCommand::NextControl},    {KEY_BTAB, KeyCommand::PrevControl}, {'\r', KeyCommand::Enter},
+    {'\n', KeyCommand::Enter},          {KEY_ENTER, KeyCommand::Enter},      {' ', KeyCommand::Space},
+    {kEscape, KeyCommand::Cancel},      {kCtrlC, KeyCommand::Cancel},        {KEY_RIGHT, KeyCommand::NextButton},
+    {KEY_LEFT, KeyCommand::PrevButton}, {KEY_UP, KeyCommand::LineUp},        {KEY_DOWN, KeyCommand::LineDown},
+    {KEY_PPAGE, KeyCommand::PageUp},    {KEY_NPAGE, KeyCommand::PageDown},   {KEY_HOME, KeyCommand::Home},
+    {KEY_END, KeyCommand::End},         {kCtrlL, KeyCommand::Redraw},        {KEY_RESIZE, KeyCommand::Resize},
 };
 
 constexpr KeySequence kExtraSequences[] = {

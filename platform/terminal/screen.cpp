@@ -17,7 +17,8 @@ char32_t printable(char32_t ch) {
 }
 
 Screen::Screen(int width, int height)
-    : m_width(std::max(width, 0)), m_height(std::max(height, 0)),
+    : m_width(std::max(width, 0)),
+      m_height(std::max(height, 0)),
       m_cells(static_cast<size_t>(m_width) * static_cast<size_t>(m_height)) {}
 
 void Screen::put(int x, int y, char32_t ch, uint8_t attr) {

@@ -12,7 +12,8 @@ namespace platform::terminal {
 
 // The folders added: Debian and derivatives use /etc, /lib and /usr/share;
 // others /usr/share or /usr/lib (merged or not).
-inline constexpr const char* kStandardTerminfoDirs = "/etc/terminfo:/lib/terminfo:/usr/share/terminfo:/usr/lib/terminfo";
+inline constexpr const char* kStandardTerminfoDirs =
+    "/etc/terminfo:/lib/terminfo:/usr/share/terminfo:/usr/lib/terminfo";
 
 // For its lifetime, TERMINFO_DIRS is the user's value (if any) followed by
 // the standard folders; afterwards it is exactly what it was, so programs

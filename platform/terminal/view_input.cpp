@@ -57,10 +57,8 @@ ViewInput apply_key(const DialogView& view, KeyCommand cmd, EditStates& edits, i
     case KeyCommand::Cancel: return command(InputKind::Cancel);
     // Left and Right move along the buttons; in the edit box they do nothing
     // (it has no caret to move).
-    case KeyCommand::NextButton:
-      return focus_on_button(view) ? command(InputKind::NextControl) : ViewInput{};
-    case KeyCommand::PrevButton:
-      return focus_on_button(view) ? command(InputKind::PrevControl) : ViewInput{};
+    case KeyCommand::NextButton: return focus_on_button(view) ? command(InputKind::NextControl) : ViewInput{};
+    case KeyCommand::PrevButton: return focus_on_button(view) ? command(InputKind::PrevControl) : ViewInput{};
     case KeyCommand::LineUp: return scroll_by(ScrollCommand::LineUp);
     case KeyCommand::LineDown: return scroll_by(ScrollCommand::LineDown);
     case KeyCommand::PageUp: return scroll_by(ScrollCommand::PageUp);

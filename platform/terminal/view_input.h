@@ -19,8 +19,7 @@ struct ViewInput {
 // edit box; -1 for none.
 int scroll_target(const display::DialogView& view);
 
-ViewInput apply_key(const display::DialogView& view, KeyCommand command, EditStates& edits, int screen_w,
-                    int screen_h);
+ViewInput apply_key(const display::DialogView& view, KeyCommand command, EditStates& edits, int screen_w, int screen_h);
 
 ViewInput apply_mouse(const display::DialogView& view, MouseAction action, int x, int y, EditStates& edits,
                       int screen_w, int screen_h);

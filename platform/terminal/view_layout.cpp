@@ -18,7 +18,9 @@ constexpr int kBoxMargin = 2;      // blank columns each side of a box's content
 constexpr int kBoxButtonGap = 2;
 constexpr int kBoxButtonMinWidth = 8;
 
-int scaled(double units, double per_cell, double scale) { return static_cast<int>(std::lround(units / per_cell * scale)); }
+int scaled(double units, double per_cell, double scale) {
+  return static_cast<int>(std::lround(units / per_cell * scale));
+}
 
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -126,8 +128,8 @@ ViewLayout layout_box(const DialogView& view, int screen_w, int screen_h) {
   int n = static_cast<int>(buttons.size());
   int row_w = n ? n * button_w + (n - 1) * kBoxButtonGap : 0;
 
-  int cw = std::max({icon_w + text_w + 2 * kBoxMargin, row_w + 2 * kBoxMargin,
-                     frame_width_for_caption(view, true) - 2});
+  int cw =
+      std::max({icon_w + text_w + 2 * kBoxMargin, row_w + 2 * kBoxMargin, frame_width_for_caption(view, true) - 2});
   cw = std::clamp(cw, 1, std::max(screen_w - 2, 1));
   // Rows: a blank, the text, a blank, the buttons. Text that cannot fit the
   // screen loses its last lines, never the buttons.

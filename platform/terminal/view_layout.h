@@ -22,8 +22,8 @@ inline constexpr int kBoxTextWidth = 60;
 struct ViewLayout {
   Rect frame;
   Rect client;
-  Rect close_box;                // empty when the frame has none
-  std::vector<Rect> controls;    // parallel to view.controls, in screen cells
+  Rect close_box;              // empty when the frame has none
+  std::vector<Rect> controls;  // parallel to view.controls, in screen cells
   // Message boxes: the sign and the wrapped text.
   Rect icon;
   std::u32string icon_text;

@@ -92,7 +92,8 @@ void paint_view(Screen& screen, const DialogView& view, const ViewLayout& layout
 
 void paint_stack(Screen& screen, const std::vector<DialogView>& views, EditStates& edits) {
   screen.clear();
-  for (const DialogView& view : views) paint_view(screen, view, layout_view(view, screen.width(), screen.height()), edits);
+  for (const DialogView& view : views)
+    paint_view(screen, view, layout_view(view, screen.width(), screen.height()), edits);
 }
 
 }  // namespace platform::terminal

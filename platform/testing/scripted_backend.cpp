@@ -245,8 +245,7 @@ void ScriptedBackend::describe(const char* event, const DialogView& view) {
   if (view.kind == ViewKind::Dialog) {
     head += " x=" + std::to_string(view.x) + " y=" + std::to_string(view.y) +
             " width=" + std::to_string(view.width_px) + " height=" + std::to_string(view.height_px) +
-            " cx=" + std::to_string(view.cx) +
-            " cy=" + std::to_string(view.cy) + " style=" + hex(view.style, 8);
+            " cx=" + std::to_string(view.cx) + " cy=" + std::to_string(view.cy) + " style=" + hex(view.style, 8);
   } else {
     std::string text;
     for (const auto& c : view.controls) {
@@ -326,8 +325,8 @@ std::optional<Input> ScriptedBackend::run_post(const Step& step) {
   HWND target = FindWindowA(cls.empty() ? nullptr : cls.c_str(), title.empty() ? nullptr : title.c_str());
   BOOL posted = target ? PostMessageA(target, (UINT)*msg, (WPARAM)*wparam, (LPARAM)*lparam) : FALSE;
   note("post class=" + quoted(cls) + " title=" + quoted(title) + " msg=" + std::to_string(*msg) +
-       " wparam=" + std::to_string(*wparam) + " lparam=" + std::to_string(*lparam) +
-       " found=" + (target ? "1" : "0") + " result=" + (posted ? "1" : "0"));
+       " wparam=" + std::to_string(*wparam) + " lparam=" + std::to_string(*lparam) + " found=" + (target ? "1" : "0") +
+       " result=" + (posted ? "1" : "0"));
   return std::nullopt;  // the loop handles the post before the next step
 }
 
@@ -343,8 +342,7 @@ std::optional<Input> ScriptedBackend::read_input() {
     if (++m_exhausted_count >= kMaxExhaustedCancels) {
       note(std::string("abort ") + view_word(top.kind) + " serial=" + std::to_string(top.serial) +
            " does not close on cancel");
-      std::fprintf(stderr, "scripted backend: the script is used up and the %s does not close\n",
-                   view_word(top.kind));
+      std::fprintf(stderr, "scripted backend: the script is used up and the %s does not close\n", view_word(top.kind));
       std::_Exit(3);
     }
     return cancel_for(top);
@@ -357,8 +355,7 @@ std::optional<Input> ScriptedBackend::read_input() {
     return cancel_for(top);
   };
   auto mismatch = [&] {
-    note("mismatch line=" + std::to_string(step.line) + " step=" + quoted(step.text) + " view=" +
-         view_word(top.kind));
+    note("mismatch line=" + std::to_string(step.line) + " step=" + quoted(step.text) + " view=" + view_word(top.kind));
     return cancel_for(top);
   };
 

@@ -24,10 +24,8 @@ LRESULT common_control_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (state) state->font = (HFONT)wparam;
       view_changed(hwnd);
       return 0;
-    case WM_GETFONT:
-      return state ? (LRESULT)state->font : 0;
-    default:
-      return DefWindowProcA(hwnd, msg, wparam, lparam);
+    case WM_GETFONT: return state ? (LRESULT)state->font : 0;
+    default: return DefWindowProcA(hwnd, msg, wparam, lparam);
   }
 }
 
@@ -107,8 +105,7 @@ LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (state->sel_start > 0xFFFF || state->sel_end > 0xFFFF) return -1;
       return (LRESULT)(DWORD)MAKELPARAM(state->sel_start, state->sel_end);
     }
-    default:
-      return common_control_proc(hwnd, msg, wparam, lparam);
+    default: return common_control_proc(hwnd, msg, wparam, lparam);
   }
 }
 

@@ -58,8 +58,8 @@ DialogState* dialog_state(HWND hwnd);
 // Builds the dialog window and its controls from a template, hidden; sends
 // WM_SETFONT with the dialog's font to every control. NULL when a control's
 // class is unknown or a window cannot be made (nothing is left behind).
-HWND create_dialog(const DialogTemplate& tmpl, HINSTANCE instance, HWND owner, DLGPROC dlgproc,
-                   display::ViewKind kind, uint32_t box_type);
+HWND create_dialog(const DialogTemplate& tmpl, HINSTANCE instance, HWND owner, DLGPROC dlgproc, display::ViewKind kind,
+                   uint32_t box_type);
 
 // WM_INITDIALOG, the initial focus, the backend view and the modal loop;
 // then destroys the dialog and returns the EndDialog result.

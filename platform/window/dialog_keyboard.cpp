@@ -10,8 +10,7 @@ namespace platform::wm {
 namespace {
 
 bool can_take_focus(const std::shared_ptr<Window>& control) {
-  return control && (control->style & WS_TABSTOP) && (control->style & WS_VISIBLE) &&
-         !(control->style & WS_DISABLED);
+  return control && (control->style & WS_TABSTOP) && (control->style & WS_VISIBLE) && !(control->style & WS_DISABLED);
 }
 
 std::shared_ptr<Window> child_of(HWND dialog, HWND hwnd) {
@@ -108,9 +107,7 @@ void handle_dialog_input(HWND dialog, const display::Input& input) {
     case InputKind::Space:
       if (focused && is_push_button(focused)) press(focused->hwnd);
       break;
-    case InputKind::Cancel:
-      send_command(dialog, IDCANCEL);
-      break;
+    case InputKind::Cancel: send_command(dialog, IDCANCEL); break;
     case InputKind::Mnemonic: {
       // A button with the letter is pressed; a label with it gives the focus
       // to the next tab stop after it, as a label names the field it heads.
@@ -118,7 +115,8 @@ void handle_dialog_input(HWND dialog, const display::Input& input) {
       if (!window || input.letter == 0) break;
       for (HWND child : window->children) {
         auto c = find_window(child);
-        if (!c || !(c->style & WS_VISIBLE) || (c->style & WS_DISABLED) || mnemonic_of(c->text) != input.letter) continue;
+        if (!c || !(c->style & WS_VISIBLE) || (c->style & WS_DISABLED) || mnemonic_of(c->text) != input.letter)
+          continue;
         ControlState* state = extra_as<ControlState>(c);
         if (is_push_button(c)) {
           SetFocus(child);

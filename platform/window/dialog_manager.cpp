@@ -48,8 +48,8 @@ HWND find_control(HWND dialog, int id) {
 
 DialogState* dialog_state(HWND hwnd) { return extra_as<DialogState>(find_window(hwnd)); }
 
-HWND create_dialog(const DialogTemplate& tmpl, HINSTANCE instance, HWND owner, DLGPROC dlgproc,
-                   display::ViewKind kind, uint32_t box_type) {
+HWND create_dialog(const DialogTemplate& tmpl, HINSTANCE instance, HWND owner, DLGPROC dlgproc, display::ViewKind kind,
+                   uint32_t box_type) {
   int base_x = 8, base_y = 16;  // the system font's, when the template names none
   HFONT font = nullptr;
   if (tmpl.has_font) {
@@ -66,10 +66,9 @@ HWND create_dialog(const DialogTemplate& tmpl, HINSTANCE instance, HWND owner, D
   }
   // A modal dialog is always a top-level window; it is shown when its loop starts.
   DWORD style = tmpl.style & ~(WS_CHILD | WS_VISIBLE);
-  HWND dialog = CreateWindowExA(tmpl.ex_style, kDialogClassName, tmpl.title.c_str(), style,
-                                dlu_to_px_x(tmpl.x, base_x), dlu_to_px_y(tmpl.y, base_y),
-                                dlu_to_px_x(tmpl.cx, base_x), dlu_to_px_y(tmpl.cy, base_y), owner, nullptr, instance,
-                                nullptr);
+  HWND dialog = CreateWindowExA(tmpl.ex_style, kDialogClassName, tmpl.title.c_str(), style, dlu_to_px_x(tmpl.x, base_x),
+                                dlu_to_px_y(tmpl.y, base_y), dlu_to_px_x(tmpl.cx, base_x), dlu_to_px_y(tmpl.cy, base_y),
+                                owner, nullptr, instance, nullptr);
   DialogState* state = dialog_state(dialog);
   if (!state) {
     if (font) DeleteObject(font);
@@ -92,9 +91,8 @@ HWND create_dialog(const DialogTemplate& tmpl, HINSTANCE instance, HWND owner, D
     if (cls) {
       const char* text = item.title.is_ordinal ? "" : item.title.text.c_str();
       control = CreateWindowExA(item.ex_style, cls->name.c_str(), text, item.style | WS_CHILD,
-                                dlu_to_px_x(item.x, base_x), dlu_to_px_y(item.y, base_y),
-                                dlu_to_px_x(item.cx, base_x), dlu_to_px_y(item.cy, base_y), dialog,
-                                (HMENU)(intptr_t)item.id, instance,
+                                dlu_to_px_x(item.x, base_x), dlu_to_px_y(item.y, base_y), dlu_to_px_x(item.cx, base_x),
+                                dlu_to_px_y(item.cy, base_y), dialog, (HMENU)(intptr_t)item.id, instance,
                                 item.creation_data.empty() ? nullptr : (LPVOID)item.creation_data.data());
     }
     if (!control) {
@@ -128,24 +126,21 @@ LRESULT CALLBACK dialog_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
   }
   switch (msg) {
     case WM_INITDIALOG:
-    case WM_COMMAND:
-      return 0;
+    case WM_COMMAND: return 0;
     case WM_CLOSE: {
       // The close box means Cancel.
       HWND cancel = find_control(hwnd, IDCANCEL);
       SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)cancel);
       return 0;
     }
-    case WM_GETFONT:
-      return state ? (LRESULT)state->font : 0;
+    case WM_GETFONT: return state ? (LRESULT)state->font : 0;
     case WM_NCDESTROY:
       if (state && state->font) {
         DeleteObject(state->font);
         state->font = nullptr;
       }
       return 0;
-    default:
-      return DefWindowProcA(hwnd, msg, wparam, lparam);
+    default: return DefWindowProcA(hwnd, msg, wparam, lparam);
   }
 }
 

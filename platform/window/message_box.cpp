@@ -95,8 +95,7 @@ INT_PTR CALLBACK box_proc(HWND box, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -109,7 +108,8 @@ using namespace platform::wm;
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   std::string text = lpText ? lpText : "";
   std::string caption = lpCaption ? lpCaption : "Error";
-  if ((uType & MB_ICONMASK) == MB_ICONERROR) platform::outcome::note_error_box(hWnd != NULL, (uType & MB_TASKMODAL) != 0);
+  if ((uType & MB_ICONMASK) == MB_ICONERROR)
+    platform::outcome::note_error_box(hWnd != NULL, (uType & MB_TASKMODAL) != 0);
   platform::display::Backend& backend = platform::display::current_backend();
   if (!backend.can_show_dialogs()) return backend.report_box(text, caption, uType);
   HWND box = create_dialog(box_template(text, caption, uType), nullptr, hWnd, box_proc,

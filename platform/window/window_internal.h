@@ -61,8 +61,8 @@ struct Window {
   HWND owner = nullptr;              // top-level windows created with a parent
   int id = 0;                        // child windows: the control id
   bool destroying = false;
-  bool registered_remote = false;    // top-level: known to other processes
-  std::vector<HWND> children;        // creation order, which is the tab order
+  bool registered_remote = false;  // top-level: known to other processes
+  std::vector<HWND> children;      // creation order, which is the tab order
   std::shared_ptr<MessageQueue> queue;
   std::unique_ptr<WindowExtra> extra;
 
@@ -139,7 +139,7 @@ std::shared_ptr<MessageQueue> current_queue();
 // ---- waiting ----------------------------------------------------------------
 struct WaitSources {
   MessageQueue* queue = nullptr;
-  bool termination = false;  // modal loops only
+  bool termination = false;             // modal loops only
   display::Backend* backend = nullptr;  // modal loops only: its descriptors and timeout
   int timeout_ms = -1;
 };

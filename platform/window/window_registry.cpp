@@ -27,15 +27,11 @@ WindowTable& table() {
 
 uint32_t serial_of(HWND hwnd) { return (uint32_t)((uintptr_t)hwnd & 0xFFFFFFFFu); }
 
-HWND make_handle(uint32_t serial) {
-  return (HWND)(((uintptr_t)(uint32_t)getpid() << 32) | serial);
-}
+HWND make_handle(uint32_t serial) { return (HWND)(((uintptr_t)(uint32_t)getpid() << 32) | serial); }
 
 }  // namespace
 
-bool is_local_handle(HWND hwnd) {
-  return hwnd != nullptr && ipc::owner_pid(hwnd) == getpid() && serial_of(hwnd) != 0;
-}
+bool is_local_handle(HWND hwnd) { return hwnd != nullptr && ipc::owner_pid(hwnd) == getpid() && serial_of(hwnd) != 0; }
 
 std::shared_ptr<Window> find_window(HWND hwnd) {
   if (!is_local_handle(hwnd)) return nullptr;
@@ -107,8 +103,8 @@ void destroy_tree(const std::shared_ptr<Window>& window) {
 using namespace platform::wm;
 namespace ipc = platform::ipc;
 
-HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth,
+                     int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
   auto cls = find_class(lpClassName);
   if (!cls) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);

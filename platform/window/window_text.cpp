@@ -13,11 +13,8 @@ LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   auto window = find_window(hWnd);
   if (!window) return 0;
   switch (Msg) {
-    case WM_NCCREATE:
-      return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(hWnd);
-      return 0;
+    case WM_NCCREATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
     case WM_SYSCOMMAND:
       // The close box of the caption asks the window to close.
       if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hWnd, WM_CLOSE, 0, 0);
@@ -41,10 +38,8 @@ LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       buffer[count] = '\0';
       return (LRESULT)count;
     }
-    case WM_GETTEXTLENGTH:
-      return (LRESULT)window->text.size();
-    default:
-      return 0;
+    case WM_GETTEXTLENGTH: return (LRESULT)window->text.size();
+    default: return 0;
   }
 }
 

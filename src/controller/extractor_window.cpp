@@ -22,8 +22,8 @@ static const void* AcquireResource(WORD id, LPCSTR type, HGLOBAL* handle, DWORD*
 // of the table against the resources' real sizes before anything is written.
 static LRESULT OnCreate(HWND window) {
   DWORD fileInfoSize = 0, fileDataSize = 0, titleSize = 0;
-  g_extractor.fileTable = (const FileInfoTable*)AcquireResource(
-      IDR_FILEINFO, "FILEINFO", &g_extractor.fileInfoResource, &fileInfoSize);
+  g_extractor.fileTable =
+      (const FileInfoTable*)AcquireResource(IDR_FILEINFO, "FILEINFO", &g_extractor.fileInfoResource, &fileInfoSize);
   if (g_extractor.fileTable == NULL) return -1;
   g_extractor.fileData =
       (const BYTE*)AcquireResource(IDR_FILEDATA, "FILEDATA", &g_extractor.fileDataResource, &fileDataSize);
@@ -31,8 +31,7 @@ static LRESULT OnCreate(HWND window) {
   g_extractor.titleText = (LPCSTR)AcquireResource(IDR_TITLE, "TITLE", &g_extractor.titleResource, &titleSize);
   if (g_extractor.titleText == NULL) return -1;
 
-  if (!ValidatePayload(g_extractor.fileTable, fileInfoSize, fileDataSize, g_extractor.titleText, titleSize))
-    return -1;
+  if (!ValidatePayload(g_extractor.fileTable, fileInfoSize, fileDataSize, g_extractor.titleText, titleSize)) return -1;
 
   PostMessageA(window, WM_EXTRACTOR_START, 0, 0);
   return 0;
@@ -63,15 +62,10 @@ static LRESULT OnDestroy() {
 
 LRESULT CALLBACK ExtractorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE:
-      return OnCreate(window);
-    case WM_DESTROY:
-      return OnDestroy();
-    case WM_EXTRACTOR_START:
-      return OnExtractorStart(window);
-    case WM_EXTRACTOR_RESTART:
-      return OnExtractorRestart(window);
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_CREATE: return OnCreate(window);
+    case WM_DESTROY: return OnDestroy();
+    case WM_EXTRACTOR_START: return OnExtractorStart(window);
+    case WM_EXTRACTOR_RESTART: return OnExtractorRestart(window);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }

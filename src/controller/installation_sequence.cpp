@@ -13,8 +13,7 @@ LRESULT OnExtractorStart(HWND window) {
 
   if (!ExtractAllFiles()) {
     DeleteExtractedFiles();
-    MessageBoxA(window, "Failed to install temporary files. Installation will stop", "Setup",
-                MB_OK | MB_ICONERROR);
+    MessageBoxA(window, "Failed to install temporary files. Installation will stop", "Setup", MB_OK | MB_ICONERROR);
     if (IsWindow(window)) PostMessageA(window, WM_CLOSE, 0, 0);
     return 0;
   }

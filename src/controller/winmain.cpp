@@ -25,8 +25,8 @@ int RegisterExtractorClass(HINSTANCE instance) {
 }
 
 int CreateExtractorWindow(HINSTANCE instance) {
-  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, EXTRACTOR_CLASS_NAME, EXTRACTOR_WINDOW_NAME,
-                                WS_POPUP | WS_THICKFRAME, 0, 0, 150, 150, NULL, NULL, instance, NULL);
+  HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, EXTRACTOR_CLASS_NAME, EXTRACTOR_WINDOW_NAME, WS_POPUP | WS_THICKFRAME,
+                                0, 0, 150, 150, NULL, NULL, instance, NULL);
   if (window == NULL) return 0;
   ShowWindow(window, SW_HIDE);
   UpdateWindow(window);

@@ -19,7 +19,7 @@ struct __attribute__((packed)) FileInfoEntry {
   CHAR name[FILE_INFO_NAME_SIZE];  // NUL-terminated inside the field, NUL-filled
   DWORD offset;                    // from the first byte of FILEDATA
   DWORD size;
-  DWORD flags;                     // only the lowest byte has meaning
+  DWORD flags;  // only the lowest byte has meaning
 };
 static_assert(sizeof(FileInfoEntry) == 28, "a file table row is 28 bytes");
 
@@ -46,7 +46,8 @@ static_assert(FIE_EXPAND == payload::kFlagExpand && FIE_README == payload::kFlag
 static_assert(FILE_INFO_NAME_SIZE == payload::kNameField, "name field");
 static_assert(sizeof(FileInfoEntry) == payload::kRowSize && sizeof(FileInfoTable) == payload::kCountSize,
               "row and count sizes");
-static_assert(offsetof(FileInfoEntry, offset) == payload::kOffsetAt && offsetof(FileInfoEntry, size) == payload::kSizeAt &&
+static_assert(offsetof(FileInfoEntry, offset) == payload::kOffsetAt &&
+                  offsetof(FileInfoEntry, size) == payload::kSizeAt &&
                   offsetof(FileInfoEntry, flags) == payload::kFlagsAt,
               "row fields");
 static_assert(FILE_INFO_TABLE_SIZE(1) == payload::kCountSize + payload::kRowSize, "table size");

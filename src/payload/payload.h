@@ -21,5 +21,4 @@ void DeleteExtractedFiles();
 // row inside FILEINFO, every entry's bytes inside FILEDATA, every name ended
 // inside its field and a plain file name (not empty, "." or "..", no '/' or
 // '\\'), and the title ended inside TITLE.
-int ValidatePayload(const FileInfoTable* table, DWORD fileInfoSize, DWORD fileDataSize, LPCSTR title,
-                    DWORD titleSize);
+int ValidatePayload(const FileInfoTable* table, DWORD fileInfoSize, DWORD fileDataSize, LPCSTR title, DWORD titleSize);

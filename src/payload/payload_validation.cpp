@@ -15,8 +15,7 @@ static BOOL IsSafeEntryName(const char* name) {
   return TRUE;
 }
 
-int ValidatePayload(const FileInfoTable* table, DWORD fileInfoSize, DWORD fileDataSize, LPCSTR title,
-                    DWORD titleSize) {
+int ValidatePayload(const FileInfoTable* table, DWORD fileInfoSize, DWORD fileDataSize, LPCSTR title, DWORD titleSize) {
   // The count itself must be there before it can be read.
   if (fileInfoSize < sizeof(FileInfoTable)) return 0;
   // 64-bit arithmetic: a count near 2^32 must not wrap the table's size.

@@ -8,8 +8,7 @@
 static const DWORD kReadmeLimit = 64000;
 
 BOOL ShowReadmeDialog() {
-  INT_PTR result =
-      DialogBoxParamA(g_extractor.instance, MAKEINTRESOURCEA(IDD_README), NULL, ReadmeDlgProc, 0);
+  INT_PTR result = DialogBoxParamA(g_extractor.instance, MAKEINTRESOURCEA(IDD_README), NULL, ReadmeDlgProc, 0);
   return result == IDOK;
 }
 
@@ -23,8 +22,7 @@ static void LoadReadmeText(HWND dialog, HANDLE file) {
   LPSTR buffer = (LPSTR)GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, toRead + 1);
   if (buffer == NULL) return;
   DWORD bytesRead;
-  if (!ReadFile(file, buffer, toRead, &bytesRead, NULL) ||
-      !SetDlgItemTextA(dialog, IDC_README_TEXT, buffer))
+  if (!ReadFile(file, buffer, toRead, &bytesRead, NULL) || !SetDlgItemTextA(dialog, IDC_README_TEXT, buffer))
     SetDlgItemTextA(dialog, IDC_README_TEXT, "No read me file exists");
   GlobalFree(buffer);
 }
@@ -55,26 +53,15 @@ static BOOL OnInitDialog(HWND dialog) {
 
 INT_PTR CALLBACK ReadmeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog(dialog);
+    case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
-        case IDC_CONTINUE:
-          EndDialog(dialog, IDOK);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, IDCANCEL);
-          return TRUE;
-        default:
-          return FALSE;
+        case IDC_CONTINUE: EndDialog(dialog, IDOK); return TRUE;
+        case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
+        default: return FALSE;
       }
-    case WM_README_DESELECT:
-      SendDlgItemMessageA(dialog, IDC_README_TEXT, EM_SETSEL, (WPARAM)-1, 0);
-      return TRUE;
-    case WM_DESTROY:
-      DeleteObject(g_extractor.readmeFont);
-      return FALSE;
-    default:
-      return FALSE;
+    case WM_README_DESELECT: SendDlgItemMessageA(dialog, IDC_README_TEXT, EM_SETSEL, (WPARAM)-1, 0); return TRUE;
+    case WM_DESTROY: DeleteObject(g_extractor.readmeFont); return FALSE;
+    default: return FALSE;
   }
 }

@@ -84,8 +84,8 @@ TEST(Demo, ContinueYesOkInstallsFilesIdenticalToTheOriginalsAndTheApplicationRun
   pane.keys({"Enter"});
   ScreenText done = wait_for_setup_box(pane, "has been installed");
   EXPECT_EQ(without_blanks(message_box_text(done, kProduct).value_or("")),
-            without_blanks("(i) Quorin Demo has been installed in " + destination.string() + ". Run it with: " +
-                           (destination / "bin/quorin-demo").string() + " < OK >"));
+            without_blanks("(i) Quorin Demo has been installed in " + destination.string() +
+                           ". Run it with: " + (destination / "bin/quorin-demo").string() + " < OK >"));
   pane.keys({"Enter"});
   expect_ended_cleanly(box);
   EXPECT_TRUE(box.bus().reboots().empty());
@@ -154,14 +154,21 @@ TEST(Demo, RestartAskedForBySetupReachesLogindOnceAfterTheWorkingFolderIsGoneAnd
   info = std::regex_replace(info, std::regex("Restart=no"), "Restart=yes");
   ASSERT_NE(info.find("Restart=yes"), std::string::npos);
   const fs::path inf = packer.write_file("SETUP.INF", bytes_of(info));
-  const fs::path installer = packer.pack(
-      {"--readme", (demo_payload() / "README.TXT").string(), "--compress", (demo_payload() / "LICENSE.TXT").string(),
-       "--compress", (demo_payload() / "MANUAL.TXT").string(), "--compress", (demo_payload() / "QDEMO.CNT").string(),
-       "--name", "LIBGREET.SO", "--compress", (demo_build() / "libquorin-greet.so").string(), "--name", "QDEMO.EXE",
-       "--compress", (demo_build() / "quorin-demo").string(), "--compress", (demo_payload() / "QDEMO.HLP").string(),
-       "--expand", inf.string(), "--name", "SETUP.EXE", "--setup", (build_dir() / "bin" / "quorin-setup").string(),
-       "--name", "LIBFRAME.SO", "--compress", (demo_build() / "libquorin-frame.so").string()},
-      "Quorin Demo Self Extractor");
+  const fs::path installer = packer.pack({"--readme",   (demo_payload() / "README.TXT").string(),
+                                          "--compress", (demo_payload() / "LICENSE.TXT").string(),
+                                          "--compress", (demo_payload() / "MANUAL.TXT").string(),
+                                          "--compress", (demo_payload() / "QDEMO.CNT").string(),
+                                          "--name",     "LIBGREET.SO",
+                                          "--compress", (demo_build() / "libquorin-greet.so").string(),
+                                          "--name",     "QDEMO.EXE",
+                                          "--compress", (demo_build() / "quorin-demo").string(),
+                                          "--compress", (demo_payload() / "QDEMO.HLP").string(),
+                                          "--expand",   inf.string(),
+                                          "--name",     "SETUP.EXE",
+                                          "--setup",    (build_dir() / "bin" / "quorin-setup").string(),
+                                          "--name",     "LIBFRAME.SO",
+                                          "--compress", (demo_build() / "libquorin-frame.so").string()},
+                                         "Quorin Demo Self Extractor");
   for (Case c : {Case{"agreed", true}, Case{"declined", false}}) {
     Sandbox box;
     install(box, installer);
@@ -171,10 +178,8 @@ TEST(Demo, RestartAskedForBySetupReachesLogindOnceAfterTheWorkingFolderIsGoneAnd
               "(?) Quorin Demo needs a restart of the computer to finish. Restart now? < Yes > [ No ]")
         << c.what;
     EXPECT_TRUE(box.bus().reboots().empty()) << c.what << ": asked before the user answered";
-    if (c.agree)
-      click_button(pane, ask, "Yes");
-    else
-      click_button(pane, ask, "No");
+    if (c.agree) click_button(pane, ask, "Yes");
+    else click_button(pane, ask, "No");
     expect_ended_cleanly(box, c.what);
     // The stub asks once it has deleted its files; a request from the setup
     // program itself would come while the working folder still exists.

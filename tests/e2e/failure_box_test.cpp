@@ -42,14 +42,16 @@ TEST(FailureBox, EachFailureIsShownInASetupErrorBoxAndTheRunEndsCleanlyOnceItIsD
       {"no setup entry",
        // Payloads the packer refuses, as an installer made otherwise carries them.
        [](Sandbox& box) {
-         return box.build(quorin::test::InstallerBuilder().title("Quorin E2E Setup").add_expanded("README.TXT", "text",
-                                                                                      payload::kFlagReadme));
+         return box.build(quorin::test::InstallerBuilder()
+                              .title("Quorin E2E Setup")
+                              .add_expanded("README.TXT", "text", payload::kFlagReadme));
        },
        true, kNoSetupEntry, 1, [](const TmuxPane& p, const ScreenText&) { p.keys({"Escape"}); }},
       {"a setup entry that is no program",
        [](Sandbox& box) {
-         return box.build(quorin::test::InstallerBuilder().title("Quorin E2E Setup").add_expanded("SETUP.EXE", "not a program\n",
-                                                                                      payload::kFlagSetup));
+         return box.build(quorin::test::InstallerBuilder()
+                              .title("Quorin E2E Setup")
+                              .add_expanded("SETUP.EXE", "not a program\n", payload::kFlagSetup));
        },
        true, kLaunchFailed, 1, [](const TmuxPane& p, const ScreenText&) { p.keys({"Space"}); }},
   };

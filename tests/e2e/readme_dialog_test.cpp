@@ -106,14 +106,19 @@ TEST(ReadmeDialog, ContinueByClickByEnterInTheReadmeBoxOrOnTheFocusedButtonRunsS
       {"click on Continue", [](const TmuxPane& p, const ScreenText& s) { click_button(p, s, "Continue"); }},
       // The focus starts in the read-me box, which passes Enter on.
       {"Enter in the read-me box", [](const TmuxPane& p, const ScreenText&) { p.keys({"Enter"}); }},
-      {"Tab to Continue and Space", [](const TmuxPane& p, const ScreenText&) { p.keys({"Tab", "Space"}); }},
+      {"Tab to Continue and Space",
+       [](const TmuxPane& p, const ScreenText&) {
+         p.keys({"Tab", "Space"});
+       }},
       // tmux's terminal is "screen", whose entry names no keypad Enter: it
       // arrives as ESC O M, which must not read as Esc.
       {"keypad Enter in the read-me box", [](const TmuxPane& p, const ScreenText&) { p.keys({"KPEnter"}); }},
       // Enter as a line feed.
       {"Ctrl-J in the read-me box", [](const TmuxPane& p, const ScreenText&) { p.keys({"C-j"}); }},
       {"Shift-Tab round to the read-me box and Enter",
-       [](const TmuxPane& p, const ScreenText&) { p.keys({"BTab", "BTab", "BTab", "Enter"}); }},
+       [](const TmuxPane& p, const ScreenText&) {
+         p.keys({"BTab", "BTab", "BTab", "Enter"});
+       }},
   };
   for (const Action& a : actions) {
     fs::remove(box.setup_log_path());
@@ -133,8 +138,14 @@ TEST(ReadmeDialog, CancelEscTheCloseBoxAndEnterOnAFocusedCancelStartNothingAndDe
       {"click on Cancel", [](const TmuxPane& p, const ScreenText& s) { click_button(p, s, "Cancel"); }},
       {"Esc", [](const TmuxPane& p, const ScreenText&) { p.keys({"Escape"}); }},
       {"click on the close box", click_close_box},
-      {"Tab twice to Cancel and Enter", [](const TmuxPane& p, const ScreenText&) { p.keys({"Tab", "Tab", "Enter"}); }},
-      {"Shift-Tab to Cancel and Enter", [](const TmuxPane& p, const ScreenText&) { p.keys({"BTab", "Enter"}); }},
+      {"Tab twice to Cancel and Enter",
+       [](const TmuxPane& p, const ScreenText&) {
+         p.keys({"Tab", "Tab", "Enter"});
+       }},
+      {"Shift-Tab to Cancel and Enter",
+       [](const TmuxPane& p, const ScreenText&) {
+         p.keys({"BTab", "Enter"});
+       }},
   };
   for (const Action& a : actions) {
     TmuxPane& pane = box.run(installer);
@@ -194,8 +205,10 @@ TEST(ReadmeDialog, EmptyZeroByteAndAbsentReadmesShowOnlyTheirTextAndWithoutOneCo
   };
   const Case cases[] = {
       {"empty read-me", std::string(), {}, SetupEntry::Script},
-      {"zero byte inside", std::string("Before the zero byte.\r\nStill before.\0After the zero byte.", 57),
-       {"Before the zero byte.", "Still before."}, SetupEntry::Script},
+      {"zero byte inside",
+       std::string("Before the zero byte.\r\nStill before.\0After the zero byte.", 57),
+       {"Before the zero byte.", "Still before."},
+       SetupEntry::Script},
       {"no read-me entry", std::nullopt, {}, SetupEntry::Fixture},
   };
   for (const Case& c : cases) {
@@ -256,7 +269,8 @@ TEST(ReadmeDialog, ReadmeDeletedBeforeTheDialogOpensLeavesTheBoxBlankWithoutAMes
       hold(installer_pid);
       std::error_code ec;
       for (const fs::directory_entry& e : fs::directory_iterator(box.temp(), ec))
-        if (e.path().filename().string().rfind("KVW", 0) == 0 && fs::exists(e.path() / "BIG.BIN", ec)) folder = e.path();
+        if (e.path().filename().string().rfind("KVW", 0) == 0 && fs::exists(e.path() / "BIG.BIN", ec))
+          folder = e.path();
       if (!folder.empty() || std::chrono::steady_clock::now() > deadline) break;
       kill(installer_pid, SIGCONT);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -287,8 +301,7 @@ TEST(ReadmeDialog, CaptionIsTheTitleAndNoReadmeTextIsSelectedOnceTheDialogIsUp) 
   std::optional<Frame> dialog = dialog_frame(screen);
   ASSERT_TRUE(dialog);
   EXPECT_EQ(screen.caption(*dialog), title);
-  EXPECT_EQ(non_blank(box_lines(screen)),
-            (std::vector<std::string>{"Please read me.", "Second line of the read-me."}));
+  EXPECT_EQ(non_blank(box_lines(screen)), (std::vector<std::string>{"Please read me.", "Second line of the read-me."}));
 
   std::vector<Frame> frames = screen.frames();
   auto readme_box = std::find_if(frames.begin(), frames.end(), [&](const Frame& f) { return dialog->contains(f); });
@@ -307,7 +320,8 @@ TEST(ReadmeDialog, CaptionIsTheTitleAndNoReadmeTextIsSelectedOnceTheDialogIsUp) 
   const Frame button{cont->x - 3, cont->y - 1, cont->x + 10, cont->y + 1};
   pane.keys({"Tab"});
   EXPECT_TRUE(wait_until([&] { return reverse_cells_inside(pane.capture_attrs(), button) > 0; }))
-      << "the focused Continue is not in reverse video:\n" << pane.capture_attrs();
+      << "the focused Continue is not in reverse video:\n"
+      << pane.capture_attrs();
   pane.keys({"Escape"});
   expect_ended_cleanly(box);
 }
@@ -383,13 +397,15 @@ TEST(ReadmeDialog, DialogFitsAn80x24TerminalAndSitsAt50By50PixelsOnA200x60One) {
     EXPECT_EQ(screen.caption(*dialog), kTitle) << what;
     // Every word of the two statics is on screen, however they wrap.
     std::string all;
-    for (int y = dialog->top + 1; y < dialog->bottom; ++y) all += " " + screen.cells(y, dialog->left + 1, dialog->right);
+    for (int y = dialog->top + 1; y < dialog->bottom; ++y)
+      all += " " + screen.cells(y, dialog->left + 1, dialog->right);
     std::string words;
     std::istringstream in(all);
     for (std::string w; in >> w;) words += (words.empty() ? "" : " ") + w;
-    for (const char* text : {"This program will copy the installation files to your hard disk, then start the installation.",
-                             "You may want to read the README file in the box below before installing. Click Continue to "
-                             "start the installation, or Cancel to quit without installing."})
+    for (const char* text :
+         {"This program will copy the installation files to your hard disk, then start the installation.",
+          "You may want to read the README file in the box below before installing. Click Continue to "
+          "start the installation, or Cancel to quit without installing."})
       EXPECT_NE(words.find(text), std::string::npos) << what << ": missing \"" << text << "\" in\n" << words;
     EXPECT_EQ(non_blank(box_lines(screen)),
               (std::vector<std::string>{"Please read me.", "Second line of the read-me."}))

@@ -53,18 +53,26 @@ fs::path Sandbox::setup_program() {
   fs::path small = m_dir / "files" / "fixture-setup";
   fs::create_directories(small.parent_path());
   const bool stripped =
-      quorin::test::run_child({"strip", "--strip-debug", "-o", small.string(), fixture_setup().string()}).exit_code() == 0;
+      quorin::test::run_child({"strip", "--strip-debug", "-o", small.string(), fixture_setup().string()}).exit_code() ==
+      0;
   m_setup_program = stripped ? small : fixture_setup();
   return m_setup_program;
 }
 
 fs::path Sandbox::pack(const std::vector<std::string>& entries, const std::string& title) {
   fs::path out = m_dir / ("installer-" + std::to_string(++m_serial));
-  std::vector<std::string> args = {(build_dir() / "bin" / "quorin-pack").string(), "create", "-o", out.string(),
-                                   "--title", title, "--stub", demo_installer().string()};
+  std::vector<std::string> args = {(build_dir() / "bin" / "quorin-pack").string(),
+                                   "create",
+                                   "-o",
+                                   out.string(),
+                                   "--title",
+                                   title,
+                                   "--stub",
+                                   demo_installer().string()};
   args.insert(args.end(), entries.begin(), entries.end());
   const quorin::test::ChildResult packed = quorin::test::run_child(args);
-  if (packed.exit_code() != 0) throw std::runtime_error("quorin-pack create failed: " + out.string() + "\n" + packed.err);
+  if (packed.exit_code() != 0)
+    throw std::runtime_error("quorin-pack create failed: " + out.string() + "\n" + packed.err);
   return out;
 }
 

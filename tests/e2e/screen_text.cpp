@@ -114,7 +114,8 @@ std::optional<std::vector<std::string>> readme_box_lines(const ScreenText& scree
     if (!dialog->contains(box)) continue;
     std::vector<std::string> lines;
     // The column left of the right border is the scroll bar.
-    for (int y = box.top + 1; y < box.bottom; ++y) lines.push_back(trim_right(screen.cells(y, box.left + 1, box.right - 1)));
+    for (int y = box.top + 1; y < box.bottom; ++y)
+      lines.push_back(trim_right(screen.cells(y, box.left + 1, box.right - 1)));
     return lines;
   }
   return std::nullopt;

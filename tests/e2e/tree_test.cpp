@@ -76,8 +76,9 @@ fs::path make_tree(const fs::path& root, size_t big_size) {
 }
 
 fs::path pack_tree(Sandbox& box, const fs::path& tree, const std::vector<std::string>& more = {}) {
-  std::vector<std::string> args = {"--readme", box.write_file("README.TXT", bytes_of("Tree.\n")).string(),
-                                   "--product", kProduct, "--level", "3"};
+  std::vector<std::string> args = {"--readme",  box.write_file("README.TXT", bytes_of("Tree.\n")).string(),
+                                   "--product", kProduct,
+                                   "--level",   "3"};
   args.insert(args.end(), more.begin(), more.end());
   args.insert(args.end(), {"--tree", tree.string()});
   return box.pack(args);
@@ -159,17 +160,17 @@ TEST(Tree, HandCraftedSetupInformationThatLeavesTheDestinationIsRefused) {
       "file 0644 6 PAYLOAD ../outside/owned",
       "file 0644 6 PAYLOAD /tmp/owned-by-setup-info",
       "link escape ../outside\nfile 0644 6 PAYLOAD escape/owned",
-      "link escape " ,  // completed below with an absolute target
+      "link escape ",  // completed below with an absolute target
       "file 0644 6 PAYLOAD twice\nfile 0644 6 PAYLOAD twice",
   };
   for (std::string lines : hostile) {
     if (lines == "link escape ") lines += outside.string() + "\nfile 0644 6 PAYLOAD escape/owned";
     const fs::path info = box.write_file("SETUP.INF", bytes_of("[Setup]\nTitle=Hostile\n[Tree]\n" + lines + "\n"));
-    const fs::path installer = box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(),
-                                         "--store", payload.string(), "--expand", info.string(), "--name", "SETUP",
-                                         "--setup", setup_program});
-    HeadlessResult run = run_headless(box, installer,
-                                      {{"QUORIN_SFX_UNATTENDED", "1"}, {"QUORIN_SETUP_PREFIX", dest.string()}});
+    const fs::path installer =
+        box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(), "--store", payload.string(),
+                  "--expand", info.string(), "--name", "SETUP", "--setup", setup_program});
+    HeadlessResult run =
+        run_headless(box, installer, {{"QUORIN_SFX_UNATTENDED", "1"}, {"QUORIN_SETUP_PREFIX", dest.string()}});
     ASSERT_TRUE(run.exited) << lines;
     EXPECT_EQ(run.status, 3) << lines << "\n" << run.err;
     EXPECT_NE(run.err.find("The setup information file is damaged"), std::string::npos) << run.err;
@@ -199,9 +200,9 @@ TEST(Tree, ThePackerRefusesWhatCannotBeInstalledSafely) {
     const fs::path tree = box.dir() / ("bad" + std::to_string(++serial));
     fs::create_directories(tree);
     c.make(tree);
-    const quorin::test::ChildResult packed = quorin::test::run_child(
-        {(build_dir() / "bin" / "quorin-pack").string(), "create", "-o", (box.dir() / "out").string(), "--title", "T",
-         "--tree", tree.string()});
+    const quorin::test::ChildResult packed =
+        quorin::test::run_child({(build_dir() / "bin" / "quorin-pack").string(), "create", "-o",
+                                 (box.dir() / "out").string(), "--title", "T", "--tree", tree.string()});
     EXPECT_NE(packed.exit_code(), 0) << c.what;
     EXPECT_NE(packed.err.find(c.says), std::string::npos) << c.what << ": " << packed.err;
     EXPECT_FALSE(fs::exists(box.dir() / "out")) << c.what;
@@ -210,10 +211,9 @@ TEST(Tree, ThePackerRefusesWhatCannotBeInstalledSafely) {
   const fs::path tree = box.dir() / "allowed";
   fs::create_directories(tree);
   fs::create_symlink("/etc/passwd", tree / "l");
-  const quorin::test::ChildResult allowed =
-      quorin::test::run_child({(build_dir() / "bin" / "quorin-pack").string(), "create", "-o",
-                               (box.dir() / "out").string(), "--title", "T", "--allow-absolute-links", "--tree",
-                               tree.string()});
+  const quorin::test::ChildResult allowed = quorin::test::run_child(
+      {(build_dir() / "bin" / "quorin-pack").string(), "create", "-o", (box.dir() / "out").string(), "--title", "T",
+       "--allow-absolute-links", "--tree", tree.string()});
   EXPECT_EQ(allowed.exit_code(), 0) << allowed.err;
 }
 
@@ -237,8 +237,8 @@ TEST(Tree, ListVerifyAndExtractShowAndWriteTheTreeWithoutRunningAnything) {
   const auto written = snapshot(out), packed = snapshot(tree);
   ASSERT_EQ(written.size(), packed.size());
   for (const auto& [path, node] : packed)
-    EXPECT_TRUE(written.count(path) && written.at(path).content == node.content &&
-                written.at(path).mode == node.mode && written.at(path).kind == node.kind)
+    EXPECT_TRUE(written.count(path) && written.at(path).content == node.content && written.at(path).mode == node.mode &&
+                written.at(path).kind == node.kind)
         << path;
   // A second extraction does not overwrite without --force.
   EXPECT_NE(quorin::test::run_child({pack, "extract", installer.string(), out.string()}).exit_code(), 0);
@@ -268,12 +268,11 @@ TEST(Tree, VerifyFindsAStreamThatDoesNotHoldItsFiles) {
     ASSERT_EQ(compressed.exit_code(), 0) << c.tool << " is needed to write the damaged stream";
     quorin::test::write_text(stream, compressed.out);
     fs::resize_file(stream, fs::file_size(stream) - c.cut);
-    const fs::path info = box.write_file(
-        "SETUP.INF", bytes_of(std::string("[Setup]\nTitle=Short\nSolid=") + c.name + "\n[Tree]\nfile 0644 100 * a\n"));
-    const fs::path installer =
-        box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(), "--expand", info.string(),
-                  "--store", stream.string(), "--name", "SETUP", "--setup",
-                  (build_dir() / "bin" / "quorin-setup").string()});
+    const fs::path info = box.write_file("SETUP.INF", bytes_of(std::string("[Setup]\nTitle=Short\nSolid=") + c.name +
+                                                               "\n[Tree]\nfile 0644 100 * a\n"));
+    const fs::path installer = box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(), "--expand",
+                                         info.string(), "--store", stream.string(), "--name", "SETUP", "--setup",
+                                         (build_dir() / "bin" / "quorin-setup").string()});
     quorin::test::ChildOptions merged;
     merged.output = quorin::test::ChildOptions::Output::Merge;
     const quorin::test::ChildResult verified = quorin::test::run_child({pack, "verify", installer.string()}, merged);
@@ -307,10 +306,10 @@ TEST(Tree, AnInterruptedPackLeavesNothing) {
     std::this_thread::sleep_for(200ms);
     kill(pid, SIGINT);
   };
-  const auto run = quorin::test::run_child({(build_dir() / "bin" / "quorin-pack").string(), "create", "-o",
-                                            (box.dir() / "out").string(), "--title", "T", "--level", "19", "--tree",
-                                            tree.string()},
-                                           options);
+  const auto run =
+      quorin::test::run_child({(build_dir() / "bin" / "quorin-pack").string(), "create", "-o",
+                               (box.dir() / "out").string(), "--title", "T", "--level", "19", "--tree", tree.string()},
+                              options);
   EXPECT_TRUE(WIFSIGNALED(run.wait_status)) << run.err;
   EXPECT_TRUE(fs::is_empty(tmp)) << "left in TMPDIR";
   EXPECT_FALSE(fs::exists(box.dir() / "out"));

@@ -48,10 +48,12 @@ TEST(Unattended, EachOutcomeHasItsExitStatusAndNothingIsLeft) {
       {"installed", ok, {}, "", 0, "Setup: Quorin E2E Setup [Continue]"},
       {"setup fails with 3", ok, {{"QUORIN_FIXTURE_EXIT", "3"}}, "", 3, "[Continue]"},
       {"extraction fails (file size limit)",
-       box.pack({"--readme", readme(box).string(), "--store", big.string(), "--setup", setup.string()}), {},
-       "trap '' XFSZ; ulimit -f 256", 121, "Setup: Failed to install temporary files. Installation will stop [OK]"},
-      {"no setup entry", without_setup(box), {}, "", 122,
-       "Setup: An error occured in installing the application [OK]"},
+       box.pack({"--readme", readme(box).string(), "--store", big.string(), "--setup", setup.string()}),
+       {},
+       "trap '' XFSZ; ulimit -f 256",
+       121,
+       "Setup: Failed to install temporary files. Installation will stop [OK]"},
+      {"no setup entry", without_setup(box), {}, "", 122, "Setup: An error occured in installing the application [OK]"},
       {"damaged installer", damaged, {}, "", 120, "Setup: Could not find the installation files."},
   };
   for (const Case& c : cases) {

@@ -186,14 +186,13 @@ class InstalledTree : public ::testing::Test {
     write_text(m_input / "setup.sh", kSetupScript);
 
     // DESTDIR from the caller's environment would send the files elsewhere.
-    const Outcome installed = run({QUORIN_INSTALL_CMAKE, "--install", quorin::test::build_dir().string(), "--prefix",
-                                   m_prefix.string()}, {{"DESTDIR", std::nullopt}});
+    const Outcome installed =
+        run({QUORIN_INSTALL_CMAKE, "--install", quorin::test::build_dir().string(), "--prefix", m_prefix.string()},
+            {{"DESTDIR", std::nullopt}});
     ASSERT_TRUE(installed.exited && installed.code == 0) << describe(installed);
   }
 
-  void TearDown() override {
-    m_pane.reset();
-  }
+  void TearDown() override { m_pane.reset(); }
 
   fs::path packer() const { return m_prefix / "bin/quorin-pack"; }
   fs::path installed_stub() const { return m_prefix / "lib/quorin-sfx" / kOwnArch / "quorin-extractor"; }
@@ -233,8 +232,7 @@ TEST_F(InstalledTree, PutsThePackerTheStubAndTheManPageInPlace) {
   }
   EXPECT_EQ(read_text(m_prefix / "share/man/man1/quorin-pack.1"), read_text(QUORIN_INSTALL_MAN_SOURCE));
   const Outcome version = run({packer().string(), "--version"});
-  EXPECT_TRUE(version.exited && version.code == 0 && version.out.rfind("quorin-pack ", 0) == 0)
-      << describe(version);
+  EXPECT_TRUE(version.exited && version.code == 0 && version.out.rfind("quorin-pack ", 0) == 0) << describe(version);
 }
 
 TEST_F(InstalledTree, StubIsStrippedAndCarriesTheSameResourcesAsTheBuildsStub) {
@@ -324,7 +322,8 @@ TEST_F(InstalledTree, PackedInstallerRunsHeadlessToItsEndAndLeavesNothing) {
   // nobody chose Continue and the setup program never starts; one line says why.
   const Outcome ran = run({installer.string()}, installer_env(), 60s);
   EXPECT_TRUE(ran.exited && ran.code == 0 && ran.out.empty() &&
-              ran.err == "Setup: the read-me cannot be shown here (no terminal and no desktop); nothing was installed.\n")
+              ran.err ==
+                  "Setup: the read-me cannot be shown here (no terminal and no desktop); nothing was installed.\n")
       << describe(ran);
   EXPECT_FALSE(fs::exists(m_scratch / "setup.log"));
   EXPECT_EQ(joined(names_in(m_tmp)), "");
@@ -379,7 +378,8 @@ TEST_F(InstalledTree, PackedInstallerShowsItsDialogAndRunsItsSetupProgramInATerm
 
   std::map<std::string, std::string> log;
   std::istringstream lines(read_text(m_scratch / "setup.log"));
-  for (std::string line; std::getline(lines, line);) log[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  for (std::string line; std::getline(lines, line);)
+    log[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
   const std::regex folder("^" + regex_escaped(m_tmp.string()) + "/KVW[0-9A-F]{1,4}\\.TMP$");
   EXPECT_TRUE(std::regex_match(log["cwd"], folder)) << log["cwd"];
   EXPECT_EQ(log["args"], log["cwd"]);

@@ -133,9 +133,15 @@ TEST_F(FindWindowTest, NamesFoldOnlyAsciiLettersLocallyAndRemotelyWhateverTheLoc
   // strcasecmp with an ASCII-only one of their own).
   ASSERT_EQ(tolower(0xC4), 0xE4);
 
-  LocalWindow mine("Local\xC4" "Class", "Local \xC4 Title");
+  LocalWindow mine(
+      "Local\xC4"
+      "Class",
+      "Local \xC4 Title");
   ASSERT_NE(mine.hwnd(), nullptr);
-  Peer peer = start_peer("serve", "Remote\xC4" "Class", "Remote \xC4 Title");
+  Peer peer = start_peer("serve",
+                         "Remote\xC4"
+                         "Class",
+                         "Remote \xC4 Title");
   ASSERT_NE(peer.hwnd, nullptr);
 
   struct Case {
@@ -145,10 +151,22 @@ TEST_F(FindWindowTest, NamesFoldOnlyAsciiLettersLocallyAndRemotelyWhateverTheLoc
     bool found;
   };
   const Case cases[] = {
-      {"the same bytes", "\xC4" "Class", "\xC4 Title", true},
-      {"ASCII letters in another case", "\xC4" "CLASS", "\xC4 tITLE", true},
-      {"class with the lower-case umlaut", "\xE4" "Class", "\xC4 Title", false},
-      {"title with the lower-case umlaut", "\xC4" "Class", "\xE4 Title", false},
+      {"the same bytes",
+       "\xC4"
+       "Class",
+       "\xC4 Title", true},
+      {"ASCII letters in another case",
+       "\xC4"
+       "CLASS",
+       "\xC4 tITLE", true},
+      {"class with the lower-case umlaut",
+       "\xE4"
+       "Class",
+       "\xC4 Title", false},
+      {"title with the lower-case umlaut",
+       "\xC4"
+       "Class",
+       "\xE4 Title", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,7 +178,9 @@ TEST_F(FindWindowTest, NamesFoldOnlyAsciiLettersLocallyAndRemotelyWhateverTheLoc
   // Registering the lower-case name makes a class of its own, as it differs.
   WNDCLASSA wc{};
   wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "Local\xE4" "Class";
+  wc.lpszClassName =
+      "Local\xE4"
+      "Class";
   EXPECT_NE(RegisterClassA(&wc), 0);
   EXPECT_EQ(peer.quit(), 0);
 }

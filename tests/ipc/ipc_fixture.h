@@ -33,8 +33,8 @@ using quorin::test::SpawnOptions;
 
 inline constexpr char kClass[] = "SetupExtractorWindow";
 inline constexpr char kTitle[] = "Quorin Self Extracting Setup";
-inline constexpr UINT kQuit = WM_USER + 1;  // the peer destroys its window
-inline constexpr UINT kLocal = WM_USER + 3; // what the peer posts to itself
+inline constexpr UINT kQuit = WM_USER + 1;   // the peer destroys its window
+inline constexpr UINT kLocal = WM_USER + 3;  // what the peer posts to itself
 inline constexpr uid_t kNobody = 65534;
 
 struct Report {

@@ -88,11 +88,12 @@ int main(int argc, char** argv) {
     // The finder is this process's child, as a setup program is its
     // installer's: FindWindowA there must prefer this window.
     while (fgets(line, sizeof(line), stdin) != nullptr) {
-      std::string command = std::string("'/proc/") + std::to_string(getpid()) + "/exe' find '" + argv[2] + "' '" +
-                            argv[3] + "'";
+      std::string command =
+          std::string("'/proc/") + std::to_string(getpid()) + "/exe' find '" + argv[2] + "' '" + argv[3] + "'";
       FILE* child = popen(command.c_str(), "r");
       char answer[128] = "";
-      if (child == nullptr || fgets(answer, sizeof(answer), child) == nullptr) snprintf(answer, sizeof answer, "failed\n");
+      if (child == nullptr || fgets(answer, sizeof(answer), child) == nullptr)
+        snprintf(answer, sizeof answer, "failed\n");
       if (child) pclose(child);
       fputs(answer, stdout);
       fflush(stdout);

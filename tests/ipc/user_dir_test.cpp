@@ -26,7 +26,9 @@ TEST_F(UserDirTest, UntrustedDirectoryIsRefusedNotUsed) {
       {"owned by another user",
        [](const std::string& d) { return mkdir(d.c_str(), 0700) == 0 && chown(d.c_str(), kNobody, kNobody) == 0; }},
       {"a symlink to a private directory",
-       [&](const std::string& d) { return mkdir(good_target.c_str(), 0700) == 0 && symlink(good_target.c_str(), d.c_str()) == 0; }},
+       [&](const std::string& d) {
+         return mkdir(good_target.c_str(), 0700) == 0 && symlink(good_target.c_str(), d.c_str()) == 0;
+       }},
       {"a regular file",
        [](const std::string& d) {
          int fd = open(d.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
@@ -97,7 +99,8 @@ TEST_F(UserDirTest, UnusableRuntimeDirectoryFallsBackToTheTemporaryDirectory) {
       {"empty", "", [](const std::string&) { return true; }},
       {"relative", "run", [](const std::string&) { return true; }},
       {"missing", bad, [](const std::string&) { return true; }},
-      {"mode 0755", bad, [](const std::string& d) { return mkdir(d.c_str(), 0700) == 0 && chmod(d.c_str(), 0755) == 0; }},
+      {"mode 0755", bad,
+       [](const std::string& d) { return mkdir(d.c_str(), 0700) == 0 && chmod(d.c_str(), 0755) == 0; }},
       {"owned by another user", bad,
        [](const std::string& d) { return mkdir(d.c_str(), 0700) == 0 && chown(d.c_str(), kNobody, kNobody) == 0; }},
   };

@@ -27,12 +27,22 @@ TEST(LastError, IsPerThread) {
 
 TEST(LastError, ErrnoMeaningsAsWindowsNamesThem) {
   const std::pair<int, DWORD> cases[] = {
-      {0, ERROR_SUCCESS},           {ENOENT, ERROR_FILE_NOT_FOUND},    {ENOTDIR, ERROR_PATH_NOT_FOUND},
-      {EACCES, ERROR_ACCESS_DENIED}, {EPERM, ERROR_ACCESS_DENIED},      {EISDIR, ERROR_ACCESS_DENIED},
-      {EEXIST, ERROR_ALREADY_EXISTS}, {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}, {EBADF, ERROR_INVALID_HANDLE},
-      {ENOSPC, ERROR_DISK_FULL},     {EDQUOT, ERROR_DISK_FULL},         {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
-      {EMFILE, ERROR_TOO_MANY_OPEN_FILES}, {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
-      {EINVAL, ERROR_INVALID_PARAMETER}, {EPIPE, ERROR_BROKEN_PIPE},
+      {0, ERROR_SUCCESS},
+      {ENOENT, ERROR_FILE_NOT_FOUND},
+      {ENOTDIR, ERROR_PATH_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},
+      {EPERM, ERROR_ACCESS_DENIED},
+      {EISDIR, ERROR_ACCESS_DENIED},
+      {EEXIST, ERROR_ALREADY_EXISTS},
+      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+      {EBADF, ERROR_INVALID_HANDLE},
+      {ENOSPC, ERROR_DISK_FULL},
+      {EDQUOT, ERROR_DISK_FULL},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+      {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {EINVAL, ERROR_INVALID_PARAMETER},
+      {EPIPE, ERROR_BROKEN_PIPE},
   };
   for (auto [err, expected] : cases) {
     SCOPED_TRACE(strerror(err));
@@ -140,8 +150,10 @@ TEST(Version, ReportsNtUnlessOverridden) {
     BOOL result;
     DWORD platform_id;
     DWORD major;
-  } cases[] = {{std::nullopt, TRUE, VER_PLATFORM_WIN32_NT, 10}, {1, TRUE, VER_PLATFORM_WIN32_WINDOWS, 4},
-               {0, TRUE, VER_PLATFORM_WIN32s, 3},             {2, TRUE, VER_PLATFORM_WIN32_NT, 10},
+  } cases[] = {{std::nullopt, TRUE, VER_PLATFORM_WIN32_NT, 10},
+               {1, TRUE, VER_PLATFORM_WIN32_WINDOWS, 4},
+               {0, TRUE, VER_PLATFORM_WIN32s, 3},
+               {2, TRUE, VER_PLATFORM_WIN32_NT, 10},
                {-1, FALSE, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.override.value_or(99));
@@ -234,9 +246,9 @@ TEST(CommandLine, QuotesSoThatWindowsSplittingGivesTheArgumentsBack) {
       {{""}, "\"\""},
       {{"tab\there"}, "\"tab\there\""},
       {{"say \"hi\""}, "\"say \\\"hi\\\"\""},
-      {{"C:\\dir\\"}, "C:\\dir\\"},                       // no quoting: backslashes stay literal
-      {{"C:\\my dir\\"}, "\"C:\\my dir\\\\\""},            // before the closing quote they double
-      {{"a\\\"b"}, "\"a\\\\\\\"b\""},                      // backslash then quote
+      {{"C:\\dir\\"}, "C:\\dir\\"},              // no quoting: backslashes stay literal
+      {{"C:\\my dir\\"}, "\"C:\\my dir\\\\\""},  // before the closing quote they double
+      {{"a\\\"b"}, "\"a\\\\\\\"b\""},            // backslash then quote
       {{"/tmp/KVW1A2B.TMP"}, "/tmp/KVW1A2B.TMP"},
   };
   for (const Case& c : cases) {
@@ -262,11 +274,13 @@ class TerminationTest : public kernel_test::KernelTest {
     KernelTest::TearDown();
   }
   static bool fd_readable(int fd) {
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
   }
   static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction m_saved[3] {};
+  struct sigaction m_saved[3]{};
 };
 
 TEST_F(TerminationTest, EachSignalSetsTheFlagAndWakesTheDescriptor) {
@@ -308,7 +322,8 @@ TEST_F(TerminationTest, CreationFailsAsAbortedButTheEntryInHandFinishes) {
   EXPECT_FALSE(CreateDirectoryA(path("folder").c_str(), nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   SetLastError(0);
-  EXPECT_EQ(CreateFileA(path("new").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileA(path("new").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   char name[MAX_PATH];
   EXPECT_EQ(GetTempFileNameA(dir().c_str(), "KVW", 0, name), 0u);

@@ -288,9 +288,11 @@ TEST_F(LFileTest, SharingModesConflictAsWindowsWouldRefuse) {
     int second;
     bool conflict;
   } cases[] = {
-      {"exclusive writer, then reader denying writes", OF_WRITE | OF_SHARE_EXCLUSIVE, OF_READ | OF_SHARE_DENY_WRITE, true},
+      {"exclusive writer, then reader denying writes", OF_WRITE | OF_SHARE_EXCLUSIVE, OF_READ | OF_SHARE_DENY_WRITE,
+       true},
       {"exclusive writer, then exclusive writer", OF_WRITE | OF_SHARE_EXCLUSIVE, OF_WRITE | OF_SHARE_EXCLUSIVE, true},
-      {"reader denying writes, then exclusive writer", OF_READ | OF_SHARE_DENY_WRITE, OF_WRITE | OF_SHARE_EXCLUSIVE, true},
+      {"reader denying writes, then exclusive writer", OF_READ | OF_SHARE_DENY_WRITE, OF_WRITE | OF_SHARE_EXCLUSIVE,
+       true},
       {"reader denying writes, then writer denying writes", OF_READ | OF_SHARE_DENY_WRITE,
        OF_WRITE | OF_SHARE_DENY_WRITE, true},
       {"deny read, then reader denying writes", OF_READ | OF_SHARE_DENY_READ, OF_READ | OF_SHARE_DENY_WRITE, true},
@@ -355,7 +357,8 @@ class CreateFileTest : public kernel_test::KernelTest {};
 TEST_F(CreateFileTest, ReadsWholeFileAsTheStubDoes) {
   std::vector<uint8_t> data = kernel_test::sample_bytes(100000, 3);
   write_bytes(path("readme.txt"), data);
-  HANDLE h = CreateFileA(path("readme.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileA(path("readme.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   ASSERT_NE(h, nullptr);
   DWORD high = 77;
@@ -430,7 +433,8 @@ TEST_F(CreateFileTest, WriteThenSizeIncludingTheHighWord) {
   EXPECT_EQ(high, 1u);
   EXPECT_TRUE(CloseHandle(h));
 
-  HANDLE full = CreateFileA("/dev/full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE full =
+      CreateFileA("/dev/full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(full, INVALID_HANDLE_VALUE);
   SetLastError(0);
   EXPECT_FALSE(WriteFile(full, "abc", 3, &written, nullptr));
@@ -439,7 +443,8 @@ TEST_F(CreateFileTest, WriteThenSizeIncludingTheHighWord) {
 
   std::filesystem::create_directory(path("dir"));
   SetLastError(0);
-  EXPECT_EQ(CreateFileA(path("dir").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileA(path("dir").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 

@@ -42,7 +42,8 @@ class Lz32Test : public kernel_test::KernelTest {
   // as the test's peak_rss_growth_kib.
   void expand_measured(long* result, long* growth_kb) {
     kernel_test::ChildResult r = kernel_test::run_forked([&](int out) {
-      struct rusage before {}, after {};
+      struct rusage before {
+      }, after{};
       getrusage(RUSAGE_SELF, &before);
       LONG copied = expand_file(path("raw"), path("out"));
       getrusage(RUSAGE_SELF, &after);
@@ -201,12 +202,12 @@ TEST_F(Lz32Test, HandlesAreCheckedAndNeverAnHfile) {
   EXPECT_EQ(LZCopy(in, dest), 3);
   LZClose(dest);
   LZClose(in);
-  LZClose(in);      // twice: ignored
-  LZClose(plain);   // an HFILE is not an LZ handle: left open
+  LZClose(in);     // twice: ignored
+  LZClose(plain);  // an HFILE is not an LZ handle: left open
   char c;
   EXPECT_EQ(_lread(plain, &c, 1), 1u);
   EXPECT_EQ(_lclose(plain), 0);
-  EXPECT_EQ(LZCopy(in, dest), LZERROR_BADINHANDLE);  // closed
+  EXPECT_EQ(LZCopy(in, dest), LZERROR_BADINHANDLE);                    // closed
   EXPECT_EQ(LZOpenFileA(raw.data(), &ofs, 0x8000), LZERROR_BADVALUE);  // a style not offered
 }
 
@@ -260,8 +261,8 @@ std::vector<uint8_t> spaces_stream(uint32_t length) {
         left -= 1;
         continue;
       }
-      out.push_back(0x00);                                  // position 0, low byte
-      out.push_back(static_cast<uint8_t>(n - 3));           // position high nibble 0, length n
+      out.push_back(0x00);                         // position 0, low byte
+      out.push_back(static_cast<uint8_t>(n - 3));  // position high nibble 0, length n
       left -= n;
     }
   }

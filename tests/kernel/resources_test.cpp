@@ -164,7 +164,8 @@ TEST_F(ResourceTest, NoImageOrABadImageMeansNoResources) {
     SCOPED_TRACE(c.label);
     platform::set_module_image_for_testing(c.image);
     EXPECT_FALSE(platform::module_image_error().empty());
-    const std::pair<LPCSTR, LPCSTR> lookups[] = {{MAKEINTRESOURCEA(105), "FILEINFO"}, {MAKEINTRESOURCEA(102), RT_DIALOG}};
+    const std::pair<LPCSTR, LPCSTR> lookups[] = {{MAKEINTRESOURCEA(105), "FILEINFO"},
+                                                 {MAKEINTRESOURCEA(102), RT_DIALOG}};
     for (auto [name, type] : lookups) {
       SetLastError(0);
       EXPECT_EQ(FindResourceA(nullptr, name, type), nullptr);
@@ -274,8 +275,10 @@ TEST_F(InstallerTest, ADamagedInstallerHasNoResources) {
   struct {
     const char* label;
     const std::vector<uint8_t>* tail;
-  } cases[] = {{"image bit flipped", &flipped_image}, {"trailer magic damaged", &flipped_trailer},
-               {"last byte cut", &short_trailer},    {"no trailer", &no_trailer},
+  } cases[] = {{"image bit flipped", &flipped_image},
+               {"trailer magic damaged", &flipped_trailer},
+               {"last byte cut", &short_trailer},
+               {"no trailer", &no_trailer},
                {"a byte after the trailer", &junk_after}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

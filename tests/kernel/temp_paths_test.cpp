@@ -66,8 +66,8 @@ TEST_F(TempPathTest, DirectoriesOthersCouldRearrangeArePassedOver) {
     bool usable;
   };
   const Case cases[] = {
-      {"private", 0700, true},          {"shared-sticky", 01777, true}, {"group-sticky", 01770, true},
-      {"world-writable", 0777, false},  {"group-writable", 0770, false}, {"other-writable", 0703, false},
+      {"private", 0700, true},         {"shared-sticky", 01777, true},  {"group-sticky", 01770, true},
+      {"world-writable", 0777, false}, {"group-writable", 0770, false}, {"other-writable", 0703, false},
       {"readable-only", 0755, true},
   };
   for (const Case& c : cases) {
@@ -145,12 +145,12 @@ TEST_F(TempFileNameTest, ComposesWithoutCreatingAnything) {
     const char* expected;
   } cases[] = {
       {"C:\\TEMP\\", "KVW", 0x1a2b, "C:\\TEMP\\KVW1A2B.TMP"},  // upper-case hex
-      {"/tmp/x/", "KVW", 0x12345, "/tmp/x/KVW2345.TMP"},        // low 16 bits only
-      {"/tmp/x/", "KVZ", 0x10000, "/tmp/x/KVZ0.TMP"},           // low bits zero: "0"
-      {"/tmp/x/", "KVW", 0xF, "/tmp/x/KVWF.TMP"},               // no padding
-      {"/tmp/x", "KVW", 0xBEEF, "/tmp/x/KVWBEEF.TMP"},          // separator added
+      {"/tmp/x/", "KVW", 0x12345, "/tmp/x/KVW2345.TMP"},       // low 16 bits only
+      {"/tmp/x/", "KVZ", 0x10000, "/tmp/x/KVZ0.TMP"},          // low bits zero: "0"
+      {"/tmp/x/", "KVW", 0xF, "/tmp/x/KVWF.TMP"},              // no padding
+      {"/tmp/x", "KVW", 0xBEEF, "/tmp/x/KVWBEEF.TMP"},         // separator added
       {"C:\\TEMP", "KVW", 1, "C:\\TEMP/KVW1.TMP"},
-      {"/tmp/x/", "LONGER", 0xABC, "/tmp/x/LONABC.TMP"},        // prefix cut to 3
+      {"/tmp/x/", "LONGER", 0xABC, "/tmp/x/LONABC.TMP"},  // prefix cut to 3
       {"/tmp/x/", "", 7, "/tmp/x/7.TMP"},
       {"/tmp/x/", nullptr, 7, "/tmp/x/7.TMP"},
   };

@@ -19,8 +19,10 @@ using pack::FIE_SETUP;
 class PackCreate : public PackTest {
  protected:
   std::vector<std::string> sample() {
-    return {"--readme", file("README.TXT", text_data(900)), "--compress", file("SETUP.INF", text_data(5000, 2)),
-            "--setup", file("setup.sh", "#!/bin/sh\necho \"$1\"\n"), "--store", file("DATA.BIN", noise_data(300))};
+    return {"--readme",   file("README.TXT", text_data(900)),
+            "--compress", file("SETUP.INF", text_data(5000, 2)),
+            "--setup",    file("setup.sh", "#!/bin/sh\necho \"$1\"\n"),
+            "--store",    file("DATA.BIN", noise_data(300))};
   }
   RunResult create(const std::string& out, std::vector<std::string> entries, const std::string& title = "Demo") {
     std::vector<std::string> args{"create", "-o", out, "--title", title, "--stub", bare_stub_path()};
@@ -52,7 +54,8 @@ TEST_F(PackCreate, RoundTripThroughListVerifyAndExtract) {
   const std::regex row2(R"(\n\s+2\s+SETUP\.IN_\s+\d+\s+\d+\s+-\s+5000\s+szdd\s+\d+\.\d%\n)");
   const std::regex row3(R"(\n\s+3\s+setup\.sh\s+\d+\s+\d+\s+EXPAND\|SETUP\s+20\s+szdd\s+\d+\.\d%\n)");
   const std::regex row4(R"(\n\s+4\s+DATA\.BIN\s+\d+\s+300\s+-\s+-\s+raw\s+-\n)");
-  for (const std::regex* row : {&row1, &row2, &row3, &row4}) EXPECT_TRUE(std::regex_search(listed.out, *row)) << listed.out;
+  for (const std::regex* row : {&row1, &row2, &row3, &row4})
+    EXPECT_TRUE(std::regex_search(listed.out, *row)) << listed.out;
 
   const RunResult verified = run_pack({"verify", out});
   EXPECT_EQ(verified.status, 0) << verified.err;
@@ -109,7 +112,7 @@ TEST_F(PackCreate, NameOptionRenamesOnlyTheNextEntry) {
 TEST_F(PackCreate, BindingToAnInstallerReplacesItsPayload) {
   ASSERT_EQ(create(path("first"), sample(), "First").status, 0);
   const RunResult second = run_pack({"create", "-o", path("second"), "--title", "Second", "--stub", path("first"),
-                                 "--setup", file("other.sh", "#!/bin/sh\n")});
+                                     "--setup", file("other.sh", "#!/bin/sh\n")});
   ASSERT_EQ(second.status, 0) << second.err;
   auto installer = pack::Installer::open(path("second"));
   ASSERT_TRUE(installer) << installer.error();
@@ -127,13 +130,34 @@ TEST_F(PackCreate, OutputDoesNotDependOnTheNumberOfThreads) {
     SCOPED_TRACE(codec);
     std::vector<std::string> entries{"--codec", codec};
     for (int i = 0; i < 12; ++i)
-      entries.insert(entries.end(), {i % 4 == 3 ? "--compress" : "--expand",
-                                     file("F" + std::to_string(i), i % 2 ? noise_data(20000 + i, i)
-                                                                         : text_data(70000 + i, i))});
+      entries.insert(entries.end(),
+                     {i % 4 == 3 ? "--compress" : "--expand",
+                      file("F" + std::to_string(i), i % 2 ? noise_data(20000 + i, i) : text_data(70000 + i, i))});
     entries.insert(entries.end(), {"--setup", setup_script()});
-    ASSERT_EQ(create(path("one"), [&] { auto e = entries; e.insert(e.begin(), {"-j", "1"}); return e; }()).status, 0);
-    ASSERT_EQ(create(path("many"), [&] { auto e = entries; e.insert(e.begin(), {"--jobs", "8"}); return e; }()).status, 0);
-    ASSERT_EQ(create(path("again"), [&] { auto e = entries; e.insert(e.begin(), {"-j", "3"}); return e; }()).status, 0);
+    ASSERT_EQ(create(path("one"),
+                     [&] {
+                       auto e = entries;
+                       e.insert(e.begin(), {"-j", "1"});
+                       return e;
+                     }())
+                  .status,
+              0);
+    ASSERT_EQ(create(path("many"),
+                     [&] {
+                       auto e = entries;
+                       e.insert(e.begin(), {"--jobs", "8"});
+                       return e;
+                     }())
+                  .status,
+              0);
+    ASSERT_EQ(create(path("again"),
+                     [&] {
+                       auto e = entries;
+                       e.insert(e.begin(), {"-j", "3"});
+                       return e;
+                     }())
+                  .status,
+              0);
     EXPECT_EQ(read_bytes(path("one")), read_bytes(path("many")));
     EXPECT_EQ(read_bytes(path("one")), read_bytes(path("again")));
   }
@@ -147,11 +171,14 @@ TEST_F(PackCreate, ZstdCodecMixesWithSzddAndRoundTrips) {
     const auto chunk = text_data(50000, static_cast<uint32_t>(large.size() % 5));
     large.insert(large.end(), chunk.begin(), chunk.end());
   }
-  const std::vector<std::string> entries = {
-      "--readme", file("README.TXT", text_data(900)), "--compress", file("SETUP.INF", text_data(5000, 2)),
-      "--setup", file("setup.sh", "#!/bin/sh\n"), "--expand", file("EMPTY", ""), "--expand", file("ONE", "1"),
-      "--expand", file("NOISE", noise_data(200000, 3)), "--expand", file("LARGE", large),
-      "--store", file("DATA.BIN", noise_data(300))};
+  const std::vector<std::string> entries = {"--readme",   file("README.TXT", text_data(900)),
+                                            "--compress", file("SETUP.INF", text_data(5000, 2)),
+                                            "--setup",    file("setup.sh", "#!/bin/sh\n"),
+                                            "--expand",   file("EMPTY", ""),
+                                            "--expand",   file("ONE", "1"),
+                                            "--expand",   file("NOISE", noise_data(200000, 3)),
+                                            "--expand",   file("LARGE", large),
+                                            "--store",    file("DATA.BIN", noise_data(300))};
   std::vector<std::string> args = {"--codec", "zstd", "--level", "3"};
   args.insert(args.end(), entries.begin(), entries.end());
   const RunResult created = create(path("out"), args);
@@ -191,7 +218,8 @@ TEST_F(PackCreate, ZstdCodecMixesWithSzddAndRoundTrips) {
   const std::string damaged = installer("damaged", payload);
   const RunResult refused = run_pack({"extract", damaged, path("y")});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("entry 6 (NOISE): zstd: corrupt data or wrong checksum"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("entry 6 (NOISE): zstd: corrupt data or wrong checksum"), std::string::npos)
+      << refused.err;
   EXPECT_FALSE(fs::exists(path("y")));
 }
 
@@ -252,48 +280,70 @@ TEST_F(PackCreate, RefusedInputsFailCleanlyAndLeaveNoOutput) {
   fs::copy_file(stub, path("out-stub"));
   const Refusal cases[] = {
       {"16-character file name", {"--title", "t", "--stub", stub, "--store", long_name}, "longer than 15", 1},
-      {"16-character --name", {"--title", "t", "--stub", stub, "--name", "ABCDEFGHIJKLMNOP", "--store", ok},
-       "longer than 15", 1},
+      {"16-character --name",
+       {"--title", "t", "--stub", stub, "--name", "ABCDEFGHIJKLMNOP", "--store", ok},
+       "longer than 15",
+       1},
       {"empty --name", {"--title", "t", "--stub", stub, "--name", "", "--store", ok}, "non-empty name", 2},
       {"slash in --name", {"--title", "t", "--stub", stub, "--name", "../x", "--store", ok}, "path separator", 1},
       {"backslash in --name", {"--title", "t", "--stub", stub, "--name", "..\\x", "--store", ok}, "path separator", 1},
       {"dot --name", {"--title", "t", "--stub", stub, "--name", ".", "--store", ok}, "not a file name", 1},
       {"dot-dot --name", {"--title", "t", "--stub", stub, "--name", "..", "--store", ok}, "not a file name", 1},
-      {"control character in --name", {"--title", "t", "--stub", stub, "--name", "a\nb", "--store", ok},
-       "control character", 1},
+      {"control character in --name",
+       {"--title", "t", "--stub", stub, "--name", "a\nb", "--store", ok},
+       "control character",
+       1},
       {"title with a newline", {"--title", "two\nlines", "--stub", stub, "--store", ok}, "control character", 1},
       {"title with an escape", {"--title", "\x1b[31mred", "--stub", stub, "--store", ok}, "control character", 1},
       {"title of 256 bytes", {"--title", std::string(256, 'T'), "--stub", stub, "--store", ok}, "at most 255", 1},
       {"title not UTF-8", {"--title", "caf\xe9", "--stub", stub, "--store", ok}, "not valid UTF-8 (byte 0xe9", 1},
-      {"title the code page lacks", {"--title", "Setup \xe4\xb8\xad", "--stub", stub, "--store", ok},
-       "lacks: U+4E2D '\xe4\xb8\xad' at character 7", 1},
+      {"title the code page lacks",
+       {"--title", "Setup \xe4\xb8\xad", "--stub", stub, "--store", ok},
+       "lacks: U+4E2D '\xe4\xb8\xad' at character 7",
+       1},
       {"no setup entry", {"--title", "t", "--stub", stub, "--store", ok}, "no --setup entry", 1},
-      {"setup that is plain text", {"--title", "t", "--stub", stub, "--setup", ok},
-       "--setup " + ok + ": the setup program is neither an ELF program nor a script starting with '#!'", 1},
-      {"setup script behind a byte-order mark", {"--title", "t", "--stub", stub, "--setup", bom_script},
-       "byte-order mark before '#!'", 1},
-      {"setup for another machine", {"--title", "t", "--stub", stub, "--setup", foreign_elf},
-       "is an ELF program for " + foreign_machine + ", the stub runs on", 1},
+      {"setup that is plain text",
+       {"--title", "t", "--stub", stub, "--setup", ok},
+       "--setup " + ok + ": the setup program is neither an ELF program nor a script starting with '#!'",
+       1},
+      {"setup script behind a byte-order mark",
+       {"--title", "t", "--stub", stub, "--setup", bom_script},
+       "byte-order mark before '#!'",
+       1},
+      {"setup for another machine",
+       {"--title", "t", "--stub", stub, "--setup", foreign_elf},
+       "is an ELF program for " + foreign_machine + ", the stub runs on",
+       1},
       {"empty setup", {"--title", "t", "--stub", stub, "--setup", file("empty.sh", "")}, "is empty", 1},
-      {"read-me the code page lacks", {"--title", "t", "--stub", stub, "--readme", cjk_readme, "--setup", script},
-       "lacks: U+4E2D '\xe4\xb8\xad' at line 2, column 3", 1},
+      {"read-me the code page lacks",
+       {"--title", "t", "--stub", stub, "--readme", cjk_readme, "--setup", script},
+       "lacks: U+4E2D '\xe4\xb8\xad' at line 2, column 3",
+       1},
       {"-o naming the stub", {"--title", "t", "--stub", path("out-stub"), "--setup", script}, "is the stub", 1},
       {"missing input", {"--title", "t", "--stub", stub, "--store", path("absent")}, "No such file", 1},
       {"folder as input", {"--title", "t", "--stub", stub, "--store", path("dir")}, "not a regular file", 1},
       {"no entries", {"--title", "t", "--stub", stub}, "no entries", 1},
       {"no title", {"--stub", stub, "--store", ok}, "--title TEXT is required", 2},
-      {"--name without entry", {"--title", "t", "--stub", stub, "--store", ok, "--name", "X"},
-       "not followed by an entry option", 2},
-      {"two --name in a row", {"--title", "t", "--stub", stub, "--name", "X", "--name", "Y", "--store", ok},
-       "follows another --name", 2},
+      {"--name without entry",
+       {"--title", "t", "--stub", stub, "--store", ok, "--name", "X"},
+       "not followed by an entry option",
+       2},
+      {"two --name in a row",
+       {"--title", "t", "--stub", stub, "--name", "X", "--name", "Y", "--store", ok},
+       "follows another --name",
+       2},
       {"unknown option", {"--title", "t", "--stub", stub, "--bogus", ok}, "unknown or ambiguous option '--bogus'", 2},
       {"ambiguous abbreviation", {"--title", "t", "--stub", stub, "--s", ok}, "ambiguous option '--s'", 2},
       {"stray argument", {"--title", "t", "--stub", stub, "--store", ok, "extra"}, "unexpected argument", 2},
       {"bad --jobs", {"--title", "t", "--stub", stub, "-j", "0", "--store", ok}, "--jobs takes a number", 2},
-      {"stub that is no ELF", {"--title", "t", "--stub", path("not-elf"), "--store", ok},
-       "neither an ELF executable nor an installer", 1},
-      {"stub with junk after its ELF", {"--title", "t", "--stub", path("elf-with-junk"), "--store", ok},
-       "64 bytes after its ELF image", 1},
+      {"stub that is no ELF",
+       {"--title", "t", "--stub", path("not-elf"), "--store", ok},
+       "neither an ELF executable nor an installer",
+       1},
+      {"stub with junk after its ELF",
+       {"--title", "t", "--stub", path("elf-with-junk"), "--store", ok},
+       "64 bytes after its ELF image",
+       1},
       {"missing stub", {"--title", "t", "--stub", path("no-stub"), "--store", ok}, "No such file", 1},
   };
   const auto before = names_in(m_dir);
@@ -399,8 +449,8 @@ TEST_F(PackCreate, PayloadCommandWritesTheSameResourcesCreateBinds) {
   EXPECT_EQ(read_bytes(path("payload/sub/FILEDATA.bin")), as_vector((*installer)->filedata()));
   EXPECT_EQ(read_bytes(path("payload/sub/TITLE.bin")), (std::vector<uint8_t>{'D', 'e', 'm', 'o', 0}));
 
-  const RunResult refused = run_pack({"payload", "-d", path("bad"), "--title", "t", "--name", "a/b", "--store",
-                                  path("README.TXT")});
+  const RunResult refused =
+      run_pack({"payload", "-d", path("bad"), "--title", "t", "--name", "a/b", "--store", path("README.TXT")});
   EXPECT_EQ(refused.status, 1);
   EXPECT_FALSE(fs::exists(path("bad"))) << "a refused payload creates no folder";
 }
@@ -492,10 +542,12 @@ TEST_F(PackCreateInputs, ReadmeIsStoredInTheCodePageTheInstallerShows) {
 }
 
 TEST_F(PackCreateInputs, ReadmeLongerThanTheDialogShowsIsWarnedAbout) {
-  const RunResult fits = create(path("a"), {"--readme", file("A.TXT", std::string(64000, 'a')), "--setup", setup_script()});
+  const RunResult fits =
+      create(path("a"), {"--readme", file("A.TXT", std::string(64000, 'a')), "--setup", setup_script()});
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(fits.err.find("shows only"), std::string::npos) << fits.err;
-  const RunResult over = create(path("b"), {"--readme", file("B.TXT", std::string(64001, 'b')), "--setup", setup_script()});
+  const RunResult over =
+      create(path("b"), {"--readme", file("B.TXT", std::string(64001, 'b')), "--setup", setup_script()});
   EXPECT_EQ(over.status, 0) << over.err;
   EXPECT_NE(over.err.find("warning: --readme " + path("B.TXT").string() +
                           ": the read-me is 64001 bytes; the dialog shows only the first 64000"),

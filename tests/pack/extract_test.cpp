@@ -19,7 +19,8 @@ Payload stored(const std::vector<std::string>& names) {
   std::vector<Row> rows;
   for (const std::string& name : names) {
     const std::string body = name + "\n";
-    rows.push_back(make_row(name, static_cast<uint32_t>(payload.filedata.size()), static_cast<uint32_t>(body.size()), 0));
+    rows.push_back(
+        make_row(name, static_cast<uint32_t>(payload.filedata.size()), static_cast<uint32_t>(body.size()), 0));
     payload.filedata.insert(payload.filedata.end(), body.begin(), body.end());
   }
   payload.fileinfo = encode_table(rows);
@@ -49,8 +50,7 @@ TEST_F(PackExtract, EntriesLandInDirExpandedOrAsStored) {
   const auto text = text_data(40000);
   const auto compressed = szdd::encode(text);
   const Row rows[] = {make_row("EXPANDED.TXT", 0, static_cast<uint32_t>(compressed.size()), pack::FIE_EXPAND),
-                      make_row("KEPT.TX_", 0, static_cast<uint32_t>(compressed.size()), 0),
-                      make_row("EMPTY", 0, 0, 0)};
+                      make_row("KEPT.TX_", 0, static_cast<uint32_t>(compressed.size()), 0), make_row("EMPTY", 0, 0, 0)};
   payload.filedata = compressed;
   payload.fileinfo = encode_table(rows);
   payload.title = pack::encode_title("T");
@@ -145,7 +145,8 @@ TEST_F(PackExtract, RunsNothing) {
   // The setup entry is a script that would leave a mark if it ran.
   const std::string mark = path("ran");
   const std::string script = file("setup.sh", "#!/bin/sh\ntouch " + mark + "\n");
-  ASSERT_EQ(run_pack({"create", "-o", path("i"), "--title", "t", "--stub", bare_stub_path(), "--setup", script}).status, 0);
+  ASSERT_EQ(run_pack({"create", "-o", path("i"), "--title", "t", "--stub", bare_stub_path(), "--setup", script}).status,
+            0);
   const RunResult result = run_pack({"extract", path("i"), path("out")});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(read_bytes(path("out/setup.sh")), read_bytes(script));

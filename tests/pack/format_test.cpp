@@ -23,8 +23,8 @@ TEST(PackFileTable, RowsAreTwentyEightBytesLittleEndianWithNulFilledNames) {
   ASSERT_EQ(table.size(), 4u + 2 * 28);
   EXPECT_EQ(std::vector<uint8_t>(table.begin(), table.begin() + 4), (std::vector<uint8_t>{2, 0, 0, 0}));
   const std::vector<uint8_t> second(table.begin() + 32, table.end());
-  const std::vector<uint8_t> expected = {'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         4, 3, 2, 1, 0xD0, 0xC0, 0xB0, 0xA0, 5, 1, 0, 0};
+  const std::vector<uint8_t> expected = {'A', 0, 0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,
+                                         0,   0, 4, 3, 2, 1, 0xD0, 0xC0, 0xB0, 0xA0, 5, 1, 0, 0};
   EXPECT_EQ(second, expected);
 
   const TableReading back = read_table(table, 0xA0B0C0D0ull + 0x01020304);
@@ -60,8 +60,13 @@ TEST(PackFileTable, EveryBrokenInvariantIsNamed) {
       {"count larger than the rows", table_of(3, {make_row("A", 0, 1, 0)}), 10, "rows past its end"},
       {"count that would wrap 32-bit row arithmetic", table_of(0x0924924A, {make_row("A", 0, 1, 0)}), 10,
        "rows past its end"},
-      {"row cut short", [] { auto t = table_of(1, {make_row("A", 0, 1, 0)}); t.pop_back(); return t; }(), 10,
-       "rows past its end"},
+      {"row cut short",
+       [] {
+         auto t = table_of(1, {make_row("A", 0, 1, 0)});
+         t.pop_back();
+         return t;
+       }(),
+       10, "rows past its end"},
       {"entry past FILEDATA", table_of(1, {make_row("A", 5, 6, 0)}), 10, "past the end of FILEDATA"},
       {"offset + size wraps 32 bits", table_of(1, {make_row("A", 0xFFFFFFF0u, 0x20, 0)}), 10,
        "= 4294967312 is past the end"},
@@ -120,11 +125,8 @@ TEST(PackEntryName, RefusesWhatTheTableOrTheFolderCannotHold) {
 
 TEST(PackEntryName, CompressedNameReplacesTheLastCharacterAndRecordsIt) {
   const std::tuple<const char*, const char*, char> cases[] = {
-      {"SETUP.INF", "SETUP.IN_", 'F'},
-      {"readme.txt", "readme.tx_", 't'},
-      {"A", "_", 'A'},
-      {"NOEXT", "NOEX_", 'T'},
-      {"ALREADY_", "ALREADY_", '_'},
+      {"SETUP.INF", "SETUP.IN_", 'F'}, {"readme.txt", "readme.tx_", 't'}, {"A", "_", 'A'},
+      {"NOEXT", "NOEX_", 'T'},         {"ALREADY_", "ALREADY_", '_'},
   };
   for (const auto& [name, compressed, replaced] : cases) {
     uint8_t recorded = 0;
@@ -139,8 +141,9 @@ TEST(PackTitle, PlainTextOfAtMost255StoredBytes) {
   EXPECT_EQ(problem(""), "");
   EXPECT_EQ(problem(std::string(255, 'x')), "");
   EXPECT_EQ(convert_title("Caf\xc3\xa9 Setup").ansi, "Caf\xe9 Setup");
-  const char* refused[] = {"line\nbreak", "tab\there", "bell\a", "\x1b]0;pwned\a", "latin1 \xe9t\xe9",
-                           "c1 \xc2\x9b control", "overlong \xc0\xaf", "cut \xe2\x82"};
+  const char* refused[] = {"line\nbreak",       "tab\there",        "bell\a",
+                           "\x1b]0;pwned\a",    "latin1 \xe9t\xe9", "c1 \xc2\x9b control",
+                           "overlong \xc0\xaf", "cut \xe2\x82"};
   for (const char* title : refused) EXPECT_NE(problem(title), "") << title;
   EXPECT_NE(problem(std::string(256, 'x')).find("256"), std::string::npos);
   // The limit is on what is stored: 200 accented letters are 400 bytes of UTF-8 but 200 stored.
@@ -150,8 +153,7 @@ TEST(PackTitle, PlainTextOfAtMost255StoredBytes) {
 }
 
 TEST(PackTitle, RefusalNamesTheCharacterAndWhere) {
-  EXPECT_NE(convert_title("Setup \xe4\xb8\xad").problem.find("U+4E2D '\xe4\xb8\xad' at character 7"),
-            std::string::npos)
+  EXPECT_NE(convert_title("Setup \xe4\xb8\xad").problem.find("U+4E2D '\xe4\xb8\xad' at character 7"), std::string::npos)
       << convert_title("Setup \xe4\xb8\xad").problem;
   EXPECT_NE(convert_title("a\x1b").problem.find("U+001B"), std::string::npos);
   EXPECT_NE(convert_title("ab\xff").problem.find("byte 0xff at character 3"), std::string::npos);

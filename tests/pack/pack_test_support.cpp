@@ -28,8 +28,8 @@ RunResult run_pack(const std::vector<std::string>& args) {
 }
 
 std::vector<uint8_t> text_data(size_t size, uint32_t seed) {
-  static const char* const words[] = {"setup ", "file ", "the ", "installer ", "expand ", "window ",
-                                      "folder\r\n", "Quorin ", "data ", "of ", "and "};
+  static const char* const words[] = {"setup ",     "file ",   "the ",  "installer ", "expand ", "window ",
+                                      "folder\r\n", "Quorin ", "data ", "of ",        "and "};
   std::mt19937 random(seed);
   std::vector<uint8_t> out;
   while (out.size() < size) {

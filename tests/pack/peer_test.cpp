@@ -93,8 +93,9 @@ TEST_F(PackPeers, CompressedNameConventionRecordsTheReplacedCharacter) {
   const auto body = text_data(6000, 4);
   const std::string inf = file("SETUP.INF", body);
   const std::string dll = file("ctl3d.dll", body);
-  const RunResult created = run_pack({"create", "-o", path("i"), "--title", "t", "--stub", bare_stub_path(),
-                                  "--compress", inf, "--name", "HELP.HLP", "--compress", dll, "--setup", setup_script()});
+  const RunResult created =
+      run_pack({"create", "-o", path("i"), "--title", "t", "--stub", bare_stub_path(), "--compress", inf, "--name",
+                "HELP.HLP", "--compress", dll, "--setup", setup_script()});
   ASSERT_EQ(created.status, 0) << created.err;
   ASSERT_EQ(run_pack({"extract", path("i"), path("out")}).status, 0);
   EXPECT_EQ(names_in(path("out")), (std::vector<std::string>{"HELP.HL_", "SETUP.IN_", "setup-script.sh"}));
@@ -154,9 +155,9 @@ std::vector<uint8_t> tiny_icon() {
 TEST_F(PackPeers, StubResourcesFromWindresAreKeptAndThePayloadReplaced) {
   file("stub.rc", std::string(kStubScript));
   file("tiny.ico", tiny_icon());
-  const RunResult compiled = run({"/usr/bin/i686-w64-mingw32-windres", "--preprocessor=cpp", "--preprocessor-arg=-nostdinc",
-                                  "-c", "65001", "-I", m_dir.string(), "-J", "rc", "-O", "res", "-i", path("stub.rc"),
-                                  "-o", path("stub.res")});
+  const RunResult compiled =
+      run({"/usr/bin/i686-w64-mingw32-windres", "--preprocessor=cpp", "--preprocessor-arg=-nostdinc", "-c", "65001",
+           "-I", m_dir.string(), "-J", "rc", "-O", "res", "-i", path("stub.rc"), "-o", path("stub.res")});
   ASSERT_EQ(compiled.status, 0) << compiled.err;
   const auto stub_res = read_bytes(path("stub.res"));
   std::string why;
@@ -164,8 +165,9 @@ TEST_F(PackPeers, StubResourcesFromWindresAreKeptAndThePayloadReplaced) {
   ASSERT_TRUE(stub_image) << why;
   write_bytes(path("stub.run"), pack::assemble_installer(read_bytes(bare_stub_path()), stub_res));
 
-  const RunResult created = run_pack({"create", "-o", path("out.run"), "--title", "New title", "--stub", path("stub.run"),
-                                  "--readme", file("README.TXT", "hello\n"), "--setup", setup_script()});
+  const RunResult created =
+      run_pack({"create", "-o", path("out.run"), "--title", "New title", "--stub", path("stub.run"), "--readme",
+                file("README.TXT", "hello\n"), "--setup", setup_script()});
   ASSERT_EQ(created.status, 0) << created.err;
   EXPECT_EQ(created.err.find("dialog"), std::string::npos) << "the stub has its dialog: " << created.err;
   auto installer = pack::Installer::open(path("out.run"));
@@ -194,8 +196,8 @@ TEST_F(PackPeers, StubResourcesFromWindresAreKeptAndThePayloadReplaced) {
   const auto bytes = read_bytes(path("out.run"));
   const auto begin = bytes.begin() + static_cast<ptrdiff_t>((*installer)->image_offset());
   write_bytes(path("bound.res"), std::vector<uint8_t>(begin, bytes.end() - res::kTrailerSize));
-  const RunResult decompiled = run({"/usr/bin/i686-w64-mingw32-windres", "-J", "res", "-O", "rc", "-i",
-                                    path("bound.res"), "-o", path("bound.rc")});
+  const RunResult decompiled = run(
+      {"/usr/bin/i686-w64-mingw32-windres", "-J", "res", "-O", "rc", "-i", path("bound.res"), "-o", path("bound.rc")});
   ASSERT_EQ(decompiled.status, 0) << decompiled.err;
   const std::string rc = read_text(path("bound.rc"));
   for (const char* word : {"FILEINFO", "FILEDATA", "TITLE", "102 DIALOG", "Continue", "kept string"})

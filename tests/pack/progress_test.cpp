@@ -48,8 +48,8 @@ class PackProgress : public PackTest {};
 TEST_F(PackProgress, ShownOnATerminalForLargeInputs) {
   const std::string big = file("BIG.BIN", noise_data(5 * 1024 * 1024));
   const std::string text = file("TEXT.TXT", text_data(1024 * 1024));
-  const auto [shown, status] = run_on_terminal({"create", "-o", path("out"), "--title", "t", "--stub",
-                                                bare_stub_path(), "--expand", big, "--store", text, "--setup", setup_script()});
+  const auto [shown, status] = run_on_terminal({"create", "-o", path("out"), "--title", "t", "--stub", bare_stub_path(),
+                                                "--expand", big, "--store", text, "--setup", setup_script()});
   EXPECT_EQ(status, 0) << shown;
   EXPECT_NE(shown.find("\rquorin-pack: packing"), std::string::npos) << shown;
   EXPECT_NE(shown.find("100% (6.3 of 6.3 MB)"), std::string::npos) << shown;
@@ -57,14 +57,14 @@ TEST_F(PackProgress, ShownOnATerminalForLargeInputs) {
 
 TEST_F(PackProgress, NotShownForSmallInputsOrWhenNotATerminal) {
   const std::string small = file("SMALL.TXT", as_script(text_data(100000)));
-  const auto [shown, status] = run_on_terminal({"create", "-o", path("out"), "--title", "t", "--stub",
-                                                bare_stub_path(), "--setup", small});
+  const auto [shown, status] =
+      run_on_terminal({"create", "-o", path("out"), "--title", "t", "--stub", bare_stub_path(), "--setup", small});
   EXPECT_EQ(status, 0) << shown;
   EXPECT_EQ(shown.find("packing"), std::string::npos) << shown;
 
   const std::string big = file("BIG.BIN", as_script(noise_data(5 * 1024 * 1024)));
-  const RunResult piped = run_pack({"create", "-o", path("out"), "--title", "t", "--stub", bare_stub_path(),
-                                "--setup", big});
+  const RunResult piped =
+      run_pack({"create", "-o", path("out"), "--title", "t", "--stub", bare_stub_path(), "--setup", big});
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.err.find("packing"), std::string::npos) << piped.err;
 }

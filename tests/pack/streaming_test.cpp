@@ -43,7 +43,8 @@ long wait_with_peak(pid_t pid, int* status) {
 class StreamingPack : public PackTest {
  protected:
   std::vector<std::string> create_args(const std::string& out, std::vector<std::string> entries) {
-    std::vector<std::string> args{pack_binary(), "create", "-o", out, "--title", "Streamed", "--stub", bare_stub_path()};
+    std::vector<std::string> args{pack_binary(), "create",   "-o",     out,
+                                  "--title",     "Streamed", "--stub", bare_stub_path()};
     args.insert(args.end(), entries.begin(), entries.end());
     return args;
   }
@@ -72,7 +73,7 @@ class StreamingPack : public PackTest {
       ::dup2(null, 1);
       ::dup2(null, 2);
       if (limit_as != RLIM_INFINITY) {
-        const struct rlimit limit{limit_as, limit_as};
+        const struct rlimit limit { limit_as, limit_as };
         ::setrlimit(RLIMIT_AS, &limit);
       }
       std::vector<char*> args;
@@ -99,12 +100,11 @@ TEST_F(StreamingPack, OutputIsTheSameWhateverTheThreadsAndTheRun) {
   const std::vector<uint8_t> noise = noise_data((1 << 20) + 333, 4);
   stored.insert(stored.end(), noise.begin(), noise.end());
   stored.resize(stored.size() + (1 << 20) + 7, 0);
-  const std::vector<std::string> entries{
-      "--readme", file("README.TXT", text_data(2000)),
-      "--expand", file("TEXT.TXT", text_data((3 << 20) + 11, 7)),
-      "--store", file("HOLES.BIN", stored),
-      "--compress", file("MIXED.DAT", noise_data((1 << 20) + 5, 9)),
-      "--setup", setup_script()};
+  const std::vector<std::string> entries{"--readme",   file("README.TXT", text_data(2000)),
+                                         "--expand",   file("TEXT.TXT", text_data((3 << 20) + 11, 7)),
+                                         "--store",    file("HOLES.BIN", stored),
+                                         "--compress", file("MIXED.DAT", noise_data((1 << 20) + 5, 9)),
+                                         "--setup",    setup_script()};
   std::vector<uint8_t> first;
   for (const char* jobs : {"1", "3", "8", "8"}) {
     SCOPED_TRACE(std::string("-j") + jobs);
@@ -133,9 +133,9 @@ TEST_F(StreamingPack, MemoryStaysBoundedOnAGigabytePayload) {
   GTEST_SKIP() << "a sanitized packer reserves far more address space than any limit here";
 #endif
   const uint64_t big = 1000ull * 1000 * 1000;
-  const auto argv = create_args(path("out"), {"--setup", setup_script(), "-j", "4", "--expand",
-                                              file("TEXT.TXT", text_data(4 << 20, 3)), "--store",
-                                              sparse("BIG.BIN", big)});
+  const auto argv =
+      create_args(path("out"), {"--setup", setup_script(), "-j", "4", "--expand",
+                                file("TEXT.TXT", text_data(4 << 20, 3)), "--store", sparse("BIG.BIN", big)});
   const pid_t pid = start(argv, rlim_t{1} << 30);
   ASSERT_GT(pid, 0);
   int status = 0;
@@ -156,9 +156,9 @@ TEST_F(StreamingPack, MemoryStaysBoundedOnAGigabytePayload) {
 // so the run ends with everything removed.
 TEST_F(StreamingPack, TheStubsResidentMemoryStaysFarBelowThePayload) {
   const uint64_t big = 256ull << 20;
-  const RunResult created = run(create_args(path("installer"), {"--readme", file("README.TXT", text_data(500)),
-                                                                 "--setup", setup_script(), "--store",
-                                                                 sparse("BIG.BIN", big)}));
+  const RunResult created =
+      run(create_args(path("installer"), {"--readme", file("README.TXT", text_data(500)), "--setup", setup_script(),
+                                          "--store", sparse("BIG.BIN", big)}));
   ASSERT_EQ(created.status, 0) << created.err;
   fs::create_directory(path("tmp"));
   fs::create_directory(path("runtime"));
@@ -187,8 +187,8 @@ TEST_F(StreamingPack, AnInterruptedRunLeavesNothing) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
     for (const char* out : {"new", "previous"}) {
-      const pid_t pid = start(create_args(path(out), {"-j", "1", "--setup", setup_script(), "--expand", text,
-                                                      "--store", big}));
+      const pid_t pid =
+          start(create_args(path(out), {"-j", "1", "--setup", setup_script(), "--expand", text, "--store", big}));
       ASSERT_GT(pid, 0);
       // Signalled once its temporary file is there, while it works.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

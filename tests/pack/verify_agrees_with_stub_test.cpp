@@ -33,7 +33,9 @@ std::string stub_path() { return (quorin::test::build_dir() / "bin" / "quorin-ex
 // A valid installer: a read-me and a setup script, both expanded.
 InstallerBuilder valid() {
   InstallerBuilder installer;
-  installer.title("Agreement Setup").add_expanded("README.TXT", "Read me.\r\n", kReadme).add_expanded("SETUP.SH", kScript, kSetup);
+  installer.title("Agreement Setup")
+      .add_expanded("README.TXT", "Read me.\r\n", kReadme)
+      .add_expanded("SETUP.SH", kScript, kSetup);
   return installer;
 }
 
@@ -57,7 +59,8 @@ std::vector<Case> cases() {
   const auto renamed = [=](std::string_view name, uint32_t flags) {
     return with_rows({readme, payload::make_row(name, setup.offset, setup.size, flags), setup});
   };
-  const std::vector<uint8_t> szdd_script = szdd::encode(std::span(reinterpret_cast<const uint8_t*>(kScript), sizeof kScript - 1));
+  const std::vector<uint8_t> szdd_script =
+      szdd::encode(std::span(reinterpret_cast<const uint8_t*>(kScript), sizeof kScript - 1));
   return {
       {"valid", [] { return valid(); }, true},
       {"entries out of order with a gap and shared bytes",
@@ -73,28 +76,56 @@ std::vector<Case> cases() {
        },
        true},
       {"a name of 15 characters", [=] { return renamed("ABCDEFGHIJK.TXT", 0); }, true},
-      {"an empty entry", [=] { return with_rows({readme, payload::make_row("EMPTY", 0, 0, 0), setup}); }, true},
+      {"an empty entry",
+       [=] {
+         return with_rows({readme, payload::make_row("EMPTY", 0, 0, 0), setup});
+       },
+       true},
       {"flags with bits that have no meaning", [=] { return renamed("ODD.BIN", 0x108); }, true},
       {"an empty title", [] { return valid().raw_title({0}); }, true},
 
       {"count 0", [=] { return with_rows({}); }, false},
-      {"FILEINFO too short for its count", [] { return valid().raw_fileinfo({1, 0}); }, false},
-      {"rows past FILEINFO's end", [=] { return with_rows({readme, setup}, 3); }, false},
-      {"a count near 2^32", [=] { return with_rows({readme, setup}, 0xFFFFFFFFu); }, false},
+      {"FILEINFO too short for its count",
+       [] {
+         return valid().raw_fileinfo({1, 0});
+       },
+       false},
+      {"rows past FILEINFO's end",
+       [=] {
+         return with_rows({readme, setup}, 3);
+       },
+       false},
+      {"a count near 2^32",
+       [=] {
+         return with_rows({readme, setup}, 0xFFFFFFFFu);
+       },
+       false},
       {"an entry past FILEDATA's end",
-       [=] { return with_rows({readme, payload::make_row("SETUP.SH", setup.offset + 1, setup.size, setup.flags)}); },
+       [=] {
+         return with_rows({readme, payload::make_row("SETUP.SH", setup.offset + 1, setup.size, setup.flags)});
+       },
        false},
       {"offset + size wrapping 32 bits",
-       [=] { return with_rows({readme, payload::make_row("SETUP.SH", 0xFFFFFFF0u, 0x20, setup.flags)}); }, false},
+       [=] {
+         return with_rows({readme, payload::make_row("SETUP.SH", 0xFFFFFFF0u, 0x20, setup.flags)});
+       },
+       false},
       {"an entry that ends one byte past FILEDATA",
-       [=] { return with_rows({readme, setup, payload::make_row("DOC", 0, data_size + 1, 0)}); }, false},
+       [=] {
+         return with_rows({readme, setup, payload::make_row("DOC", 0, data_size + 1, 0)});
+       },
+       false},
       {"a name without its NUL", [=] { return renamed("ABCDEFGHIJKL.TXT", 0); }, false},
       {"an empty name", [=] { return renamed("", 0); }, false},
       {"the name '.'", [=] { return renamed(".", 0); }, false},
       {"the name '..'", [=] { return renamed("..", 0); }, false},
       {"a name with '/'", [=] { return renamed("a/b", 0); }, false},
       {"a name with '\\'", [=] { return renamed("..\\evil", 0); }, false},
-      {"TITLE without its NUL", [] { return valid().raw_title({'T', 'i', 't', 'l', 'e'}); }, false},
+      {"TITLE without its NUL",
+       [] {
+         return valid().raw_title({'T', 'i', 't', 'l', 'e'});
+       },
+       false},
       {"no FILEINFO", [] { return valid().without(PayloadResource::FileInfo); }, false},
       {"no FILEDATA", [] { return valid().without(PayloadResource::FileData); }, false},
       {"no TITLE", [] { return valid().without(PayloadResource::Title); }, false},
@@ -114,8 +145,8 @@ std::vector<Case> cases() {
          return b.title("Agreement Setup").add("SETUP.SH", longer, kExpand | kSetup);
        },
        false},
-      {"a damaged image checksum", [] { return valid().damage([](std::vector<uint8_t>& b) { b[b.size() - 40] ^= 1; }); },
-       false},
+      {"a damaged image checksum",
+       [] { return valid().damage([](std::vector<uint8_t>& b) { b[b.size() - 40] ^= 1; }); }, false},
       {"junk after the trailer", [] { return valid().damage([](std::vector<uint8_t>& b) { b.push_back(0); }); }, false},
   };
 }
@@ -135,8 +166,12 @@ TEST_F(VerifyAgreesWithStub, BothRefuseOrBothAcceptEveryPayloadAndTheStubLeavesN
     // and no reachable system bus.
     const fs::path temp = path("tmp-" + std::to_string(serial));
     fs::create_directory(temp);
-    std::vector<std::string> argv = {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=" + temp.string(),
-                                     "TMPDIR=" + temp.string(), "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/proc/nonexistent"};
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "-i",
+                                     "PATH=/usr/bin:/bin",
+                                     "HOME=" + temp.string(),
+                                     "TMPDIR=" + temp.string(),
+                                     "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/proc/nonexistent"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
     argv.insert(argv.end(), {"/usr/bin/timeout", "60", "/usr/bin/setsid", "-w", installer.string()});

@@ -98,8 +98,8 @@ std::vector<Broken> broken_payloads() {
          const Row rows[] = {make_row("SETUP.EXE", 0, static_cast<uint32_t>(p.filedata.size()), 5)};
          p.fileinfo = encode_table(rows);
        });
-  with("setup script behind a byte-order mark", "entry 1 (SETUP.SH): the setup script begins with a UTF-8 byte-order mark",
-       [](Payload& p) {
+  with("setup script behind a byte-order mark",
+       "entry 1 (SETUP.SH): the setup script begins with a UTF-8 byte-order mark", [](Payload& p) {
          const std::string script = "\xef\xbb\xbf#!/bin/sh\nexit 0\n";
          p.filedata.assign(script.begin(), script.end());
          const Row rows[] = {make_row("SETUP.SH", 0, static_cast<uint32_t>(p.filedata.size()), pack::FIE_SETUP)};
@@ -120,9 +120,8 @@ std::vector<Broken> broken_payloads() {
          const Row rows[] = {make_row("SETUP.EXE", 0, size, pack::FIE_SETUP)};
          p.fileinfo = encode_table(rows);
        });
-  with("EXPAND entry that is no SZDD file", "flagged EXPAND but neither an SZDD file nor a zstd frame", [](Payload& p) {
-    p.filedata = text_data(p.filedata.size());
-  });
+  with("EXPAND entry that is no SZDD file", "flagged EXPAND but neither an SZDD file nor a zstd frame",
+       [](Payload& p) { p.filedata = text_data(p.filedata.size()); });
   with("SZDD entry cut short", "SZDD: ", [&](Payload& p) {
     p.filedata.resize(p.filedata.size() / 2);
     const Row rows[] = {make_row("SETUP.EXE", 0, static_cast<uint32_t>(p.filedata.size()), 5)};
@@ -164,7 +163,8 @@ TEST_F(PackVerify, AStoredZstdFileIsNotTakenForAnEntryToCheck) {
   archive.resize(archive.size() - 3);  // a user's .zst file: what it holds is its own business
   const uint32_t at = static_cast<uint32_t>(payload.filedata.size());
   payload.filedata.insert(payload.filedata.end(), archive.begin(), archive.end());
-  const Row rows[] = {make_row("SETUP.EXE", 0, at, 5), make_row("DATA.ZST", at, static_cast<uint32_t>(archive.size()), 0)};
+  const Row rows[] = {make_row("SETUP.EXE", 0, at, 5),
+                      make_row("DATA.ZST", at, static_cast<uint32_t>(archive.size()), 0)};
   payload.fileinfo = encode_table(rows);
   const RunResult result = run_pack({"verify", installer("i", payload)});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -201,7 +201,8 @@ TEST_F(PackVerify, WarningsDoNotFailAValidPayload) {
   const RunResult result = run_pack({"verify", installer("odd", payload)});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("warning: entry 1 (README.TXT): README entry is compressed but not flagged EXPAND"),
-            std::string::npos) << result.err;
+            std::string::npos)
+      << result.err;
 }
 
 TEST_F(PackVerify, AFileThatCannotBeOpenedIsNamedOnce) {

@@ -96,9 +96,7 @@ bool built(const std::string& arch) {
   return false;
 }
 
-fs::path root_of(const Arch& arch) {
-  return fs::path(QUORIN_PORTABILITY_ROOTS) / ("bullseye-" + arch.debian);
-}
+fs::path root_of(const Arch& arch) { return fs::path(QUORIN_PORTABILITY_ROOTS) / ("bullseye-" + arch.debian); }
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -107,7 +105,8 @@ std::string slurp(const fs::path& path) {
   return text.str();
 }
 
-void write_file(const fs::path& path, const std::string& text, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+void write_file(const fs::path& path, const std::string& text,
+                fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   fs::permissions(path, mode);
 }
@@ -228,7 +227,8 @@ void expect_one_folder_made_and_removed(FolderWatch& watch) {
 std::map<std::string, std::string> read_log(const fs::path& path) {
   std::map<std::string, std::string> log;
   std::istringstream lines(slurp(path));
-  for (std::string line; std::getline(lines, line);) log[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  for (std::string line; std::getline(lines, line);)
+    log[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
   return log;
 }
 
@@ -305,8 +305,11 @@ class Portability : public ::testing::Test {
   // The installer's environment: everything it gets, nothing inherited.
   // `tmp` and `log` are as the installer sees them.
   static Env installer_env(const std::string& tmp, const std::string& log) {
-    return {{"TMPDIR", tmp}, {"DBUS_SYSTEM_BUS_ADDRESS", kDeadBus}, {"QUORIN_PORTABILITY_LOG", log},
-            {"LANG", "C.UTF-8"}, {"PATH", "/usr/bin:/bin"}};
+    return {{"TMPDIR", tmp},
+            {"DBUS_SYSTEM_BUS_ADDRESS", kDeadBus},
+            {"QUORIN_PORTABILITY_LOG", log},
+            {"LANG", "C.UTF-8"},
+            {"PATH", "/usr/bin:/bin"}};
   }
 
   // A root holding the C library, its loader and nothing else: copied out
@@ -391,9 +394,10 @@ class Portability : public ::testing::Test {
   int m_panes = 0;
 };
 
-#define REQUIRE_ARCH(arch)                                                                              \
-  if (!built((arch).name)) GTEST_SKIP() << "no " << (arch).name << " stub built against a Debian 11 root " \
-                                        << "(scripts/make-build-root)"
+#define REQUIRE_ARCH(arch)                                                        \
+  if (!built((arch).name))                                                        \
+  GTEST_SKIP() << "no " << (arch).name << " stub built against a Debian 11 root " \
+               << "(scripts/make-build-root)"
 #define REQUIRE_ROOT_USER() \
   if (!is_root()) GTEST_SKIP() << "running in a root needs chroot and mounts: run as root (CI does)"
 #define REQUIRE_HOST(arch) \
@@ -495,10 +499,10 @@ TEST_P(ReleasedStub, PackerPicksItByArchitectureAndNamesIt) {
 
   // A stub named with --stub must be the architecture asked for.
   const Arch& other = arch.name == "x86_64" ? kAarch64 : kX86_64;
-  const Outcome mismatched = run({packer().string(), "create", "-o", (m_dir / "wrong").string(), "--title", "T",
-                                  "--arch", other.name, "--stub", stub(arch).string(), "--setup",
-                                  (m_dir / "setup.sh").string()},
-                                 tool_env(), m_scratch);
+  const Outcome mismatched =
+      run({packer().string(), "create", "-o", (m_dir / "wrong").string(), "--title", "T", "--arch", other.name,
+           "--stub", stub(arch).string(), "--setup", (m_dir / "setup.sh").string()},
+          tool_env(), m_scratch);
   EXPECT_TRUE(mismatched.exited && mismatched.code == 1) << describe(mismatched);
   EXPECT_NE(mismatched.err.find("is an " + arch.name + " stub, not " + other.name), std::string::npos)
       << mismatched.err;
@@ -519,8 +523,8 @@ TEST_F(Portability, PackerWithoutTheStubOfAnArchitectureSaysWhereItLooked) {
   const fs::path prefix = m_dir / "prefix";
   fs::create_directories(prefix / "bin");
   fs::copy_file(packer(), prefix / "bin/quorin-pack");
-  const Outcome missing = run({(prefix / "bin/quorin-pack").string(), "create", "-o", (m_dir / "x").string(),
-                               "--title", "T", "--arch", "aarch64", "--setup", (m_dir / "setup.sh").string()},
+  const Outcome missing = run({(prefix / "bin/quorin-pack").string(), "create", "-o", (m_dir / "x").string(), "--title",
+                               "T", "--arch", "aarch64", "--setup", (m_dir / "setup.sh").string()},
                               tool_env(), m_scratch);
   EXPECT_TRUE(missing.exited && missing.code == 1) << describe(missing);
   EXPECT_NE(missing.err.find("no aarch64 stub found"), std::string::npos) << missing.err;

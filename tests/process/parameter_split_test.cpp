@@ -24,8 +24,7 @@ TEST_P(ParameterSplit, GivesTheArgumentsAWindowsProgramWouldSee) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParameterSplit,
     ::testing::Values(
-        SplitCase{"Empty", "", {}},
-        SplitCase{"OnlyBlanks", " \t  ", {}},
+        SplitCase{"Empty", "", {}}, SplitCase{"OnlyBlanks", " \t  ", {}},
         SplitCase{"SpacesAndTabsSeparate", "a b\t\tc", {"a", "b", "c"}},
         SplitCase{"OuterBlanksIgnored", "  a  ", {"a"}},
         SplitCase{"PathWithSpacesUnquotedIsSeveral", "/tmp/My Folder/KVW1A.TMP", {"/tmp/My", "Folder/KVW1A.TMP"}},
@@ -72,20 +71,20 @@ using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShebangParse,
-    ::testing::Values(
-        ShebangCase{"Plain", "#!/bin/sh\necho\n", false, "/bin/sh", std::nullopt},
-        ShebangCase{"BlanksAroundEverything", "#! \t/bin/sh \t -e \t\nx", false, "/bin/sh", "-e"},
-        ShebangCase{"RestIsOneArgument", "#!/usr/bin/env python3 -u\n", false, "/usr/bin/env", "python3 -u"},
-        ShebangCase{"CarriageReturnDropped", "#!/bin/sh\r\n", false, "/bin/sh", std::nullopt},
-        ShebangCase{"ArgumentBeforeCarriageReturn", "#!/bin/sh -x\r\n", false, "/bin/sh", "-x"},
-        ShebangCase{"FileEndingOnTheLine", "#!/bin/sh", true, "/bin/sh", std::nullopt},
-        ShebangCase{"LineLongerThanWhatWasRead", "#!/bin/sh", false, std::nullopt, std::nullopt},
-        ShebangCase{"NoInterpreter", "#!\n", false, std::nullopt, std::nullopt},
-        ShebangCase{"OnlyBlanks", "#!   \n", false, std::nullopt, std::nullopt},
-        ShebangCase{"RelativeInterpreter", "#!sh\n", false, std::nullopt, std::nullopt},
-        ShebangCase{"NulInTheLine", "#!/bin/\0sh\n"sv, false, std::nullopt, std::nullopt},
-        ShebangCase{"NotAShebang", "echo hi\n", true, std::nullopt, std::nullopt},
-        ShebangCase{"HashOnly", "#/bin/sh\n", true, std::nullopt, std::nullopt}),
+    ::testing::Values(ShebangCase{"Plain", "#!/bin/sh\necho\n", false, "/bin/sh", std::nullopt},
+                      ShebangCase{"BlanksAroundEverything", "#! \t/bin/sh \t -e \t\nx", false, "/bin/sh", "-e"},
+                      ShebangCase{"RestIsOneArgument", "#!/usr/bin/env python3 -u\n", false, "/usr/bin/env",
+                                  "python3 -u"},
+                      ShebangCase{"CarriageReturnDropped", "#!/bin/sh\r\n", false, "/bin/sh", std::nullopt},
+                      ShebangCase{"ArgumentBeforeCarriageReturn", "#!/bin/sh -x\r\n", false, "/bin/sh", "-x"},
+                      ShebangCase{"FileEndingOnTheLine", "#!/bin/sh", true, "/bin/sh", std::nullopt},
+                      ShebangCase{"LineLongerThanWhatWasRead", "#!/bin/sh", false, std::nullopt, std::nullopt},
+                      ShebangCase{"NoInterpreter", "#!\n", false, std::nullopt, std::nullopt},
+                      ShebangCase{"OnlyBlanks", "#!   \n", false, std::nullopt, std::nullopt},
+                      ShebangCase{"RelativeInterpreter", "#!sh\n", false, std::nullopt, std::nullopt},
+                      ShebangCase{"NulInTheLine", "#!/bin/\0sh\n"sv, false, std::nullopt, std::nullopt},
+                      ShebangCase{"NotAShebang", "echo hi\n", true, std::nullopt, std::nullopt},
+                      ShebangCase{"HashOnly", "#/bin/sh\n", true, std::nullopt, std::nullopt}),
     [](const ::testing::TestParamInfo<ShebangCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -62,8 +62,7 @@ ProbeReport read_report(const std::string& path) {
     else if (key == "sigign") {
       report.sigign = value;
       report.present = true;
-    }
-    else if (key == "done") report.done = true;
+    } else if (key == "done") report.done = true;
   }
   return report;
 }

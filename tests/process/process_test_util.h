@@ -37,7 +37,7 @@ struct ProbeReport {
   std::string cwd;
   std::vector<std::string> args;  // argv, argv[0] included
   std::vector<int> fds;
-  std::string sigblk, sigign;     // hex masks from /proc/self/status
+  std::string sigblk, sigign;  // hex masks from /proc/self/status
   bool done = false;
 };
 ProbeReport read_report(const std::string& path);
@@ -48,8 +48,8 @@ struct Launch {
   HANDLE process = nullptr;
   HINSTANCE inst_app = nullptr;
 };
-Launch launch(const char* file, const char* parameters, const char* directory,
-              ULONG mask = SEE_MASK_NOCLOSEPROCESS, const char* verb = nullptr);
+Launch launch(const char* file, const char* parameters, const char* directory, ULONG mask = SEE_MASK_NOCLOSEPROCESS,
+              const char* verb = nullptr);
 
 // This process's children, ended but unreaped ones (zombies) included.
 std::set<pid_t> child_pids();

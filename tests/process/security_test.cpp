@@ -95,8 +95,9 @@ std::string in_child(bool without_cap_sys_boot, const std::function<std::string(
 
 std::string describe(const Outcome& adjust, const Outcome& exit) {
   std::ostringstream out;
-  out << "adjust=" << adjust.result << "/" << adjust.error << " enabled=" << platform::shutdown_privilege_enabled_for_testing()
-      << " exit=" << exit.result << "/" << exit.error;
+  out << "adjust=" << adjust.result << "/" << adjust.error
+      << " enabled=" << platform::shutdown_privilege_enabled_for_testing() << " exit=" << exit.result << "/"
+      << exit.error;
   return out.str();
 }
 
@@ -222,7 +223,9 @@ TEST_P(RestartByLogindAnswer, DecidesWhetherThePrivilegeIsHeld) {
 INSTANTIATE_TEST_SUITE_P(Answers, RestartByLogindAnswer,
                          ::testing::Values(AnswerCase{"yes", true}, AnswerCase{"challenge", true},
                                            AnswerCase{"no", false}, AnswerCase{"na", false}),
-                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.answer); });
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
+                           return std::string(info.param.answer);
+                         });
 
 struct CapabilityCase {
   const char* name;
@@ -250,10 +253,9 @@ TEST_P(RestartByCapability, CapSysBootOrLogindMakesThePrivilegeHeld) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestartByCapability,
-    ::testing::Values(
-        CapabilityCase{"NeitherCapabilityNorLogind", true, "no", "adjust=1/1300 enabled=0 exit=0/1314"},
-        CapabilityCase{"CapabilityAlone", false, "no", "adjust=1/0 enabled=1 exit=1/0"},
-        CapabilityCase{"LogindAlone", true, "yes", "adjust=1/0 enabled=1 exit=1/0"}),
+    ::testing::Values(CapabilityCase{"NeitherCapabilityNorLogind", true, "no", "adjust=1/1300 enabled=0 exit=0/1314"},
+                      CapabilityCase{"CapabilityAlone", false, "no", "adjust=1/0 enabled=1 exit=1/0"},
+                      CapabilityCase{"LogindAlone", true, "yes", "adjust=1/0 enabled=1 exit=1/0"}),
     [](const ::testing::TestParamInfo<CapabilityCase>& info) { return std::string(info.param.name); });
 
 // A unix socket file with nobody listening: connecting is refused.
@@ -395,7 +397,8 @@ TEST(NoSdBus, RestartIsNotSupportedWithoutTheLibrary) {
 
   const std::string filter = "--gtest_filter=NoSdBus.RestartIsNotSupportedWithoutTheLibrary";
   quorin::test::ChildOptions options;
-  options.env = quorin::test::environment_with({{"QUORIN_NO_SD_BUS_CHILD", "1"}, {"LD_LIBRARY_PATH", QUORIN_NO_SD_BUS_DIR}});
+  options.env =
+      quorin::test::environment_with({{"QUORIN_NO_SD_BUS_CHILD", "1"}, {"LD_LIBRARY_PATH", QUORIN_NO_SD_BUS_DIR}});
   options.output = quorin::test::ChildOptions::Output::Merge;
   const quorin::test::ChildResult child = quorin::test::run_child({"/proc/self/exe", filter}, options);
   EXPECT_EQ(child.exit_code(), 0) << "the child's checks failed:\n" << child.out;
@@ -441,7 +444,8 @@ TEST_F(Token, LookupKnowsOnlyTheShutdownPrivilege) {
 TEST_F(Token, LookupFoldsAsciiLettersWhateverTheLocale) {
   TempDir locales;
   ASSERT_FALSE(locales.path().empty());
-  const std::string build = "/usr/bin/localedef -i tr_TR -f ISO-8859-9 " + locales.path().string() + "/tr_TR.ISO-8859-9";
+  const std::string build =
+      "/usr/bin/localedef -i tr_TR -f ISO-8859-9 " + locales.path().string() + "/tr_TR.ISO-8859-9";
   ASSERT_EQ(std::system(build.c_str()), 0) << "localedef could not build tr_TR.ISO-8859-9";
   ScopedEnv locpath("LOCPATH", locales.path());
   ASSERT_NE(setlocale(LC_ALL, "tr_TR.ISO-8859-9"), nullptr);

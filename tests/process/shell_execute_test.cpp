@@ -46,9 +46,7 @@ std::string win32_style(std::string path) {
 
 class ShellExecute : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::display::set_backend(std::make_unique<CountingBackend>(&m_terminal));
-  }
+  void SetUp() override { platform::display::set_backend(std::make_unique<CountingBackend>(&m_terminal)); }
   void TearDown() override { platform::display::set_backend(platform::display::make_headless_backend()); }
 
   std::string make_dir(const std::string& name) {
@@ -113,8 +111,7 @@ TEST_F(ShellExecute, RunsAScriptWrittenWithoutExecuteBitThroughItsInterpreter) {
   std::string work = make_dir("work");
   ProbeReport report = run(script, "a \"b c\"", work.c_str());
   ASSERT_TRUE(report.done);
-  EXPECT_EQ(report.args,
-            (std::vector<std::string>{probe_program(), "--from-shebang extra", script, "a", "b c"}));
+  EXPECT_EQ(report.args, (std::vector<std::string>{probe_program(), "--from-shebang extra", script, "a", "b c"}));
   EXPECT_EQ(report.cwd, work);
   EXPECT_EQ(file_mode(script), 0644u) << "a script is run through its interpreter, not made executable";
 }
@@ -221,7 +218,8 @@ TEST_F(ShellExecute, ChildGetsOnlyTheStandardDescriptors) {
 
 TEST_F(ShellExecute, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
   std::string setup = install_probe(m_dir.file("setup"), 0644);
-  struct sigaction ignore {}, old_usr1 {}, old_pipe {};
+  struct sigaction ignore {
+  }, old_usr1{}, old_pipe{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGUSR1, &ignore, &old_usr1);
   sigaction(SIGPIPE, &ignore, &old_pipe);
@@ -321,8 +319,7 @@ TEST_P(ShellExecuteRefuses, FailsWithoutLeavingAProcess) {
   const char* verb = nullptr;
   GetParam().prepare(m_dir, file, directory, verb);
   std::set<pid_t> before = child_pids();
-  Launch l = launch(file.c_str(), "p", directory.empty() ? nullptr : directory.c_str(),
-                    SEE_MASK_NOCLOSEPROCESS, verb);
+  Launch l = launch(file.c_str(), "p", directory.empty() ? nullptr : directory.c_str(), SEE_MASK_NOCLOSEPROCESS, verb);
   EXPECT_FALSE(l.ok);
   EXPECT_EQ(l.error, GetParam().error);
   EXPECT_EQ(l.process, nullptr);

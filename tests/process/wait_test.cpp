@@ -102,7 +102,8 @@ void count_interruption(int) { ++g_interruptions; }
 class ProcessWaitUnderSignals : public ProcessWait, public ::testing::WithParamInterface<DWORD> {};
 
 TEST_P(ProcessWaitUnderSignals, KeepsWaitingUntilTheProcessEnds) {
-  struct sigaction handler {}, old {};
+  struct sigaction handler {
+  }, old{};
   handler.sa_handler = count_interruption;  // no SA_RESTART: calls see EINTR
   sigemptyset(&handler.sa_mask);
   sigaction(SIGUSR1, &handler, &old);

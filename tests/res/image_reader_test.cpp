@@ -36,9 +36,9 @@ class WindresImage : public ::testing::Test {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_WINDRES();
-    const std::pair<const char*, const char*> files[] = {{"one.bin", "1"},    {"two.bin", "22"},
-                                                         {"three.bin", "333"}, {"four.bin", "4444"},
-                                                         {"five.bin", "55555"}, {"zero.bin", ""},
+    const std::pair<const char*, const char*> files[] = {{"one.bin", "1"},        {"two.bin", "22"},
+                                                         {"three.bin", "333"},    {"four.bin", "4444"},
+                                                         {"five.bin", "55555"},   {"zero.bin", ""},
                                                          {"eight.bin", "8888888"}};
     for (auto [name, text] : files) restest::write_text(m_dir / name, text);
     restest::write_text(m_dir / "fixture.rc", kFixtureRc);
@@ -124,10 +124,11 @@ TEST_F(WindresImage, PrefersTheAskedLanguageThenNeutralThenTheFirst) {
     const char* expected;
   };
   const Case cases[] = {
-      {7, kGerman, "4444"},      {7, kUK, "333"},           {7, kNeutral, "55555"},
-      {7, kFrench, "55555"},     {7, std::nullopt, "55555"},  // absent: the neutral one
-      {8, kFrench, ""},          {8, kGerman, "8888888"},
-      {8, kUK, "8888888"},       {8, std::nullopt, "8888888"},  // no neutral: the first (windres sorts ascending)
+      {7, kGerman, "4444"},       {7, kUK, "333"},
+      {7, kNeutral, "55555"},     {7, kFrench, "55555"},
+      {7, std::nullopt, "55555"},  // absent: the neutral one
+      {8, kFrench, ""},           {8, kGerman, "8888888"},
+      {8, kUK, "8888888"},        {8, std::nullopt, "8888888"},  // no neutral: the first (windres sorts ascending)
   };
   for (const Case& c : cases) {
     EXPECT_EQ(data_of(Id::from_ordinal(kRcData), Id::from_ordinal(c.name), c.language), c.expected)
@@ -253,34 +254,30 @@ TEST(HandMadeImage, MalformedOnesAreRefusedWithAReason) {
       {"nothing at all", {}, "empty resource image"},
       {"six bytes of a header", after_empty([](Raw& r) { r.u32(0).u16(32); }), "truncated entry header"},
       {"header size below 32", after_empty([](Raw& r) { r.entry(ids(10, 1), "", kUK, -4); }), "too small"},
-      {"header size not a multiple of 4",
-       after_empty([](Raw& r) { r.entry(ids(10, 1), "", kUK, 2).u16(0); }), "not DWORD aligned"},
+      {"header size not a multiple of 4", after_empty([](Raw& r) { r.entry(ids(10, 1), "", kUK, 2).u16(0); }),
+       "not DWORD aligned"},
       {"header size past the end", after_empty([](Raw& r) { r.entry(ids(10, 1), "", kUK, 32); }),
        "header runs past the end"},
       {"data size past the end",
        after_empty([](Raw& r) { r.u32(0xFFFFFFFF).u32(32).ordinal(10).ordinal(1).fixed().bytes("abcd"); }),
        "data runs past the end"},
-      {"last entry without its padding",
-       after_empty([](Raw& r) {
+      {"last entry without its padding", after_empty([](Raw& r) {
          r.entry(ids(10, 1), "abc");
          r.b.pop_back();
        }),
        "padding missing"},
       {"type string without its NUL inside the header",
-       after_empty([](Raw& r) { r.u32(0).u32(32).u16('A').u16('B').u16('C').u16('D').fixed(); }),
-       "no terminating NUL"},
+       after_empty([](Raw& r) { r.u32(0).u32(32).u16('A').u16('B').u16('C').u16('D').fixed(); }), "no terminating NUL"},
       {"ordinal marker with no room for the ordinal",
        after_empty([](Raw& r) { r.u32(0).u32(32).text(u"AB").u16(0xFFFF).fixed(); }), "ordinal runs past"},
       {"type outside Latin-1", after_empty([](Raw& r) { r.entry(Raw().text(u"\u0100").ordinal(1), ""); }),
        "outside Latin-1"},
-      {"empty name", after_empty([](Raw& r) { r.entry(Raw().ordinal(10).text(u""), ""); }),
-       "resource name is empty"},
+      {"empty name", after_empty([](Raw& r) { r.entry(Raw().ordinal(10).text(u""), ""); }), "resource name is empty"},
       {"header with four stray bytes", after_empty([](Raw& r) { r.entry(ids(10, 1), "", kUK, 4).u32(0); }),
        "disagrees with its ids"},
       {"the same key twice", after_empty([](Raw& r) { r.entry(ids(10, 1), "a").entry(ids(10, 1), "b"); }),
        "appears twice"},
-      {"the same string key in another case",
-       after_empty([](Raw& r) {
+      {"the same string key in another case", after_empty([](Raw& r) {
          r.entry(Raw().text(u"Type").text(u"Name"), "a").entry(Raw().text(u"TYPE").text(u"name"), "b");
        }),
        "appears twice"},

@@ -146,8 +146,8 @@ TEST_F(WriterAgainstWindres, WindresReadsWhatTheWriterWrites) {
   const Bytes ours = varied_image().serialize();
   restest::write_bytes(m_dir / "ours.res", ours);
 
-  auto rc = restest::run({quorin::test::peer_path(quorin::test::Peer::Windres), "-J", "res", "-O", "rc", "-i", (m_dir / "ours.res").string(), "-o",
-                          (m_dir / "ours.rc").string()});
+  auto rc = restest::run({quorin::test::peer_path(quorin::test::Peer::Windres), "-J", "res", "-O", "rc", "-i",
+                          (m_dir / "ours.res").string(), "-o", (m_dir / "ours.rc").string()});
   ASSERT_EQ(rc.exit_code, 0) << rc.output;
   const Bytes decompiled = restest::read_bytes(m_dir / "ours.rc");
   const std::string text(decompiled.begin(), decompiled.end());
@@ -155,8 +155,8 @@ TEST_F(WriterAgainstWindres, WindresReadsWhatTheWriterWrites) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle << " in\n" << text;
   }
 
-  auto again = restest::run({quorin::test::peer_path(quorin::test::Peer::Windres), "-J", "res", "-O", "res", "-i", (m_dir / "ours.res").string(),
-                             "-o", (m_dir / "again.res").string()});
+  auto again = restest::run({quorin::test::peer_path(quorin::test::Peer::Windres), "-J", "res", "-O", "res", "-i",
+                             (m_dir / "ours.res").string(), "-o", (m_dir / "again.res").string()});
   ASSERT_EQ(again.exit_code, 0) << again.output;
   EXPECT_EQ(restest::read_bytes(m_dir / "again.res"), ours);
 }

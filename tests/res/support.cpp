@@ -27,8 +27,8 @@ RunResult compile_rc(const std::filesystem::path& rc, const std::filesystem::pat
                      const std::filesystem::path& out) {
   using quorin::test::Peer;
   return run({quorin::test::peer_path(Peer::Windres), "--preprocessor=" + quorin::test::peer_path(Peer::RcPreprocessor),
-              "--preprocessor-arg=-nostdinc", "-c", "65001", "-I",
-              include_dir.string(), "-J", "rc", "-O", "res", "-i", rc.string(), "-o", out.string()});
+              "--preprocessor-arg=-nostdinc", "-c", "65001", "-I", include_dir.string(), "-J", "rc", "-O", "res", "-i",
+              rc.string(), "-o", out.string()});
 }
 
 }  // namespace restest

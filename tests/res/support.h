@@ -40,8 +40,8 @@ RunResult compile_rc(const std::filesystem::path& rc, const std::filesystem::pat
 
 }  // namespace restest
 
-#define SKIP_WITHOUT_WINDRES()                                     \
-  do {                                                             \
-    QUORIN_REQUIRE_PEER(::quorin::test::Peer::Windres);            \
-    QUORIN_REQUIRE_PEER(::quorin::test::Peer::RcPreprocessor);     \
+#define SKIP_WITHOUT_WINDRES()                                 \
+  do {                                                         \
+    QUORIN_REQUIRE_PEER(::quorin::test::Peer::Windres);        \
+    QUORIN_REQUIRE_PEER(::quorin::test::Peer::RcPreprocessor); \
   } while (0)

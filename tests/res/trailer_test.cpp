@@ -21,7 +21,8 @@ using restest::bytes_of;
 Bytes small_image() {
   Image image;
   image.entries().push_back(Entry::make(Id::from_name("FILEINFO"), Id::from_ordinal(105), 2057, bytes_of("table")));
-  image.entries().push_back(Entry::make(Id::from_name("TITLE"), Id::from_ordinal(106), 2057, bytes_of(std::string("Title\0", 6))));
+  image.entries().push_back(
+      Entry::make(Id::from_name("TITLE"), Id::from_ordinal(106), 2057, bytes_of(std::string("Title\0", 6))));
   return image.serialize();
 }
 
@@ -40,7 +41,9 @@ void store_u32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-const Bytes kStub = bytes_of("\x7f" "ELF stand-in for the executable part");
+const Bytes kStub = bytes_of(
+    "\x7f"
+    "ELF stand-in for the executable part");
 
 TEST(Trailer, LocatesTheImageBehindTheExecutable) {
   const Bytes image = small_image();
@@ -133,8 +136,8 @@ TEST(Trailer, DamageIsReportedWithItsReason) {
       {"unknown version", with([&](Bytes& b) { store_u32(b, t + 8, 2); }), "unknown installer trailer version 2"},
       {"bad checksum", with([&](Bytes& b) { b[t + 12] ^= 1; }), "checksum mismatch: image corrupted"},
       {"image byte changed", with([&](Bytes& b) { b[kStub.size() + 40] ^= 0x20; }), "checksum mismatch"},
-      {"offset at the trailer with the old length",
-       with([&](Bytes& b) { store_u64(b, t + 16, t); }), "runs past the end of the file"},
+      {"offset at the trailer with the old length", with([&](Bytes& b) { store_u64(b, t + 16, t); }),
+       "runs past the end of the file"},
       {"offset past the end", with([&](Bytes& b) { store_u64(b, t + 16, good.size() + 1); }),
        "lies past the end of the file"},
       {"largest offset", with([&](Bytes& b) { store_u64(b, t + 16, std::numeric_limits<uint64_t>::max()); }),

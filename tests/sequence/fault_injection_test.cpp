@@ -22,14 +22,13 @@
 #include "installer_run.h"
 
 namespace fs = std::filesystem;
-using sequence::InstallerSandbox;
-using sequence::RunResult;
 using sequence::BoxesShown;
+using sequence::InstallerSandbox;
 using sequence::kExtractFailed;
 using sequence::kLaunchFailed;
+using sequence::RunResult;
 
 namespace {
-
 
 std::string Listing(const fs::path& dir) {
   std::string names;
@@ -43,7 +42,7 @@ std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
   uint32_t x = seed;
   for (auto& b : out) {
     x = x * 1103515245u + 12345u;
-    b = (x >> 16) % 3 == 0 ? (uint8_t)(x >> 24) : (uint8_t)"setup copies files "[(x >> 8) % 19];
+    b = (x >> 16) % 3 == 0 ? (uint8_t)(x >> 24) : (uint8_t) "setup copies files "[(x >> 8) % 19];
   }
   return out;
 }
@@ -186,11 +185,11 @@ TEST(FaultInjection, TerminationSignalsAtRandomMomentsLeaveNothing) {
     fs::permissions(runtime, fs::perms::owner_all);
     std::string setup = "#!/bin/sh\nexit 0\n";
     std::string readme = "Read me.\r\n";
-    installers.push_back(box.Pack({"--readme", box.WriteFile("README.TXT", {readme.begin(), readme.end()}).string(),
-                                   "--store", box.WriteFile("DATA1.BIN", data1).string(), "--store",
-                                   box.WriteFile("DATA2.BIN", data2).string(), "--expand",
-                                   box.WriteFile("DATA3.BIN", data3).string(), "--name", "SETUP.EXE",
-                                   "--setup", box.WriteFile("setup.sh", {setup.begin(), setup.end()}).string()}));
+    installers.push_back(
+        box.Pack({"--readme", box.WriteFile("README.TXT", {readme.begin(), readme.end()}).string(), "--store",
+                  box.WriteFile("DATA1.BIN", data1).string(), "--store", box.WriteFile("DATA2.BIN", data2).string(),
+                  "--expand", box.WriteFile("DATA3.BIN", data3).string(), "--name", "SETUP.EXE", "--setup",
+                  box.WriteFile("setup.sh", {setup.begin(), setup.end()}).string()}));
   }
   auto env_of = [&](int worker) {
     return std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", (boxes[worker]->dir() / "run").string()}};
@@ -199,7 +198,8 @@ TEST(FaultInjection, TerminationSignalsAtRandomMomentsLeaveNothing) {
   // How long an undisturbed run takes sets the range of the random moments.
   auto started = std::chrono::steady_clock::now();
   RunResult baseline = boxes[0]->Run(installers[0], "dialog click 1001\n", env_of(0));
-  const auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const auto run_time =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   ASSERT_EQ(baseline.exitCode, 0) << baseline.stderrText;
   ASSERT_TRUE(fs::is_empty(boxes[0]->temp()));
 

@@ -23,19 +23,18 @@
 #include "project_dirs.h"
 
 namespace fs = std::filesystem;
+using sequence::BoxesShown;
 using sequence::FixtureSetup;
 using sequence::InstallerSandbox;
-using sequence::Row;
-using sequence::RunResult;
-using sequence::BoxesShown;
 using sequence::kExtractFailed;
 using sequence::kLaunchFailed;
 using sequence::kMissing;
+using sequence::Row;
+using sequence::RunResult;
 using sequence::StandardInstaller;
 using sequence::Text;
 
 namespace {
-
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -91,8 +90,8 @@ class HostileEnvironment : public ::testing::Test {
   }
   // Sends raw posts of `messages` to the controller window from another process.
   int SendFromOutside(const std::vector<std::string>& messages) {
-    std::vector<std::string> argv = {(quorin::test::test_programs_dir() / "hostile-sender").string(), "SetupExtractorWindow",
-                                     "Quorin Self Extracting Setup"};
+    std::vector<std::string> argv = {(quorin::test::test_programs_dir() / "hostile-sender").string(),
+                                     "SetupExtractorWindow", "Quorin Self Extracting Setup"};
     argv.insert(argv.end(), messages.begin(), messages.end());
     return RunProgram(argv, Env({{"TMPDIR", m_box.temp().string()}}), m_box.dir() / "sender.out");
   }
@@ -103,9 +102,9 @@ class HostileEnvironment : public ::testing::Test {
   fs::path m_runtime;
 };
 
-const std::string kClose = "16";     // WM_CLOSE
-const std::string kDestroy = "2";    // WM_DESTROY
-const std::string kQuit = "18";      // WM_QUIT
+const std::string kClose = "16";   // WM_CLOSE
+const std::string kDestroy = "2";  // WM_DESTROY
+const std::string kQuit = "18";    // WM_QUIT
 
 // WM_CLOSE, WM_DESTROY and WM_QUIT from another process while the read-me is
 // open: they are dropped, so the window and what it owns stay, the user's
@@ -131,19 +130,15 @@ TEST_F(HostileEnvironment, SystemMessagesFromOutsideWhileTheDialogIsOpenChangeNo
 TEST_F(HostileEnvironment, SystemMessagesFromOutsideWhileSetupRunsChangeNothing) {
   fs::path installer = StandardInstaller(m_box);
   int sender = -1;
-  RunResult run = m_box.Run(installer, "dialog click 1001\n",
-                            Env({{"QUORIN_FIXTURE_SLEEP_MS", "1500"}}),
-                            [&](pid_t) {
-                              // The setup program runs once the terminal has been handed over.
-                              ASSERT_TRUE(WaitFor([&] {
-                                for (auto& e : fs::directory_iterator(m_box.dir()))
-                                  if (e.path().filename().string().rfind("setup-log-", 0) == 0 &&
-                                      fs::file_size(e.path()) > 0)
-                                    return true;
-                                return false;
-                              }));
-                              sender = SendFromOutside({kDestroy, kClose, kDestroy, kQuit});
-                            });
+  RunResult run = m_box.Run(installer, "dialog click 1001\n", Env({{"QUORIN_FIXTURE_SLEEP_MS", "1500"}}), [&](pid_t) {
+    // The setup program runs once the terminal has been handed over.
+    ASSERT_TRUE(WaitFor([&] {
+      for (auto& e : fs::directory_iterator(m_box.dir()))
+        if (e.path().filename().string().rfind("setup-log-", 0) == 0 && fs::file_size(e.path()) > 0) return true;
+      return false;
+    }));
+    sender = SendFromOutside({kDestroy, kClose, kDestroy, kQuit});
+  });
   EXPECT_EQ(sender, 0);
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
   EXPECT_EQ(run.stderrText.find("double free"), std::string::npos) << run.stderrText;
@@ -261,11 +256,12 @@ TEST_F(HostileEnvironment, UnsafeEntryNamesAreRefusedBeforeAnythingIsWritten) {
   for (const char* name : {"..", ".", "", "A/B", "..\\X"}) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> data = Text("MZ stub data");
-    RunResult run = m_box.Run(
-        m_box.Bind({{"FILEINFO", sequence::FileInfo({{"OK.TXT", 0, 4, 0}, {name, 0, (uint32_t)data.size(), 0x05}})},
-                    {"FILEDATA", data},
-                    {"TITLE", Text(std::string("Title", 6))}}),
-        "box ok\n", Env());
+    RunResult run =
+        m_box.Run(m_box.Bind(
+                      {{"FILEINFO", sequence::FileInfo({{"OK.TXT", 0, 4, 0}, {name, 0, (uint32_t)data.size(), 0x05}})},
+                       {"FILEDATA", data},
+                       {"TITLE", Text(std::string("Title", 6))}}),
+                  "box ok\n", Env());
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     EXPECT_EQ(BoxesShown(run, kMissing), 1u);
     ExpectNothingLeft(m_box.temp());

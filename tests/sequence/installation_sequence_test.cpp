@@ -18,11 +18,11 @@ namespace fs = std::filesystem;
 using sequence::FileInfo;
 using sequence::FixtureSetup;
 using sequence::InstallerSandbox;
-using sequence::Row;
-using sequence::RunResult;
 using sequence::kExtractFailed;
 using sequence::kLaunchFailed;
 using sequence::kMissing;
+using sequence::Row;
+using sequence::RunResult;
 using sequence::StandardInstaller;
 using sequence::Text;
 
@@ -33,15 +33,15 @@ const char kNoSetup[] = "An error occured in installing the application";
 const char kContinue[] = "dialog click 1001\n";
 const char kPostRestart[] = "post SetupExtractorWindow | Quorin Self Extracting Setup | 1413 0 0\n";
 
-
 std::string BoxLine(const std::string& text, const char* type) {
   return std::string("caption=\"Setup\" type=") + type + " text=\"" + text + "\"";
 }
 
-
 void ExpectNothingLeft(const InstallerSandbox& box) {
   EXPECT_TRUE(fs::is_empty(box.temp())) << "left in the temporary directory: "
-                                        << (fs::is_empty(box.temp()) ? "" : fs::directory_iterator(box.temp())->path().string());
+                                        << (fs::is_empty(box.temp())
+                                                ? ""
+                                                : fs::directory_iterator(box.temp())->path().string());
 }
 
 }  // namespace
@@ -273,18 +273,18 @@ TEST(InstallationSequence, ATerminationSignalDuringExtractionCleansUpAndExitsZer
 TEST(InstallationSequence, ATerminationSignalWhileSetupRunsWaitsForItThenCleansUp) {
   InstallerSandbox box;
   fs::path log = box.dir() / "setup-started";
-  RunResult run = box.Run(StandardInstaller(box), kContinue,
-                          {{"QUORIN_FIXTURE_SLEEP_MS", "400"}, {"QUORIN_FIXTURE_LEAVE_FILE", "started.flag"}},
-                          [&](pid_t pid) {
-                            // The setup program has started once its file appears in the folder.
-                            WaitFor([&] {
-                              std::error_code ec;
-                              for (auto& e : fs::directory_iterator(box.temp(), ec))
-                                if (fs::exists(e.path() / "started.flag")) return true;
-                              return false;
-                            });
-                            kill(pid, SIGTERM);
-                          });
+  RunResult run =
+      box.Run(StandardInstaller(box), kContinue,
+              {{"QUORIN_FIXTURE_SLEEP_MS", "400"}, {"QUORIN_FIXTURE_LEAVE_FILE", "started.flag"}}, [&](pid_t pid) {
+                // The setup program has started once its file appears in the folder.
+                WaitFor([&] {
+                  std::error_code ec;
+                  for (auto& e : fs::directory_iterator(box.temp(), ec))
+                    if (fs::exists(e.path() / "started.flag")) return true;
+                  return false;
+                });
+                kill(pid, SIGTERM);
+              });
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
   ASSERT_NE(run.SetupValue("cwd"), "<absent>");
   // The setup program ran its course: the file it leaves is all that remains.

@@ -69,14 +69,21 @@ static quorin::test::ChildResult RunCommand(const std::vector<std::string>& args
   options.timeout = timeout;
   options.on_start = whileRunning;
   quorin::test::ChildResult result = quorin::test::run_child(args, options);
-  if (result.timed_out) throw std::runtime_error(args[0] + " did not end within " + std::to_string(timeout.count()) + " s");
+  if (result.timed_out)
+    throw std::runtime_error(args[0] + " did not end within " + std::to_string(timeout.count()) + " s");
   return result;
 }
 
 fs::path InstallerSandbox::Pack(const std::vector<std::string>& entryArgs, const std::string& title) {
   fs::path out = m_dir / ("installer-" + std::to_string(++m_serial));
-  std::vector<std::string> args = {(quorin::test::build_dir() / "bin" / "quorin-pack").string(), "create", "-o", out.string(),
-                                   "--title", title, "--stub", (quorin::test::build_dir() / "bin" / "quorin-extractor-scripted").string()};
+  std::vector<std::string> args = {(quorin::test::build_dir() / "bin" / "quorin-pack").string(),
+                                   "create",
+                                   "-o",
+                                   out.string(),
+                                   "--title",
+                                   title,
+                                   "--stub",
+                                   (quorin::test::build_dir() / "bin" / "quorin-extractor-scripted").string()};
   args.insert(args.end(), entryArgs.begin(), entryArgs.end());
   const quorin::test::ChildResult packed = RunCommand(args, {}, std::chrono::seconds(60));
   if (packed.exit_code() != 0) throw std::runtime_error("quorin-pack failed: " + packed.err);
@@ -136,7 +143,7 @@ size_t BoxesShown(const RunResult& run, const std::string& text) {
 fs::path StandardInstaller(InstallerSandbox& box, const std::vector<std::string>& extra) {
   fs::path readme = box.WriteFile("README.TXT", Text("Please read me.\r\n"));
   fs::path doc = box.WriteFile("DOC.TXT", Text("document text"));
-  std::vector<std::string> args = {"--readme", readme.string(), "--store",  doc.string(),
+  std::vector<std::string> args = {"--readme", readme.string(), "--store", doc.string(),
                                    "--name",   "SETUP.EXE",     "--setup", FixtureSetup().string()};
   args.insert(args.end(), extra.begin(), extra.end());
   return box.Pack(args);

@@ -37,7 +37,7 @@ struct RunResult {
   std::vector<quorin::test::RebootRecord> reboots;
   std::string stderrText;
 
-  size_t Count(const std::string& fragment) const;  // transcript lines containing it
+  size_t Count(const std::string& fragment) const;       // transcript lines containing it
   std::string SetupValue(const std::string& key) const;  // "key=value" in the setup log
 };
 // How many message boxes with exactly `text` the run opened.
@@ -50,7 +50,8 @@ class InstallerSandbox {
   ~InstallerSandbox();
 
   // quorin-pack create on the scripted stub; arguments after --title.
-  std::filesystem::path Pack(const std::vector<std::string>& entryArgs, const std::string& title = "Quorin Test Self Extractor");
+  std::filesystem::path Pack(const std::vector<std::string>& entryArgs,
+                             const std::string& title = "Quorin Test Self Extractor");
   // An installer whose resources are given directly (for payloads the packer refuses).
   // `stub` names the stub under <build>/bin (the scripted one by default).
   std::filesystem::path Bind(const std::map<std::string, std::vector<uint8_t>>& payload,

@@ -32,7 +32,8 @@ class TreeWriter : public ::testing::Test {
     std::error_code ec;
     fs::permissions(m_top, fs::perms::owner_all, fs::perm_options::add, ec);
     for (auto& e : fs::recursive_directory_iterator(m_top, ec))
-      if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      if (e.is_directory() && !e.is_symlink())
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     m_dir.reset();
   }
   fs::path work() const { return m_top / "work"; }
@@ -64,7 +65,9 @@ SetupInfo Parse(const std::string& text) {
 
 TEST_F(TreeWriter, EveryKindOfItemLandsWithItsBytesModesAndLinks) {
   const std::string long_name(200, 'n');
-  put_solid("#!/bin/sh\necho hi\n" "read only\n");
+  put_solid(
+      "#!/bin/sh\necho hi\n"
+      "read only\n");
   put(work() / "F0001", "entry bytes");
   const SetupInfo info = Parse(
       "[Setup]\nSolid=TREE.ZST\n[Tree]\n"
@@ -72,7 +75,9 @@ TEST_F(TreeWriter, EveryKindOfItemLandsWithItsBytesModesAndLinks) {
       "folder 0555 locked\n"
       "file 0755 18 * bin/tool\n"
       "file 0444 10 * locked/read%20only\n"
-      "file 0644 11 F0001 doc/with%20space/na\xc3\xafve/" + long_name + "\n"
+      "file 0644 11 F0001 doc/with%20space/na\xc3\xafve/" +
+      long_name +
+      "\n"
       "file 0644 0 * doc/empty\n"
       "link bin/tool-link tool\n"
       "link doc/up ../bin/tool\n");
@@ -96,7 +101,13 @@ TEST_F(TreeWriter, EveryKindOfItemLandsWithItsBytesModesAndLinks) {
 
   // Removal takes what it made and leaves what the user added, with its folder.
   put(dest() / "doc/mine.txt", "the user's");
-  RemoveItems([&] { TreeRoot r; r.open(dest().string(), error); return r; }(), done);
+  RemoveItems(
+      [&] {
+        TreeRoot r;
+        r.open(dest().string(), error);
+        return r;
+      }(),
+      done);
   EXPECT_EQ(quorin::test::read_text(dest() / "doc/mine.txt"), "the user's");
   for (const char* gone : {"bin", "locked", "share", "doc/with space", "doc/up", "doc/empty"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest() / gone))) << gone;
@@ -120,7 +131,9 @@ TEST_F(TreeWriter, DamagedOrOverlongStreamsFail) {
     const char* error;
   };
   const Case cases[] = {
-      {"abc" "extra", "the solid stream holds more than its files"},
+      {"abc"
+       "extra",
+       "the solid stream holds more than its files"},
   };
   for (const Case& c : cases) {
     put_solid(c.solid);
@@ -161,7 +174,8 @@ TEST_F(TreeWriter, ForeignConflictsAreThoseNoEarlierInstallationRecorded) {
   fs::create_directories(dest() / "bin");
   put(dest() / "bin/a", "");
   put(dest() / "bin/b", "");
-  const SetupInfo info = Parse("[Setup]\nSolid=S\n[Tree]\nfile 0644 0 * bin/a\nfile 0644 0 * bin/b\nfile 0644 0 * bin/c\n");
+  const SetupInfo info =
+      Parse("[Setup]\nSolid=S\n[Tree]\nfile 0644 0 * bin/a\nfile 0644 0 * bin/b\nfile 0644 0 * bin/c\n");
   TreeRoot root;
   std::string error;
   ASSERT_TRUE(root.open(dest().string(), error));

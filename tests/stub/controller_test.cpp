@@ -61,8 +61,8 @@ std::string RunWinMain(const std::vector<uint8_t>& image, bool registerClassFirs
     std::string boxes;
     for (auto& line : backend->transcript())
       if (line.rfind("open box", 0) == 0) boxes += line + "\n";
-    return "result=" + std::to_string(result) + " frees=" +
-           std::to_string(platform::free_resource_calls_for_testing()) +
+    return "result=" + std::to_string(result) +
+           " frees=" + std::to_string(platform::free_resource_calls_for_testing()) +
            " temp_empty=" + std::to_string(fs::is_empty(sandbox.temp())) + "\n" + boxes;
   });
 }

@@ -153,10 +153,8 @@ TEST_P(ExtractionFailure, StopsAtTheFailingEntry) {
 
   Payload payload;
   payload.Add("ONE", bytes_of("one"), 0).AddExpanded("TWO", bytes_of("two two two two"), FIE_README);
-  if (c.expanded)
-    payload.Add(c.name, compressed, FIE_EXPAND | FIE_SETUP);
-  else
-    payload.Add(c.name, bytes_of("x"), FIE_SETUP);
+  if (c.expanded) payload.Add(c.name, compressed, FIE_EXPAND | FIE_SETUP);
+  else payload.Add(c.name, bytes_of("x"), FIE_SETUP);
   payload.Add("FOUR", bytes_of("four"), 0);
   payload.Install();
 
@@ -174,35 +172,41 @@ TEST_P(ExtractionFailure, StopsAtTheFailingEntry) {
   EXPECT_EQ(ListNames(folder), expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExtractionFailure,
-    ::testing::Values(
-        // No path for the name: nothing of this entry.
-        FailureCase{"unsafe name", "..", false, false, {}},
-        FailureCase{"separator in name", "a\\b", false, false, {}},
-        // Expansion of a truncated stream: the raw copy is deleted, the final
-        // file holds what was expanded so far.
-        FailureCase{"truncated SZDD", "THREE", true, true, {"THREE"}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractionFailure,
+                         ::testing::Values(
+                             // No path for the name: nothing of this entry.
+                             FailureCase{"unsafe name", "..", false, false, {}},
+                             FailureCase{"separator in name", "a\\b", false, false, {}},
+                             // Expansion of a truncated stream: the raw copy is deleted, the final
+                             // file holds what was expanded so far.
+                             FailureCase{"truncated SZDD", "THREE", true, true, {"THREE"}}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Extraction, TheTenEntryLayoutExtractsCompletely) {
   StubSandbox sandbox;
-  struct Row { const char* name; size_t size; uint32_t flags; bool compressed; };
-  const Row layout[] = {
-      {"README.TXT", 832, FIE_README | FIE_EXPAND, true}, {"LICENSE.TX_", 8192, 0, true},
-      {"MANUAL.TX_", 22528, 0, true},                     {"APP.CN_", 1227, 0, true},
-      {"LIBQUO.SO_", 19456, 0, true},                     {"QUORAPP.EX_", 121344, 0, true},
-      {"QUORAPP.HL_", 37369, 0, true},                    {"SETUP.INF", 1132, FIE_EXPAND, true},
-      {"SETUP.EXE", 65536, FIE_SETUP | FIE_EXPAND, true}, {"LIBAUX.SO_", 30208, 0, true}};
+  struct Row {
+    const char* name;
+    size_t size;
+    uint32_t flags;
+    bool compressed;
+  };
+  const Row layout[] = {{"README.TXT", 832, FIE_README | FIE_EXPAND, true},
+                        {"LICENSE.TX_", 8192, 0, true},
+                        {"MANUAL.TX_", 22528, 0, true},
+                        {"APP.CN_", 1227, 0, true},
+                        {"LIBQUO.SO_", 19456, 0, true},
+                        {"QUORAPP.EX_", 121344, 0, true},
+                        {"QUORAPP.HL_", 37369, 0, true},
+                        {"SETUP.INF", 1132, FIE_EXPAND, true},
+                        {"SETUP.EXE", 65536, FIE_SETUP | FIE_EXPAND, true},
+                        {"LIBAUX.SO_", 30208, 0, true}};
   Payload payload;
   std::vector<std::vector<uint8_t>> stored;
   for (size_t i = 0; i < std::size(layout); ++i) {
     auto original = PatternBytes(layout[i].size, 100 + (uint32_t)i);
     stored.push_back((layout[i].flags & FIE_EXPAND) ? original : szdd::encode(original));
-    if (layout[i].flags & FIE_EXPAND)
-      payload.AddExpanded(layout[i].name, original, layout[i].flags & ~FIE_EXPAND);
-    else
-      payload.Add(layout[i].name, stored.back(), layout[i].flags);
+    if (layout[i].flags & FIE_EXPAND) payload.AddExpanded(layout[i].name, original, layout[i].flags & ~FIE_EXPAND);
+    else payload.Add(layout[i].name, stored.back(), layout[i].flags);
   }
   payload.Install();
 
@@ -307,8 +311,10 @@ TEST(Extraction, ADamagedZstdEntryFailsTheExtractionAndRemovalLeavesNothing) {
   bad_checksum.back() ^= 0x80;
   auto wrong_size = good;
   wrong_size.insert(wrong_size.end(), good.begin(), good.end());  // a second frame after the first
-  struct { const char* what; std::vector<uint8_t> frame; } cases[] = {
-      {"truncated", cut}, {"bad checksum", bad_checksum}, {"two frames", wrong_size}};
+  struct {
+    const char* what;
+    std::vector<uint8_t> frame;
+  } cases[] = {{"truncated", cut}, {"bad checksum", bad_checksum}, {"two frames", wrong_size}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     StubSandbox sandbox;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace fixture {
 
 std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed) {

@@ -18,8 +18,8 @@ struct Sizes {
 };
 
 int Validate(const Sizes& s) {
-  return ValidatePayload(reinterpret_cast<const FileInfoTable*>(s.info.data()), (DWORD)s.info.size(),
-                         s.dataSize, s.title.data(), s.titleSize);
+  return ValidatePayload(reinterpret_cast<const FileInfoTable*>(s.info.data()), (DWORD)s.info.size(), s.dataSize,
+                         s.title.data(), s.titleSize);
 }
 
 Sizes Valid() {
@@ -52,7 +52,12 @@ TEST(PayloadValidation, EveryWayOfReachingPastAResourceIsRefused) {
       {"last row cut short", [](Sizes& s) { s.info.pop_back(); }},
       {"count claims more rows", [](Sizes& s) { s.info[0] = 3; }},
       {"count near 2^32 (size wraps in 32 bits)",
-       [](Sizes& s) { s.info[0] = 0x25; s.info[1] = 0x49; s.info[2] = 0x92; s.info[3] = 0x24; }},
+       [](Sizes& s) {
+         s.info[0] = 0x25;
+         s.info[1] = 0x49;
+         s.info[2] = 0x92;
+         s.info[3] = 0x24;
+       }},
       {"entry past the end of the data", [](Sizes& s) { s.dataSize = 5; }},
       {"offset + size wraps in 32 bits",
        [](Sizes& s) {
@@ -77,8 +82,8 @@ TEST(PayloadValidation, OnlyPlainFileNamesPass) {
     int valid;
   };
   const Case cases[] = {
-      {"", 0},     {".", 0},      {"..", 0},    {"/", 0},     {"\\", 0},       {"A/B", 0},
-      {"A\\B", 0}, {"..\\X", 0},  {"/etc", 0},  {"...", 1},   {".HIDDEN", 1},  {"A..B", 1},
+      {"", 0},     {".", 0},     {"..", 0},   {"/", 0},   {"\\", 0},      {"A/B", 0},
+      {"A\\B", 0}, {"..\\X", 0}, {"/etc", 0}, {"...", 1}, {".HIDDEN", 1}, {"A..B", 1},
   };
   for (const Case& c : cases) {
     Payload p;

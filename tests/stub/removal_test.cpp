@@ -51,7 +51,10 @@ TEST(Removal, FilesOfOtherNamesKeepTheFolderButTheEntriesGo) {
 TEST(Removal, AfterAFailureAtEntryKEveryRowIsTriedAndTheFolderGoes) {
   StubSandbox sandbox;
   Payload payload;
-  payload.Add("ONE", bytes_of("1"), 0).Add("TWO", bytes_of("2"), 0).Add("..", bytes_of("3"), 0).Add("FOUR", bytes_of("4"), 0);
+  payload.Add("ONE", bytes_of("1"), 0)
+      .Add("TWO", bytes_of("2"), 0)
+      .Add("..", bytes_of("3"), 0)
+      .Add("FOUR", bytes_of("4"), 0);
   payload.Install();
   ASSERT_EQ(ExtractAllFiles(), 0);
   fs::path folder = sandbox.WorkingFolder();

@@ -22,4 +22,3 @@ std::optional<std::string> read_golden(const std::filesystem::path& golden);
 void expect_golden(const std::filesystem::path& golden, const std::string& actual);
 
 }  // namespace quorin::test
-

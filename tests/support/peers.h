@@ -16,7 +16,7 @@ const char* peer_name(Peer peer);
 }  // namespace quorin::test
 
 // Skips the test (a gtest skip) when `peer` was not found.
-#define QUORIN_REQUIRE_PEER(peer)                                                          \
+#define QUORIN_REQUIRE_PEER(peer)                                                           \
   do {                                                                                      \
     if (::quorin::test::peer_path(peer).empty())                                            \
       GTEST_SKIP() << ::quorin::test::peer_name(peer) << " was not found when configuring"; \

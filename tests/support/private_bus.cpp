@@ -277,7 +277,9 @@ void PrivateBus::start_daemon() {
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig>\n"
             "  <type>system</type>\n"
-            "  <listen>unix:path=" << escape_xml(escape_address_value(socket)) << "</listen>\n"
+            "  <listen>unix:path="
+         << escape_xml(escape_address_value(socket))
+         << "</listen>\n"
             "  <auth>EXTERNAL</auth>\n"
             "  <policy context=\"default\">\n"
             "    <allow user=\"*\"/>\n"
@@ -313,8 +315,8 @@ void PrivateBus::start_daemon() {
 }
 
 void PrivateBus::start_logind(const FakeLogindConfig& config) {
-  std::vector<std::string> args = {QUORIN_FAKE_LOGIND_PATH, "--address", m_address, "--record", m_record_path,
-                                   "--can-reboot", config.can_reboot, "--ready-fd", "3"};
+  std::vector<std::string> args = {QUORIN_FAKE_LOGIND_PATH, "--address",       m_address,    "--record", m_record_path,
+                                   "--can-reboot",          config.can_reboot, "--ready-fd", "3"};
   if (!config.watch_glob.empty()) {
     args.push_back("--watch-glob");
     args.push_back(config.watch_glob);

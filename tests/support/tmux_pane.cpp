@@ -79,9 +79,7 @@ std::string TmuxPane::capture() const {
   return out;
 }
 
-std::string TmuxPane::capture_attrs() const {
-  return tmux(m_socket, {"capture-pane", "-p", "-e"});
-}
+std::string TmuxPane::capture_attrs() const { return tmux(m_socket, {"capture-pane", "-p", "-e"}); }
 
 std::string TmuxPane::format(const std::string& tmux_format) const {
   std::string s = tmux(m_socket, {"display-message", "-p", tmux_format});
@@ -110,8 +108,7 @@ void TmuxPane::click(int x, int y) const {
 }
 
 void TmuxPane::resize(int width, int height) {
-  tmux(m_socket, {"resize-window", "-x", std::to_string(width), "-y",
-               std::to_string(height)});
+  tmux(m_socket, {"resize-window", "-x", std::to_string(width), "-y", std::to_string(height)});
   m_width = width;
   m_height = height;
 }

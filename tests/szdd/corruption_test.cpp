@@ -132,8 +132,8 @@ void check(const Bytes& file) {
   EXPECT_EQ(vector_out, exact.out) << "the vector form produced other bytes";
 
   const Decoded streamed = decode_streamed(file);
-  EXPECT_EQ(streamed.status, exact.status) << szdd::status_text(streamed.status) << " streamed, "
-                                           << szdd::status_text(exact.status) << " whole";
+  EXPECT_EQ(streamed.status, exact.status)
+      << szdd::status_text(streamed.status) << " streamed, " << szdd::status_text(exact.status) << " whole";
   EXPECT_EQ(streamed.out, exact.out) << "the two decoders produced other bytes";
 }
 

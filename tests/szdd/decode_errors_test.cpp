@@ -96,8 +96,7 @@ TEST(DecodeErrors, DataPastTheLengthIsSizeMismatchAndOutputStopsAtTheLength) {
     LzssWriter w;
     w.literals({'a', 'b'});
     w.copy(4080, 10);  // 12 bytes in all
-    cases.push_back({"a copy running past the length", szdd_file(7, w.bytes()),
-                     {'a', 'b', 'a', 'b', 'a', 'b', 'a'}});
+    cases.push_back({"a copy running past the length", szdd_file(7, w.bytes()), {'a', 'b', 'a', 'b', 'a', 'b', 'a'}});
   }
   // What mscompress writes for an empty file: length 0, one literal.
   cases.push_back({"items behind a zero length", szdd_file(0, {0x01, 0x00}), {}});
@@ -131,7 +130,9 @@ TEST(DecodeErrors, ForeignAndDamagedHeaders) {
       {"empty", {}, Status::NotSzdd},
       {"seven signature bytes", {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27}, Status::NotSzdd},
       {"plain text", Bytes(40, 'x'), Status::NotSzdd},
-      {"signature with a wrong byte", {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x34, 'A', 0, 0, 0, 0, 0}, Status::NotSzdd},
+      {"signature with a wrong byte",
+       {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x34, 'A', 0, 0, 0, 0, 0},
+       Status::NotSzdd},
       {"header cut after the mode", {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A'}, Status::Truncated},
       {"header cut inside the length", {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 0, 1, 0}, Status::Truncated},
       {"QBasic header cut", {'S', 'Z', ' ', 0x88, 0xF0, 0x27, 0x33, 0xD1, 1, 0}, Status::Truncated},

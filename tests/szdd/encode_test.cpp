@@ -43,8 +43,8 @@ TEST(Encode, SizeIsTheFormatsOptimum) {
     size_t size;
   };
   // Across the first window (copies from the fill) and past it (copies a full window back).
-  const Case cases[] = {{Corpus::Text, 6000}, {Corpus::Binary, 6000}, {Corpus::Runs, 9000},
-                        {Corpus::Random, 5000}, {Corpus::Text, 40}, {Corpus::Binary, 300}};
+  const Case cases[] = {{Corpus::Text, 6000},   {Corpus::Binary, 6000}, {Corpus::Runs, 9000},
+                        {Corpus::Random, 5000}, {Corpus::Text, 40},     {Corpus::Binary, 300}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(corpus_name(c.corpus)) + " " + std::to_string(c.size));
     Bytes input = make_input(c.corpus, c.size, 77);
@@ -99,8 +99,11 @@ class EncodeInBlocks : public TempDirTest {
 TEST_F(EncodeInBlocks, ExpandsExactlyWhereverTheBlocksEnd) {
   for (Corpus c : {Corpus::Text, Corpus::Binary, Corpus::Runs, Corpus::Random}) {
     const Bytes input = make_input(c, 30000, 5);
-    for (const std::vector<size_t>& ends : std::vector<std::vector<size_t>>{
-             {30000}, {1, 30000}, {4096, 8192, 30000}, {4095, 4097, 29999, 30000}, {7, 13, 1000, 20001, 30000}}) {
+    for (const std::vector<size_t>& ends : std::vector<std::vector<size_t>>{{30000},
+                                                                            {1, 30000},
+                                                                            {4096, 8192, 30000},
+                                                                            {4095, 4097, 29999, 30000},
+                                                                            {7, 13, 1000, 20001, 30000}}) {
       SCOPED_TRACE(std::string(corpus_name(c)) + " ends " + std::to_string(ends.front()));
       const Bytes file = in_blocks(input, ends);
       Bytes out;
@@ -204,10 +207,8 @@ TEST(MatchFinder, FindsTheLongestMatchAtEveryPosition) {
         longest = std::max(longest, len);
       }
       // Copies start at 3 bytes; shorter matches are not looked for.
-      if (longest >= 3)
-        ASSERT_EQ(m.length, longest) << "position " << p;
-      else
-        ASSERT_LT(m.length, 3u) << "position " << p;
+      if (longest >= 3) ASSERT_EQ(m.length, longest) << "position " << p;
+      else ASSERT_LT(m.length, 3u) << "position " << p;
       if (m.length == 0) continue;
       ASSERT_GE(m.distance, 1u);
       ASSERT_LE(m.distance, std::min<size_t>(4096, p));

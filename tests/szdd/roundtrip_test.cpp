@@ -11,8 +11,7 @@ namespace {
 
 using namespace szdd_test;
 
-constexpr size_t kSizes[] = {0, 1, 2, 15, 16, 17, 18, 19, 4095, 4096, 4097,
-                             32767, 32768, 32769, 200000};
+constexpr size_t kSizes[] = {0, 1, 2, 15, 16, 17, 18, 19, 4095, 4096, 4097, 32767, 32768, 32769, 200000};
 constexpr Corpus kCorpora[] = {Corpus::Random, Corpus::Text, Corpus::Runs, Corpus::Binary};
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<Corpus, size_t>> {};

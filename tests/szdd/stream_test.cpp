@@ -124,7 +124,8 @@ TEST_F(Stream, DamagedStreamsGiveTheWholeBufferStatusAndBytes) {
   Bytes input = make_input(Corpus::Text, 300000, 9);
   Bytes good = szdd::encode(input);
   std::vector<std::pair<std::string, Bytes>> files;
-  for (size_t cut : {size_t(9), size_t(14), size_t(15), size_t(16), size_t(1000), good.size() / 2, good.size() - 2, good.size() - 1})
+  for (size_t cut :
+       {size_t(9), size_t(14), size_t(15), size_t(16), size_t(1000), good.size() / 2, good.size() - 2, good.size() - 1})
     files.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + ptrdiff_t(cut))});
   Bytes extra = good;
   extra.push_back(0);

@@ -23,12 +23,16 @@ Bytes make_input(Corpus c, size_t size, uint32_t seed) {
       while (out.size() < size) out.push_back(uint8_t(rng()));
       break;
     case Corpus::Text: {
-      static const char* const words[] = {
-          "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with",
-          "be", "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which",
-          "but", "have", "an", "had", "they", "you", "were", "their", "one", "all", "we",
-          "software", "license", "distribution", "program", "copyright", "permission",
-          "compression", "window", "installer", "without", "warranty", "General", "Public"};
+      static const char* const words[] = {"the",       "of",         "and",         "to",           "in",
+                                          "a",         "is",         "that",        "for",          "it",
+                                          "as",        "was",        "with",        "be",           "by",
+                                          "on",        "not",        "he",          "this",         "are",
+                                          "or",        "his",        "from",        "at",           "which",
+                                          "but",       "have",       "an",          "had",          "they",
+                                          "you",       "were",       "their",       "one",          "all",
+                                          "we",        "software",   "license",     "distribution", "program",
+                                          "copyright", "permission", "compression", "window",       "installer",
+                                          "without",   "warranty",   "General",     "Public"};
       size_t column = 0;
       while (out.size() < size) {
         const char* w = words[rng() % std::size(words)];

@@ -21,15 +21,17 @@ std::optional<platform::display::Input> key(const DialogView& view, int k, pt::E
   return pt::apply_key(view, pt::command_for_key(k), edits, 80, 24).input;
 }
 
-int top(pt::EditStates& edits, const DialogView& view) { return edits.get(view.serial, terminal_test::kReadmeBox).top(); }
+int top(pt::EditStates& edits, const DialogView& view) {
+  return edits.get(view.serial, terminal_test::kReadmeBox).top();
+}
 
 }  // namespace
 
 TEST(KeyTable, OtherKeysGiveNothing) {
   DialogView view = readme_view(terminal_test::numbered_lines(100));
   pt::EditStates edits;
-  for (int k : std::initializer_list<int>{'a', 'q', 'y', 0x1A /* Ctrl-Z */, KEY_F(1), KEY_UP, KEY_DOWN, KEY_NPAGE, KEY_PPAGE, KEY_HOME,
-                KEY_END, KEY_RESIZE, 12 /* Ctrl-L */})
+  for (int k : std::initializer_list<int>{'a', 'q', 'y', 0x1A /* Ctrl-Z */, KEY_F(1), KEY_UP, KEY_DOWN, KEY_NPAGE,
+                                          KEY_PPAGE, KEY_HOME, KEY_END, KEY_RESIZE, 12 /* Ctrl-L */})
     EXPECT_FALSE(key(view, k, edits).has_value()) << k;
 }
 
@@ -163,18 +165,18 @@ TEST_P(Mouse, ScrollBarArrowsMoveALineAndTheTrackAPage) {
   EXPECT_EQ(top(m_edits, view), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Mouse, ::testing::Values(std::pair{80, 24}, std::pair{120, 40}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, Mouse, ::testing::Values(std::pair{80, 24}, std::pair{120, 40}), [](const auto& info) {
+  return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+});
 
 TEST(MouseOnBox, EachButtonGivesItsOwnAnswer) {
   pt::EditStates edits;
-  DialogView box = terminal_test::box_view("Restart now?", "Setup", MB_ICONQUESTION | MB_YESNO,
-                                           {{IDYES, "&Yes"}, {IDNO, "&No"}});
+  DialogView box =
+      terminal_test::box_view("Restart now?", "Setup", MB_ICONQUESTION | MB_YESNO, {{IDYES, "&Yes"}, {IDNO, "&No"}});
   pt::ViewLayout l = pt::layout_view(box, 80, 24);
   for (int i : {1, 2}) {
-    auto input = pt::apply_mouse(box, pt::MouseAction::Press, l.controls[i].x + 1, l.controls[i].y, edits, 80, 24).input;
+    auto input =
+        pt::apply_mouse(box, pt::MouseAction::Press, l.controls[i].x + 1, l.controls[i].y, edits, 80, 24).input;
     ASSERT_TRUE(input.has_value());
     EXPECT_EQ(input->control_id, box.controls[i].id);
   }

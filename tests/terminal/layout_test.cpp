@@ -59,20 +59,20 @@ TEST_P(ReadmeLayout, WholeDialogFitsInTemplateOrderAndAlignment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadmeLayout,
-                         ::testing::Values(std::pair{80, 24}, std::pair{81, 27}, std::pair{100, 30},
-                                           std::pair{120, 40}, std::pair{200, 60}),
+                         ::testing::Values(std::pair{80, 24}, std::pair{81, 27}, std::pair{100, 30}, std::pair{120, 40},
+                                           std::pair{200, 60}),
                          [](const auto& info) {
                            return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
 
 TEST(ReadmeLayoutScale, FourByEightUnitsPerCellWhenTheScreenIsLargeEnough) {
   pt::ViewLayout l = pt::layout_view(readme_view(""), 200, 60);
-  EXPECT_EQ(l.client.w, 79);  // 317 / 4, rounded
-  EXPECT_EQ(l.client.h, 25);  // 197 / 8, rounded
-  EXPECT_EQ(l.controls[2].x - l.client.x, 3);   // 10 / 4, rounded
-  EXPECT_EQ(l.controls[2].y - l.client.y, 6);   // 50 / 8, rounded
-  EXPECT_EQ(l.controls[2].w, 75);                // 300 / 4
-  EXPECT_EQ(l.controls[3].h, 1);                 // buttons are one row
+  EXPECT_EQ(l.client.w, 79);                   // 317 / 4, rounded
+  EXPECT_EQ(l.client.h, 25);                   // 197 / 8, rounded
+  EXPECT_EQ(l.controls[2].x - l.client.x, 3);  // 10 / 4, rounded
+  EXPECT_EQ(l.controls[2].y - l.client.y, 6);  // 50 / 8, rounded
+  EXPECT_EQ(l.controls[2].w, 75);              // 300 / 4
+  EXPECT_EQ(l.controls[3].h, 1);               // buttons are one row
 }
 
 TEST(ReadmeLayoutScale, ScaledDownToTheScreenWithItsFrame) {
@@ -90,13 +90,13 @@ TEST(Position, PixelsMapToCellsAndTheFrameStaysOnScreen) {
   };
   // The frame is 81x27 at 4x8 units per cell.
   const Case cases[] = {
-      {120, 40, 50, 50, false, 0, 6, 3},         // 8 px a column, 16 a row
+      {120, 40, 50, 50, false, 0, 6, 3},  // 8 px a column, 16 a row
       {120, 40, 0, 0, false, 0, 0, 0},
-      {80, 24, 50, 50, false, 0, 0, 0},          // no room to move: the whole dialog shows
-      {120, 40, 5000, 5000, false, 0, 39, 13},   // clamped to the right and bottom edges
+      {80, 24, 50, 50, false, 0, 0, 0},         // no room to move: the whole dialog shows
+      {120, 40, 5000, 5000, false, 0, 39, 13},  // clamped to the right and bottom edges
       {120, 40, -100, -40, false, 0, 0, 0},
       {100, 30, 400, 64, false, 0, 19, 3},
-      {120, 40, 50, 50, true, 0, 19, 6},         // centred wins over a position
+      {120, 40, 50, 50, true, 0, 19, 6},  // centred wins over a position
       {120, 40, 50, 50, false, DS_CENTER, 19, 6},
   };
   for (const Case& c : cases) {

@@ -20,7 +20,8 @@ const std::string kReadme =
     "README for Quorin Tools 2.1\r\n"
     "\r\n"
     "Thank you for choosing Quorin Tools.\tThis release fixes the installer on \x93long\x94 path names, "
-    "costs \x80" "20 and brings caf\xE9 support.\r\n"
+    "costs \x80"
+    "20 and brings caf\xE9 support.\r\n"
     "\r\n"
     "Contact: support-department-of-quorin-tools-international-and-all-its-subsidiaries@example.com\r\n"
     "\r\n" +
@@ -54,8 +55,11 @@ std::string bar(const Painted& p) {
   std::string out;
   for (int y = p.edit.text.y; y < p.edit.text.bottom(); ++y) {
     char32_t ch = p.screen.at(p.edit.bar_x, y).ch;
-    out += ch == pt::glyph::kArrowUp ? '^' : ch == pt::glyph::kArrowDown ? 'v' : ch == pt::glyph::kThumb ? '#'
-                                                                              : ch == pt::glyph::kTrack ? '.' : '?';
+    out += ch == pt::glyph::kArrowUp     ? '^'
+           : ch == pt::glyph::kArrowDown ? 'v'
+           : ch == pt::glyph::kThumb     ? '#'
+           : ch == pt::glyph::kTrack     ? '.'
+                                         : '?';
   }
   return out;
 }
@@ -90,8 +94,8 @@ TEST(GoldenScreen, BoxOverTheDialogAt80x24) {
   pt::EditStates edits;
   DialogView dialog = readme_view(kReadme);
   dialog.controls[2].focused = false;
-  DialogView box = terminal_test::box_view("Install the optional components too?", "Setup",
-                                           MB_ICONQUESTION | MB_YESNO, {{IDYES, "Yes"}, {IDNO, "No"}});
+  DialogView box = terminal_test::box_view("Install the optional components too?", "Setup", MB_ICONQUESTION | MB_YESNO,
+                                           {{IDYES, "Yes"}, {IDNO, "No"}});
   quorin::test::expect_golden(golden("box_over_dialog_80x24.txt"), render({dialog, box}, 80, 24, edits));
 }
 
@@ -141,9 +145,9 @@ TEST(Selection, SelectedBytesAreReversedAndNothingElse) {
       {0, 11, "Hello World"},
       {0, -1, "Hello World"},  // to the end
       {6, 9, "Wor"},
-      {9, 6, "Wor"},          // either order
-      {4, 4, ""},             // equal ends: no selection
-      {-1, 0, ""},            // removed
+      {9, 6, "Wor"},  // either order
+      {4, 4, ""},     // equal ends: no selection
+      {-1, 0, ""},    // removed
   };
   for (const Case& c : cases) {
     pt::EditStates edits;
@@ -188,7 +192,9 @@ TEST(Buttons, FocusedEditBoxHasABoldBorder) {
 }
 
 TEST(HostileText, EscapeBytesInEveryTextAreShownAsSigns) {
-  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x1b[31mred\x9b" "1m\x1bP+q\x1b\\\x90zz\x7f";
+  const std::string hostile =
+      "\x1b]0;owned\x07\x1b[2J\x1b[31mred\x9b"
+      "1m\x1bP+q\x1b\\\x90zz\x7f";
   DialogView view = readme_view(hostile);
   view.caption = hostile;
   view.controls[0].text = hostile;
@@ -230,13 +236,13 @@ TEST(ScrollState, ResizeKeepsTheFirstLineAndNoRoomPastTheEnd) {
   {
     pt::EditStates edits;
     pt::apply_key(view, pt::KeyCommand::End, edits, 120, 40);  // 13 visible: from Line 19
-    Painted p = paint(view, 80, 24, edits);                     // 10 visible
+    Painted p = paint(view, 80, 24, edits);                    // 10 visible
     EXPECT_NE(first_text_row(p).find("Line 19 "), std::string::npos) << first_text_row(p);
   }
   {
     pt::EditStates edits;
     pt::apply_key(view, pt::KeyCommand::End, edits, 80, 24);  // 10 visible: from Line 22
-    Painted p = paint(view, 120, 40, edits);                   // 13: the top moves up, the end stays last
+    Painted p = paint(view, 120, 40, edits);                  // 13: the top moves up, the end stays last
     EXPECT_NE(first_text_row(p).find("Line 19 "), std::string::npos) << first_text_row(p);
     EXPECT_NE(p.screen.row_text(p.edit.text.bottom() - 2).find("Line 30"), std::string::npos);
   }

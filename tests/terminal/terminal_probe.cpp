@@ -94,12 +94,18 @@ int main(int argc, char** argv) {
         continue;
       }
       switch (input->kind) {
-        case InputKind::NextControl: move_focus(view, 1); backend->update(view); break;
-        case InputKind::PrevControl: move_focus(view, -1); backend->update(view); break;
+        case InputKind::NextControl:
+          move_focus(view, 1);
+          backend->update(view);
+          break;
+        case InputKind::PrevControl:
+          move_focus(view, -1);
+          backend->update(view);
+          break;
         case InputKind::Space:
           if (mode == "--box") {
-            backend->open(terminal_test::box_view("Failed to install temporary files. Installation will stop",
-                                                  "Setup", MB_ICONERROR, {{IDOK, "OK"}}));
+            backend->open(terminal_test::box_view("Failed to install temporary files. Installation will stop", "Setup",
+                                                  MB_ICONERROR, {{IDOK, "OK"}}));
             box_open = true;
             record("box open");
           } else if (mode == "--suspend") {

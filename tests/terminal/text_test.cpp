@@ -97,8 +97,8 @@ TEST(Controls, NoControlByteSurvivesDecoding) {
   for (const auto& line : pt::split_lines(all)) {
     for (const auto& g : line) {
       if (g.ch == U'\t') continue;  // expanded by wrapping
-      EXPECT_FALSE(g.ch < 0x20 || (g.ch >= 0x7F && g.ch < 0xA0)) << "byte " << g.src << " gave U+" << std::hex
-                                                                  << uint32_t(g.ch);
+      EXPECT_FALSE(g.ch < 0x20 || (g.ch >= 0x7F && g.ch < 0xA0))
+          << "byte " << g.src << " gave U+" << std::hex << uint32_t(g.ch);
     }
   }
   for (const auto& line : pt::wrap_text(all, 30))
@@ -106,7 +106,9 @@ TEST(Controls, NoControlByteSurvivesDecoding) {
 }
 
 TEST(Controls, EscapeSequenceIsShownNotObeyed) {
-  auto lines = pt::split_lines("\x1b[2J\x1b]0;title\x07\x9b" "31m");
+  auto lines = pt::split_lines(
+      "\x1b[2J\x1b]0;title\x07\x9b"
+      "31m");
   EXPECT_EQ(texts(lines)[0], "\u241B[2J\u241B]0;title\u2407\u203A31m");
   EXPECT_EQ(pt::decode_caption("A\x1b[1mB\r\nC\tD"), U"A\u241B[1mB  C D");
 }
@@ -118,13 +120,13 @@ TEST(Wrap, WordsBreakAtBlanksAndLongWordsAtTheWidth) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"hello world", 11, {"hello world"}},       // exactly the width
-      {"hello world", 10, {"hello ", "world"}},   // the next line starts with the word
-      {"hello  world", 6, {"hello ", "world"}},   // one blank fits, the next breaks
-      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},  // a word longer than the line
-      {"ab abcdefgh", 4, {"ab ", "abcd", "efgh"}}, // a long word starts its own line
-      {"abcd", 4, {"abcd"}},                      // no empty line after an exact fit
-      {"abcd ", 4, {"abcd"}},                     // the blank at a break is swallowed
+      {"hello world", 11, {"hello world"}},         // exactly the width
+      {"hello world", 10, {"hello ", "world"}},     // the next line starts with the word
+      {"hello  world", 6, {"hello ", "world"}},     // one blank fits, the next breaks
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},    // a word longer than the line
+      {"ab abcdefgh", 4, {"ab ", "abcd", "efgh"}},  // a long word starts its own line
+      {"abcd", 4, {"abcd"}},                        // no empty line after an exact fit
+      {"abcd ", 4, {"abcd"}},                       // the blank at a break is swallowed
       {"a b c", 1, {"a", "b", "c"}},
       {"", 10, {""}},
       {"x\r\n\r\ny", 10, {"x", "", "y"}},
@@ -143,8 +145,8 @@ TEST(Wrap, TabsExpandToEightWithinTheScreenLine) {
       {"\tb", 20, {"        b"}},
       {"abcdefgh\tb", 20, {"abcdefgh        b"}},
       {"abcdefghij klm\tn", 12, {"abcdefghij ", "klm     n"}},  // stops count from the wrapped line
-      {"abc\tdefg", 7, {"abc", "defg"}},                      // a tab past the end breaks
-      {"\tx", 4, {"    ", "x"}},                               // a tab wider than the line fills it
+      {"abc\tdefg", 7, {"abc", "defg"}},                        // a tab past the end breaks
+      {"\tx", 4, {"    ", "x"}},                                // a tab wider than the line fills it
   };
   for (const Case& c : cases) EXPECT_EQ(texts(pt::wrap_text(c.text, c.width)), c.lines) << c.text << " @" << c.width;
 }

@@ -26,8 +26,8 @@
 namespace fs = std::filesystem;
 namespace pt = platform::terminal;
 namespace tt = quorin::test;
-using tt::wait_until;
 using platform::display::DialogView;
+using tt::wait_until;
 
 namespace {
 
@@ -69,7 +69,9 @@ std::string text_without_utf8(const pt::Screen& s) {
 }
 
 const std::string kReadme =
-    "README\r\n\r\nCaf\xE9 costs \x80" "3 \x93today\x94.\tTabbed.\r\n" + terminal_test::numbered_lines(60);
+    "README\r\n\r\nCaf\xE9 costs \x80"
+    "3 \x93today\x94.\tTabbed.\r\n" +
+    terminal_test::numbered_lines(60);
 
 class Tmux : public ::testing::Test {
  public:  // the case tables drive the fixture through lambdas
@@ -92,8 +94,7 @@ class Tmux : public ::testing::Test {
     streams.output = m_run / "stdout";
     streams.error = m_run / "stderr";
     m_pane = std::make_unique<tt::TmuxPane>(m_run, w, h);
-    m_pane->start(argv, tt::inherited_env({{"LANG", locale}, {"LC_ALL", locale}, {"TMPDIR", m_run.string()}}),
-                  streams);
+    m_pane->start(argv, tt::inherited_env({{"LANG", locale}, {"LC_ALL", locale}, {"TMPDIR", m_run.string()}}), streams);
     ASSERT_TRUE(wait_until([&] { return result().find("open") != std::string::npos; })) << result();
   }
 
@@ -156,9 +157,10 @@ TEST_F(Tmux, KeysScrollMoveFocusAndEnterEndsWithTheTerminalRestored) {
   pane().keys({"Tab"});
   ASSERT_TRUE(wait_until([&] { return result().find("NextControl 0") != std::string::npos; })) << result();
   // The focused Continue shows in reverse video.
-  EXPECT_TRUE(wait_until([&] { return pane().capture_attrs().find("\x1b[7m< Continue >") != std::string::npos ||
-                                      pane().capture_attrs().find("7m< Continue >") != std::string::npos; }))
-      << pane().capture_attrs();
+  EXPECT_TRUE(wait_until([&] {
+    return pane().capture_attrs().find("\x1b[7m< Continue >") != std::string::npos ||
+           pane().capture_attrs().find("7m< Continue >") != std::string::npos;
+  })) << pane().capture_attrs();
   pane().keys({"Enter"});
   ASSERT_TRUE(wait_until([&] { return result().find("closed") != std::string::npos; })) << result();
   EXPECT_NE(result().find("Enter 0"), std::string::npos) << result();
@@ -175,8 +177,10 @@ TEST_F(Tmux, EscCtrlCCloseBoxAndButtonClicksReachTheDialog) {
   const Case cases[] = {
       {"Esc", [](Tmux& t, const pt::ViewLayout&) { t.pane().keys({"Escape"}); }, "Cancel 0"},
       {"Ctrl-C", [](Tmux& t, const pt::ViewLayout&) { t.pane().keys({"C-c"}); }, "Cancel 0"},
-      {"close box", [](Tmux& t, const pt::ViewLayout& l) { t.pane().click(l.close_box.x + 1, l.close_box.y); }, "Cancel 0"},
-      {"Cancel", [](Tmux& t, const pt::ViewLayout& l) { t.pane().click(l.controls[4].x + 3, l.controls[4].y); }, "Click 2"},
+      {"close box", [](Tmux& t, const pt::ViewLayout& l) { t.pane().click(l.close_box.x + 1, l.close_box.y); },
+       "Cancel 0"},
+      {"Cancel", [](Tmux& t, const pt::ViewLayout& l) { t.pane().click(l.controls[4].x + 3, l.controls[4].y); },
+       "Click 2"},
       {"Continue", [](Tmux& t, const pt::ViewLayout& l) { t.pane().click(l.controls[3].x + 3, l.controls[3].y); },
        "Click 1001"},
   };
@@ -184,17 +188,17 @@ TEST_F(Tmux, EscCtrlCCloseBoxAndButtonClicksReachTheDialog) {
     start(120, 40, kReadme);
     pt::ViewLayout layout = pt::layout_view(terminal_test::readme_view(kReadme), 120, 40);
     c.act(*this, layout);
-    ASSERT_TRUE(wait_until([&] { return result().find("closed") != std::string::npos; })) << c.name << "\n"
-                                                                                          << result();
-    EXPECT_NE(result().find(std::string("\n") + c.expected + "\n"), std::string::npos) << c.name << "\n"
-                                                                                       << result();
+    ASSERT_TRUE(wait_until([&] { return result().find("closed") != std::string::npos; })) << c.name << "\n" << result();
+    EXPECT_NE(result().find(std::string("\n") + c.expected + "\n"), std::string::npos) << c.name << "\n" << result();
     expect_exit_and_terminal_restored();
   }
 }
 
 TEST_F(Tmux, ReadmeWithEscapeSequencesCannotDriveTheTerminal) {
   const std::string hostile =
-      "before\x1b]2;PWNED\x07\x1b[?1049l\x1b[2J\x1b[31mred\x1b[?1000l\x1b" "c\x9b" "2J\x1bP+q544e\x1b\\after";
+      "before\x1b]2;PWNED\x07\x1b[?1049l\x1b[2J\x1b[31mred\x1b[?1000l\x1b"
+      "c\x9b"
+      "2J\x1bP+q544e\x1b\\after";
   start(80, 24, hostile);
   pt::EditStates edits;
   expect_screen(rendered({terminal_test::readme_view(hostile)}, 80, 24, edits));

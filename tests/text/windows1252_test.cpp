@@ -23,7 +23,10 @@ TEST(Windows1252, EveryAssignedByteRoundTripsAndTheFiveGapsHaveNoCharacter) {
 }
 
 TEST(Windows1252, Utf8TextConvertsOnlyWhenEveryCharacterHasAByte) {
-  EXPECT_EQ(utf8_to_windows1252("Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC" "5"), std::optional<std::string>("Caf\xE9 \x96 \x80" "5"));
+  EXPECT_EQ(utf8_to_windows1252("Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC"
+                                "5"),
+            std::optional<std::string>("Caf\xE9 \x96 \x80"
+                                       "5"));
   EXPECT_EQ(utf8_to_windows1252(""), std::optional<std::string>(""));
   EXPECT_EQ(utf8_to_windows1252("\xE6\x97\xA5"), std::nullopt);  // no byte for it
   EXPECT_EQ(utf8_to_windows1252("\xC3"), std::nullopt);          // cut short

@@ -115,8 +115,8 @@ TEST_F(ControlsTest, ButtonClickNotifiesTheParentUnlessDisabled) {
   EXPECT_EQ(got[0].wparam, MAKEWPARAM(77, BN_CLICKED));
   EXPECT_EQ((HWND)got[0].lparam, button);
 
-  HWND disabled = CreateWindowExA(0, "Button", "No", WS_CHILD | WS_DISABLED, 0, 0, 1, 1, m_parent, (HMENU)78,
-                                  nullptr, nullptr);
+  HWND disabled =
+      CreateWindowExA(0, "Button", "No", WS_CHILD | WS_DISABLED, 0, 0, 1, 1, m_parent, (HMENU)78, nullptr, nullptr);
   SendMessageA(disabled, BM_CLICK, 0, 0);
   EXPECT_EQ(received(m_parent, WM_COMMAND).size(), 1u);
 }

@@ -39,8 +39,7 @@ INT_PTR CALLBACK DialogRecorder::proc(HWND dialog, UINT msg, WPARAM wparam, LPAR
     if (auto result = hook()(dialog, msg, wparam, lparam)) return *result;
   }
   switch (msg) {
-    case WM_INITDIALOG:
-      return TRUE;
+    case WM_INITDIALOG: return TRUE;
     case WM_COMMAND:
       if (LOWORD(wparam) == IDC_TEST_CONTINUE) {
         EndDialog(dialog, IDOK);
@@ -51,8 +50,7 @@ INT_PTR CALLBACK DialogRecorder::proc(HWND dialog, UINT msg, WPARAM wparam, LPAR
         return TRUE;
       }
       return FALSE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

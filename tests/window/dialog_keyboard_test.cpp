@@ -27,14 +27,14 @@ TEST_F(DialogKeyboardTest, CommandsOnTheReadmeDialog) {
     std::vector<int> commands;  // WM_COMMAND ids the dialog procedure got
   };
   const Case cases[] = {
-      {"dialog enter", IDOK, {IDC_TEST_CONTINUE}},                   // from the edit: the default button
+      {"dialog enter", IDOK, {IDC_TEST_CONTINUE}},  // from the edit: the default button
       {"dialog cancel", IDCANCEL, {IDCANCEL}},
-      {"dialog tab\ndialog enter", IDOK, {IDC_TEST_CONTINUE}},       // focus on Continue
+      {"dialog tab\ndialog enter", IDOK, {IDC_TEST_CONTINUE}},         // focus on Continue
       {"dialog tab\ndialog tab\ndialog enter", IDCANCEL, {IDCANCEL}},  // Enter presses the focused button
       {"dialog tab\ndialog tab\ndialog tab\ndialog enter", IDOK, {IDC_TEST_CONTINUE}},  // wrapped to the edit
-      {"dialog backtab\ndialog space", IDCANCEL, {IDCANCEL}},        // wrapped back to Cancel
+      {"dialog backtab\ndialog space", IDCANCEL, {IDCANCEL}},                           // wrapped back to Cancel
       {"dialog tab\ndialog space", IDOK, {IDC_TEST_CONTINUE}},
-      {"dialog space\ndialog enter", IDOK, {IDC_TEST_CONTINUE}},     // Space in the edit does nothing
+      {"dialog space\ndialog enter", IDOK, {IDC_TEST_CONTINUE}},  // Space in the edit does nothing
       {"dialog click 2", IDCANCEL, {IDCANCEL}},
       {"dialog click 1001", IDOK, {IDC_TEST_CONTINUE}},
       {"dialog click 2\n", IDCANCEL, {IDCANCEL}},
@@ -65,8 +65,10 @@ TEST_F(DialogKeyboardTest, TheEnterButtonFollowsTheFocus) {
       is_default.clear();
     }
   }
-  std::vector<std::pair<std::string, std::string>> expected = {
-      {"1000", "1001"}, {"1001", "1001"}, {"2", "2"}, {"1000", "1001"}};
+  std::vector<std::pair<std::string, std::string>> expected = {{"1000", "1001"},
+                                                               {"1001", "1001"},
+                                                               {"2", "2"},
+                                                               {"1000", "1001"}};
   EXPECT_EQ(seen, expected);
 }
 
@@ -108,7 +110,8 @@ TEST_F(DialogKeyboardTest, TabSkipsWhatCannotTakeTheFocusAndTheEditKeepsEnter) {
       {"dialog enter\ndialog cancel", IDCANCEL, {IDCANCEL}},  // the edit took Enter
       {"dialog tab\ndialog enter\ndialog tab\ndialog enter", IDC_TEST_LAST, {IDC_TEST_PLAIN, IDC_TEST_LAST}},
       {"dialog backtab\ndialog space", IDC_TEST_LAST, {IDC_TEST_LAST}},
-      {"dialog click 1101\ndialog click 1104\ndialog click 1103\ndialog cancel", IDCANCEL,
+      {"dialog click 1101\ndialog click 1104\ndialog click 1103\ndialog cancel",
+       IDCANCEL,
        {IDC_TEST_NO_TAB, IDCANCEL}},  // disabled and hidden ignore clicks; no tab stop is fine
       {"dialog tab\ndialog tab\ndialog tab\ndialog enter\ndialog cancel", IDCANCEL, {IDCANCEL}},  // wrapped
   };
@@ -235,7 +238,6 @@ TEST_F(DialogKeyboardTest, ASignalHandledOnAnotherThreadWakesTheWaitingLoop) {
   signal(SIGINT, SIG_DFL);
 }
 
-
 // A backend that takes part in the poll as a toolkit does: two descriptors of
 // its own and a short timeout. Its input comes only from its own "timer": on
 // the third turn that ended by the timeout it makes its second descriptor
@@ -298,8 +300,8 @@ class ToolkitBackend final : public platform::display::Backend {
 };
 
 TEST_F(DialogKeyboardTest, ABackendsOwnDescriptorsAndTimeoutTakePartInTheModalLoopsPoll) {
-  auto owned = std::make_unique<ToolkitBackend>(
-      std::vector<platform::display::Input>{{platform::display::InputKind::Enter, 0}});
+  auto owned =
+      std::make_unique<ToolkitBackend>(std::vector<platform::display::Input>{{platform::display::InputKind::Enter, 0}});
   ToolkitBackend* backend = owned.get();
   platform::display::set_backend(std::move(owned));
   EXPECT_EQ(run_test_dialog(IDD_TEST_README), IDOK);
@@ -328,8 +330,9 @@ TEST_F(DialogKeyboardTest, AltAndAnUnderlinedLetterPressesItsButtonOrFocusesTheF
       {"a letter no control has does nothing", {mnemonic('z'), {InputKind::Cancel, 0}}, IDCANCEL},
       // The label's letter gives the focus to the edit after it, where Enter
       // presses the default button.
-      {"a label's letter", {{InputKind::NextControl, 0}, {InputKind::NextControl, 0}, mnemonic('s'),
-                            {InputKind::Enter, 0}}, IDOK},
+      {"a label's letter",
+       {{InputKind::NextControl, 0}, {InputKind::NextControl, 0}, mnemonic('s'), {InputKind::Enter, 0}},
+       IDOK},
       {"&& is a plain ampersand, not a mark", {mnemonic('&'), mnemonic('x'), {InputKind::Cancel, 0}}, IDCANCEL},
   };
   for (const Case& c : cases) {

@@ -105,7 +105,7 @@ TEST(DialogTemplateTest, ClassicCreationDataCountsItsOwnSizeWord) {
   auto build = [](uint16_t size_word, size_t data_bytes) {
     Bytes t;
     t.u32(0x80000000).u32(0).u16(1).u16(0).u16(0).u16(10).u16(10);  // style, exstyle, 1 item, rect
-    t.u16(0).u16(0).str(u"");                                        // no menu, default class, no title
+    t.u16(0).u16(0).str(u"");                                       // no menu, default class, no title
     t.align().u32(0x50000000).u32(0).u16(1).u16(1).u16(5).u16(5).u16(7);
     t.u16(0xFFFF).u16(0x0082).u16(0xFFFF).u16(0x0065);  // STATIC, title by ordinal
     t.u16(size_word);
@@ -138,11 +138,11 @@ TEST(DialogTemplateTest, Utf16BecomesWindows1252AndTheRestAQuestionMark) {
   };
   const Case cases[] = {
       {{'A', 'z', ' '}, "Az "},
-      {{0x00E9, 0x00A0, 0x00FF}, "\xE9\xA0\xFF"},  // Latin-1 maps onto itself
+      {{0x00E9, 0x00A0, 0x00FF}, "\xE9\xA0\xFF"},              // Latin-1 maps onto itself
       {{0x20AC, 0x2122, 0x0152, 0x201C}, "\x80\x99\x8C\x93"},  // the code page's 0x80-0x9F
-      {{0x0081, 0x008D}, "??"},                                 // C1 controls have no place in it
-      {{0x4E2D, 0xD83D, 0xDE00, 'x'}, "??x"},                   // a surrogate pair is one character
-      {{0xD800}, "?"},                                          // a lone surrogate
+      {{0x0081, 0x008D}, "??"},                                // C1 controls have no place in it
+      {{0x4E2D, 0xD83D, 0xDE00, 'x'}, "??x"},                  // a surrogate pair is one character
+      {{0xD800}, "?"},                                         // a lone surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(platform::wm::utf16_to_ansi(c.units), c.ansi);
 }

@@ -234,8 +234,8 @@ std::vector<uint8_t> huge_template() {
 
 TEST_F(DialogTest, AHugeFontAndFarControlsGiveClampedPixelsNotOverflow) {
   res::Image image;
-  image.put(res::Entry::make(res::Id::from_ordinal(5), res::Id::from_ordinal(301), res::kLanguageEnglishUK,
-                             huge_template()));
+  image.put(
+      res::Entry::make(res::Id::from_ordinal(5), res::Id::from_ordinal(301), res::kLanguageEnglishUK, huge_template()));
   use_resource_image(image.serialize());
   ScriptedBackend* backend = use_script("dialog cancel\n");
   HWND seen = nullptr;
@@ -243,8 +243,8 @@ TEST_F(DialogTest, AHugeFontAndFarControlsGiveClampedPixelsNotOverflow) {
     if (msg == WM_INITDIALOG) {
       seen = dialog;
       // Moving the control by hand goes back through the dialog units.
-      EXPECT_TRUE(SetWindowPos(GetDlgItem(dialog, 7), nullptr, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF,
-                               SWP_NOZORDER));
+      EXPECT_TRUE(
+          SetWindowPos(GetDlgItem(dialog, 7), nullptr, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, SWP_NOZORDER));
     }
     return std::nullopt;
   };

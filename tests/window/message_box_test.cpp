@@ -67,7 +67,7 @@ TEST_F(MessageBoxTest, TheScriptAnswersAndEscFollowsWindows) {
       {MB_OKCANCEL, "box ok", IDOK, ""},
       {MB_YESNO, "box yes", IDYES, ""},
       {MB_YESNO, "box no", IDNO, ""},
-      {MB_YESNO, "box cancel\nbox yes", IDYES, ""},  // Esc does nothing on Yes/No
+      {MB_YESNO, "box cancel\nbox yes", IDYES, ""},   // Esc does nothing on Yes/No
       {MB_YESNO, "box ok", IDNO, "mismatch line=1"},  // no OK button: the refusing answer
       {MB_OKCANCEL, "dialog enter", IDCANCEL, "mismatch line=1"},
       {MB_OKCANCEL, "", IDCANCEL, "exhausted box cancel"},
@@ -108,7 +108,7 @@ TEST_F(MessageBoxTest, APendingQuitDoesNotCloseTheBoxAndEndsTheLoopAfterIt) {
   PostMessageA(controller, WM_USER + 1, 0, 0);
   PostQuitMessage(0);
   EXPECT_EQ(MessageBoxA(nullptr, "still here", "Setup", MB_OK), IDOK);
-  EXPECT_GE(index_of(backend, "input box ok"), 0);  // it waited for its answer
+  EXPECT_GE(index_of(backend, "input box ok"), 0);          // it waited for its answer
   EXPECT_EQ(received(controller, WM_USER + 1).size(), 1u);  // dispatched inside the box
   Deadline deadline(controller, std::chrono::seconds(10));
   MSG msg{};
@@ -168,8 +168,8 @@ TEST_F(MessageBoxTest, ATerminationRequestGivesEachBoxItsRefusingAnswer) {
     UINT type;
     int result;
   };
-  for (const Case& c : {Case{MB_OK, IDOK}, Case{MB_OKCANCEL, IDCANCEL}, Case{MB_YESNO, IDNO},
-                        Case{MB_ABORTRETRYIGNORE, IDABORT}}) {
+  for (const Case& c :
+       {Case{MB_OK, IDOK}, Case{MB_OKCANCEL, IDCANCEL}, Case{MB_YESNO, IDNO}, Case{MB_ABORTRETRYIGNORE, IDABORT}}) {
     ScriptedBackend* backend = use_script("box yes\nbox ok");
     EXPECT_EQ(MessageBoxA(nullptr, "t", "c", c.type), c.result) << c.type;
     EXPECT_EQ(backend->steps_left(), 2u);

@@ -111,8 +111,9 @@ TEST_F(ScriptedBackendTest, ADialogThatNeverClosesEndsTheProcessInsteadOfHanging
   EXPECT_EXIT(
       {
         use_script("");
-        DialogBoxParamA(nullptr, MAKEINTRESOURCEA(200), nullptr,
-                        [](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR { return msg == WM_INITDIALOG; }, 0);
+        DialogBoxParamA(
+            nullptr, MAKEINTRESOURCEA(200), nullptr,
+            [](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR { return msg == WM_INITDIALOG; }, 0);
       },
       ::testing::ExitedWithCode(3), "does not close");
 }

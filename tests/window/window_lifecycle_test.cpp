@@ -82,7 +82,8 @@ TEST_F(WindowLifecycleTest, CreateDeliversNcCreateAndCreateWithTheCreateStructBe
   g_on_message = [](HWND, UINT msg, WPARAM, LPARAM lparam) {
     if (msg != WM_CREATE) return;
     auto* cs = (const CREATESTRUCTA*)lparam;
-    seen = Seen{cs->lpszName, cs->lpszClass, cs->x, cs->y, cs->cx, cs->cy, cs->style, cs->dwExStyle, cs->lpCreateParams};
+    seen =
+        Seen{cs->lpszName, cs->lpszClass, cs->x, cs->y, cs->cx, cs->cy, cs->style, cs->dwExStyle, cs->lpCreateParams};
   };
   int param = 0;
   HWND w = CreateWindowExA(WS_EX_TOOLWINDOW, recorder_class(), "Quorin Self Extracting Setup", WS_POPUP | WS_THICKFRAME,
@@ -131,7 +132,8 @@ TEST_F(WindowLifecycleTest, FalseFromNcCreateFailsTheCreationWithoutWmDestroy) {
     return DefWindowProcA(h, m, w, l);
   };
   ASSERT_NE(RegisterClassA(&wc), 0);
-  EXPECT_EQ(CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
   std::vector<UINT> expected = {WM_NCCREATE, WM_NCDESTROY};
   EXPECT_EQ(messages_of(during), expected);
   EXPECT_FALSE(IsWindow(during));
@@ -142,7 +144,8 @@ TEST_F(WindowLifecycleTest, CreateFailsForAnUnknownClassOrAChildWithoutParent) {
   SetLastError(0);
   EXPECT_EQ(CreateWindowExA(0, "NoSuchClassAnywhere", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_CANNOT_FIND_WND_CLASS);
-  EXPECT_EQ(CreateWindowExA(0, recorder_class(), "", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateWindowExA(0, recorder_class(), "", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
   EXPECT_TRUE(received().empty());
 }
 
@@ -156,9 +159,9 @@ TEST_F(WindowLifecycleTest, DestroySendsDestroyToTheParentThenTheChildrenAndNcDe
   ASSERT_TRUE(DestroyWindow(parent));
   std::vector<std::pair<HWND, UINT>> order;
   for (const Received& r : received()) order.emplace_back(r.hwnd, r.msg);
-  std::vector<std::pair<HWND, UINT>> expected = {
-      {parent, WM_DESTROY},    {child, WM_DESTROY},    {grandchild, WM_DESTROY},
-      {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY}, {parent, WM_NCDESTROY}};
+  std::vector<std::pair<HWND, UINT>> expected = {{parent, WM_DESTROY},     {child, WM_DESTROY},
+                                                 {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY},
+                                                 {child, WM_NCDESTROY},    {parent, WM_NCDESTROY}};
   EXPECT_EQ(order, expected);
   for (HWND h : {parent, child, grandchild}) EXPECT_FALSE(IsWindow(h));
   EXPECT_FALSE(DestroyWindow(parent));
@@ -222,8 +225,8 @@ TEST_F(WindowLifecycleTest, WindowTextIsKeptAsBytesAndCopiedWithinTheBuffer) {
 
 TEST_F(WindowLifecycleTest, ShowWindowReportsThePreviousStateAndVisibilityFollowsParents) {
   HWND parent = make_recorder("parent");
-  HWND child =
-      CreateWindowExA(0, recorder_class(), "child", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, parent, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExA(0, recorder_class(), "child", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, parent, nullptr,
+                               nullptr, nullptr);
   EXPECT_FALSE(IsWindowVisible(child));  // the parent is hidden
   EXPECT_FALSE(ShowWindow(parent, SW_SHOW));
   EXPECT_TRUE(IsWindowVisible(child));
@@ -261,7 +264,7 @@ TEST_F(WindowLifecycleTest, FindWindowMatchesClassAndTitleTogether) {
   const Case cases[] = {
       {recorder_class(), "Alpha", a},
       {"windowtestrecorder", "Beta", b},  // class names ignore case
-      {recorder_class(), "beta", b},  // and so do titles
+      {recorder_class(), "beta", b},      // and so do titles
       {nullptr, "Beta", b},
       {recorder_class(), "Gamma", nullptr},  // child windows are not top-level
       {"SomeOtherClass", "Alpha", nullptr},

@@ -92,8 +92,7 @@ const char* recorder_class() {
 }
 
 HWND make_recorder(const char* title) {
-  HWND hwnd = CreateWindowExA(0, recorder_class(), title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                              nullptr);
+  HWND hwnd = CreateWindowExA(0, recorder_class(), title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   EXPECT_NE(hwnd, nullptr);
   return hwnd;
 }
@@ -191,8 +190,7 @@ void WindowTest::SetUp() {
 void WindowTest::TearDown() {
   g_on_message = nullptr;
   for (const auto& window : platform::wm::all_windows()) {
-    ADD_FAILURE() << "a window was left behind: class " << window->cls->name << ", title \"" << window->text
-                  << "\"";
+    ADD_FAILURE() << "a window was left behind: class " << window->cls->name << ", title \"" << window->text << "\"";
     DestroyWindow(window->hwnd);
   }
   MSG msg;

@@ -90,26 +90,49 @@ int usage_error(const std::string& command, const std::string& message) {
 }
 
 enum Option {
-  kReadme = 256, kSetup, kExpand, kCompress, kStore, kName, kStub, kForce,
-  kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kEntriesOnly, kCodec, kTreeCodec, kArch,
+  kReadme = 256,
+  kSetup,
+  kExpand,
+  kCompress,
+  kStore,
+  kName,
+  kStub,
+  kForce,
+  kTree,
+  kInstallTo,
+  kProduct,
+  kAllowAbsoluteLinks,
+  kLevel,
+  kEntriesOnly,
+  kCodec,
+  kTreeCodec,
+  kArch,
 };
 
 const struct option kOptions[] = {
-    {"output", required_argument, nullptr, 'o'},  {"title", required_argument, nullptr, 't'},
-    {"dir", required_argument, nullptr, 'd'},     {"jobs", required_argument, nullptr, 'j'},
-    {"stub", required_argument, nullptr, kStub},  {"name", required_argument, nullptr, kName},
+    {"output", required_argument, nullptr, 'o'},
+    {"title", required_argument, nullptr, 't'},
+    {"dir", required_argument, nullptr, 'd'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"stub", required_argument, nullptr, kStub},
+    {"name", required_argument, nullptr, kName},
     {"arch", required_argument, nullptr, kArch},
-    {"readme", required_argument, nullptr, kReadme}, {"setup", required_argument, nullptr, kSetup},
-    {"expand", required_argument, nullptr, kExpand}, {"compress", required_argument, nullptr, kCompress},
-    {"store", required_argument, nullptr, kStore}, {"force", no_argument, nullptr, kForce},
-    {"tree", required_argument, nullptr, kTree},  {"install-to", required_argument, nullptr, kInstallTo},
+    {"readme", required_argument, nullptr, kReadme},
+    {"setup", required_argument, nullptr, kSetup},
+    {"expand", required_argument, nullptr, kExpand},
+    {"compress", required_argument, nullptr, kCompress},
+    {"store", required_argument, nullptr, kStore},
+    {"force", no_argument, nullptr, kForce},
+    {"tree", required_argument, nullptr, kTree},
+    {"install-to", required_argument, nullptr, kInstallTo},
     {"product", required_argument, nullptr, kProduct},
     {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
     {"level", required_argument, nullptr, kLevel},
     {"entries", no_argument, nullptr, kEntriesOnly},
     {"codec", required_argument, nullptr, kCodec},
     {"tree-codec", required_argument, nullptr, kTreeCodec},
-    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -144,8 +167,14 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       return "unknown or ambiguous option '" + bad + "'";
     }
     if (code == ':') return "option '" + std::string(argv[optind - 1]) + "' needs an argument";
-    if (code == 'h') { args.help = true; continue; }
-    if (code == 'V') { args.version = true; continue; }
+    if (code == 'h') {
+      args.help = true;
+      continue;
+    }
+    if (code == 'V') {
+      args.version = true;
+      continue;
+    }
     if (std::find(allowed.begin(), allowed.end(), code) == allowed.end()) {
       const struct option* known = kOptions;
       while (known->name && known->val != code) ++known;
@@ -201,8 +230,8 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         pending_name = argument;
         break;
       default: {
-        static const EntryKind kinds[] = {EntryKind::Readme, EntryKind::Setup, EntryKind::Expand,
-                                          EntryKind::Compress, EntryKind::Store};
+        static const EntryKind kinds[] = {EntryKind::Readme, EntryKind::Setup, EntryKind::Expand, EntryKind::Compress,
+                                          EntryKind::Store};
         args.entries.push_back({kinds[code - kReadme], argument, pending_name.value_or("")});
         if (pending_name && pending_name->empty()) return "--name needs a non-empty name";
         pending_name.reset();
@@ -216,9 +245,9 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
   return {};
 }
 
-const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand, kCompress, kStore, kName, 't', 'j',
-                                        kTree, kInstallTo, kProduct, kAllowAbsoluteLinks, kLevel, kCodec, kTreeCodec};
-
+const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand,   kCompress,  kStore,   kName,
+                                        't',     'j',    kTree,     kInstallTo, kProduct, kAllowAbsoluteLinks,
+                                        kLevel,  kCodec, kTreeCodec};
 
 // The entries to pack: those given, and with --tree the tree's own, then
 // the setup program that installs it unless one was given.
@@ -240,8 +269,8 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std:
   auto tree = tree_entries(options, &warnings);
   if (!tree) return fail(tree.error());
   entries.insert(entries.end(), tree->begin(), tree->end());
-  const bool has_setup = std::any_of(entries.begin(), entries.end(),
-                                     [](const EntryRequest& e) { return e.kind == EntryKind::Setup; });
+  const bool has_setup =
+      std::any_of(entries.begin(), entries.end(), [](const EntryRequest& e) { return e.kind == EntryKind::Setup; });
   if (!has_setup) {
     auto setup = find_default_setup_program(arch);
     if (!setup) return fail(setup.error());
@@ -278,12 +307,13 @@ int command_create(const std::string& name, const Arguments& args) {
   }
   // The installer replaces OUT only once it is whole, but OUT must not be
   // one of the files it is made from: that input would be lost.
-  if (struct stat out_st {}; ::stat(args.output.c_str(), &out_st) == 0) {
+  if (struct stat out_st{}; ::stat(args.output.c_str(), &out_st) == 0) {
     const auto same = [&](const std::string& path) {
       struct stat st {};
       return ::stat(path.c_str(), &st) == 0 && st.st_dev == out_st.st_dev && st.st_ino == out_st.st_ino;
     };
-    if (same(stub_path)) return error("-o " + args.output + " is the stub " + stub_path + "; give another output"), kFailure;
+    if (same(stub_path))
+      return error("-o " + args.output + " is the stub " + stub_path + "; give another output"), kFailure;
     for (const EntryRequest& entry : args.entries)
       if (same(entry.path))
         return error("-o " + args.output + " is the input of " + option_for(entry.kind) + " " + entry.path +
@@ -301,15 +331,19 @@ int command_create(const std::string& name, const Arguments& args) {
 
   std::vector<std::string> warnings;
   std::optional<ScratchFolder> work;
-  if (!args.tree.empty()) work.emplace(std::initializer_list<const char*>{kTreeInfoName, kTreeSolidName, kTreeSolidXzName});
+  if (!args.tree.empty())
+    work.emplace(std::initializer_list<const char*>{kTreeInfoName, kTreeSolidName, kTreeSolidXzName});
   // quorin-setup runs beside the stub: the stub's architecture's.
   const std::optional<uint16_t> machine = elf_machine(parts->executable);
   const std::string arch = machine ? machine_arch(*machine) : args.arch.empty() ? own_arch() : args.arch;
   auto entries = entries_for(args, arch, work, warnings);
   if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
-  if (!parts->image || !parts->image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
+  if (!parts->image ||
+      !parts->image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
     warnings.push_back("the stub has no read-me dialog resource (102): the installer cannot show its dialog");
-  const BuildOptions options{.jobs = args.jobs, .codec = codec_for(args), .level = args.level,
+  const BuildOptions options{.jobs = args.jobs,
+                             .codec = codec_for(args),
+                             .level = args.level,
                              .machine = elf_machine(parts->executable)};
   const Status created = create_installer(args.output, *parts, *args.title, *entries, options, &warnings);
   warn_all(warnings);
@@ -323,7 +357,8 @@ int command_payload(const std::string& name, const Arguments& args) {
   if (!args.title) return usage_error(name, "--title TEXT is required");
   std::vector<std::string> warnings;
   std::optional<ScratchFolder> work;
-  if (!args.tree.empty()) work.emplace(std::initializer_list<const char*>{kTreeInfoName, kTreeSolidName, kTreeSolidXzName});
+  if (!args.tree.empty())
+    work.emplace(std::initializer_list<const char*>{kTreeInfoName, kTreeSolidName, kTreeSolidXzName});
   auto entries = entries_for(args, args.arch.empty() ? own_arch() : args.arch, work, warnings);
   if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
   std::vector<std::string> created;
@@ -351,7 +386,7 @@ int command_payload(const std::string& name, const Arguments& args) {
     return failed(payload.error());
   }
   const std::pair<const char*, const std::vector<uint8_t>*> parts[] = {{"FILEINFO.bin", &payload->fileinfo},
-                                                                      {"TITLE.bin", &payload->title}};
+                                                                       {"TITLE.bin", &payload->title}};
   for (const auto& [file_name, bytes] : parts) {
     auto file = OutputFile::create(args.dir + "/" + file_name, 0644);
     if (!file) return files.clear(), failed(file.error());
@@ -428,8 +463,18 @@ struct Command {
 
 int run_cli(int argc, char** argv) {
   const Command commands[] = {
-      {"create", command_create, [] { auto o = kEntryOptions; o.insert(o.end(), {'o', kStub, kArch}); return o; }()},
-      {"payload", command_payload, [] { auto o = kEntryOptions; o.push_back('d'); return o; }()},
+      {"create", command_create,
+       [] {
+         auto o = kEntryOptions;
+         o.insert(o.end(), {'o', kStub, kArch});
+         return o;
+       }()},
+      {"payload", command_payload,
+       [] {
+         auto o = kEntryOptions;
+         o.push_back('d');
+         return o;
+       }()},
       {"list", command_list, {}},
       {"verify", command_verify, {}},
       {"extract", command_extract, {kForce, kEntriesOnly}},

@@ -61,7 +61,9 @@ class ZstdEncoder final : public EntryEncoder {
  public:
   ZstdEncoder(uint64_t size, const EncodeSettings& settings)
       : m_size(size), m_level(settings.level ? settings.level : zstd_entry::kDefaultLevel) {
-    if (size > kWholeZstd) m_stream = std::make_unique<zstd_entry::StreamEncoder>(size, zstd_entry::EncodeOptions{m_level}, settings.threads);
+    if (size > kWholeZstd)
+      m_stream =
+          std::make_unique<zstd_entry::StreamEncoder>(size, zstd_entry::EncodeOptions{m_level}, settings.threads);
   }
 
   size_t history() const override { return 0; }
@@ -153,7 +155,8 @@ std::unique_ptr<EntryEncoder> make_encoder(Codec codec, uint64_t content_size, c
   return nullptr;
 }
 
-Result<std::vector<uint8_t>> encode_entry(Codec codec, std::span<const uint8_t> contents, const EncodeSettings& settings) {
+Result<std::vector<uint8_t>> encode_entry(Codec codec, std::span<const uint8_t> contents,
+                                          const EncodeSettings& settings) {
   if (contents.size() > max_encode_input(codec)) return fail("the input is larger than the codec takes");
   std::unique_ptr<EntryEncoder> encoder = make_encoder(codec, contents.size(), settings);
   if (!encoder) return fail("unknown codec");
@@ -162,7 +165,8 @@ Result<std::vector<uint8_t>> encode_entry(Codec codec, std::span<const uint8_t> 
   const size_t block = static_cast<size_t>(encoder->block_size());
   for (size_t at = 0; at < contents.size(); at += block) {
     const size_t h = std::min<size_t>(at, encoder->history());
-    auto piece = encoder->encode(contents.subspan(at - h, h), contents.subspan(at, std::min(block, contents.size() - at)), at);
+    auto piece =
+        encoder->encode(contents.subspan(at - h, h), contents.subspan(at, std::min(block, contents.size() - at)), at);
     if (!piece) return fail(piece.error());
     if (auto joined = encoder->join(*piece, out); !joined) return fail(joined.error());
   }

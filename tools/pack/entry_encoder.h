@@ -82,6 +82,7 @@ class EntryEncoder {
 std::unique_ptr<EntryEncoder> make_encoder(Codec codec, uint64_t content_size, const EncodeSettings& settings);
 
 // The whole entry at once, through the same steps (fixtures, small inputs).
-Result<std::vector<uint8_t>> encode_entry(Codec codec, std::span<const uint8_t> contents, const EncodeSettings& settings);
+Result<std::vector<uint8_t>> encode_entry(Codec codec, std::span<const uint8_t> contents,
+                                          const EncodeSettings& settings);
 
 }  // namespace pack

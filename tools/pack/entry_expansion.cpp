@@ -68,8 +68,8 @@ Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd) {
   uint64_t written = 0;
   const szdd::Status status = szdd::decode_fd(source.get(), out_fd < 0 ? sink.get() : out_fd, &written);
   if (status != szdd::Status::Ok)
-    return fail(std::string("SZDD: ") + szdd::status_text(status) + " (expanded " +
-                std::to_string(written) + " of " + std::to_string(header.expanded_length) + " bytes)");
+    return fail(std::string("SZDD: ") + szdd::status_text(status) + " (expanded " + std::to_string(written) + " of " +
+                std::to_string(header.expanded_length) + " bytes)");
   if (written != header.expanded_length)
     return fail("SZDD: expanded to " + std::to_string(written) + " bytes, the header says " +
                 std::to_string(header.expanded_length));

@@ -93,17 +93,20 @@ Title convert_title(std::string_view title) {
       return {{}, std::string("title is not valid UTF-8 (") + where + ")"};
     }
     if (is_control(d.code))
-      return {{}, "title contains a control character (" + describe(d.code, title.substr(i, d.length)) +
-                      " at character " + std::to_string(n) + "), not plain text"};
+      return {{},
+              "title contains a control character (" + describe(d.code, title.substr(i, d.length)) + " at character " +
+                  std::to_string(n) + "), not plain text"};
     if (!text::windows1252_encode(d.code))
-      return {{}, "title has a character that Windows-1252, the installer's code page, lacks: " +
-                      describe(d.code, title.substr(i, d.length)) + " at character " + std::to_string(n)};
+      return {{},
+              "title has a character that Windows-1252, the installer's code page, lacks: " +
+                  describe(d.code, title.substr(i, d.length)) + " at character " + std::to_string(n)};
     i += d.length;
   }
   std::string ansi = text::utf8_to_windows1252(title).value_or(std::string());
   if (ansi.size() > kMaxTitleLength)
-    return {{}, "title is " + std::to_string(ansi.size()) + " characters long (at most " +
-                    std::to_string(kMaxTitleLength) + ")"};
+    return {{},
+            "title is " + std::to_string(ansi.size()) + " characters long (at most " + std::to_string(kMaxTitleLength) +
+                ")"};
   return {std::move(ansi), {}};
 }
 

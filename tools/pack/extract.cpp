@@ -39,8 +39,7 @@ class StagedFiles {
     static std::mt19937_64 generator{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
       char temp[64];
-      std::snprintf(temp, sizeof temp, ".quorin-pack-%016llx.tmp",
-                    static_cast<unsigned long long>(generator()));
+      std::snprintf(temp, sizeof temp, ".quorin-pack-%016llx.tmp", static_cast<unsigned long long>(generator()));
       const int fd = ::openat(m_dirfd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
         m_files.push_back({temp, name, register_temporary(m_dir + "/" + temp)});
@@ -81,8 +80,7 @@ Status write_all(int fd, std::span<const uint8_t> bytes, const std::string& what
   return success();
 }
 
-Status check_targets(int dirfd, const std::string& dir, const std::vector<Row>& rows,
-                     const ExtractOptions& options) {
+Status check_targets(int dirfd, const std::string& dir, const std::vector<Row>& rows, const ExtractOptions& options) {
   for (const Row& row : rows) {
     const std::string name = row.name_text();
     struct stat st;
@@ -97,8 +95,8 @@ Status check_targets(int dirfd, const std::string& dir, const std::vector<Row>& 
   return success();
 }
 
-Status extract_into(int dirfd, const std::string& dir, const std::vector<Row>& rows,
-                    std::span<const uint8_t> filedata, const ExtractOptions& options) {
+Status extract_into(int dirfd, const std::string& dir, const std::vector<Row>& rows, std::span<const uint8_t> filedata,
+                    const ExtractOptions& options) {
   if (auto checked = check_targets(dirfd, dir, rows, options); !checked) return checked;
   StagedFiles staged(dirfd, dir);
   Progress progress("extracting", filedata.size(), progress_wanted(filedata.size()));
@@ -150,9 +148,8 @@ Status make_folders(const std::string& dir, std::vector<std::string>* created) {
   return success();
 }
 
-Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
-                       const std::string& dir, const ExtractOptions& options,
-                       std::vector<std::string>* warnings) {
+Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata, const std::string& dir,
+                       const ExtractOptions& options, std::vector<std::string>* warnings) {
   TableReading table = read_table(fileinfo, filedata.size());
   if (!table.problems.empty()) {
     std::string message = "refusing to extract: " + table.problems.front();
@@ -163,9 +160,8 @@ Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_
   for (size_t i = 0; i < table.rows.size(); ++i)
     for (size_t j = 0; j < i; ++j)
       if (table.rows[i].name_text() == table.rows[j].name_text()) {
-        warnings->push_back("entries " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
-                            " are both named '" + printable(table.rows[i].name_text()) +
-                            "': the later one is kept");
+        warnings->push_back("entries " + std::to_string(j + 1) + " and " + std::to_string(i + 1) + " are both named '" +
+                            printable(table.rows[i].name_text()) + "': the later one is kept");
         break;
       }
 
@@ -186,8 +182,8 @@ Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_
   return result;
 }
 
-Status extract_installer(const std::string& installer, const std::string& dir,
-                         const ExtractOptions& options, std::vector<std::string>* warnings) {
+Status extract_installer(const std::string& installer, const std::string& dir, const ExtractOptions& options,
+                         std::vector<std::string>* warnings) {
   auto opened = Installer::open(installer);
   if (!opened) return fail(opened.error());
   return extract_payload((*opened)->fileinfo(), (*opened)->filedata(), dir, options, warnings);

@@ -24,12 +24,11 @@ struct ExtractOptions {
 // Renaming never follows a link at an entry's name: nothing outside `dir`
 // is ever written. The setup entry gets mode 0755, the others 0644 (less
 // the umask).
-Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
-                       const std::string& dir, const ExtractOptions& options,
-                       std::vector<std::string>* warnings);
+Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata, const std::string& dir,
+                       const ExtractOptions& options, std::vector<std::string>* warnings);
 
-Status extract_installer(const std::string& installer, const std::string& dir,
-                         const ExtractOptions& options, std::vector<std::string>* warnings);
+Status extract_installer(const std::string& installer, const std::string& dir, const ExtractOptions& options,
+                         std::vector<std::string>* warnings);
 
 // Creates `dir` and any missing parents (0777 less the umask); `created`
 // receives the folders made, outermost first.

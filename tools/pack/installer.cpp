@@ -34,8 +34,7 @@ Result<StubParts> split_stub(std::span<const uint8_t> stub) {
   if (auto located = res::locate_image(stub, &why)) {
     StubParts parts;
     parts.executable = stub.first(static_cast<size_t>(located->image_offset));
-    if (!elf_extent(parts.executable))
-      return fail("the stub's executable part is not a little-endian ELF file");
+    if (!elf_extent(parts.executable)) return fail("the stub's executable part is not a little-endian ELF file");
     parts.image = std::move(located->parsed);
     return parts;
   }
@@ -61,8 +60,7 @@ res::Image payload_image(const std::optional<res::Image>& stub_image, const Payl
   return image;
 }
 
-std::vector<uint8_t> assemble_installer(std::span<const uint8_t> executable,
-                                        std::span<const uint8_t> image) {
+std::vector<uint8_t> assemble_installer(std::span<const uint8_t> executable, std::span<const uint8_t> image) {
   std::vector<uint8_t> out(executable.begin(), executable.end());
   out.insert(out.end(), image.begin(), image.end());
   const std::vector<uint8_t> trailer = res::make_trailer(executable.size(), image);
@@ -70,8 +68,7 @@ std::vector<uint8_t> assemble_installer(std::span<const uint8_t> executable,
   return out;
 }
 
-Status write_installer(const std::string& target, std::span<const uint8_t> executable,
-                       std::span<const uint8_t> image) {
+Status write_installer(const std::string& target, std::span<const uint8_t> executable, std::span<const uint8_t> image) {
   auto file = OutputFile::create(target, 0755);
   if (!file) return fail(file.error());
   const std::vector<uint8_t> trailer = res::make_trailer(executable.size(), image);
@@ -123,14 +120,17 @@ Status create_installer(const std::string& target, const StubParts& stub, std::s
   try {
     for (const res::Entry* entry : after) {
       res::Entry filled = *entry;
-      if (entry->type.matches(fileinfo_type())) filled = res::Entry::make(entry->type, entry->name, entry->language, payload->fileinfo, entry->memory_flags);
-      if (entry->type.matches(title_type())) filled = res::Entry::make(entry->type, entry->name, entry->language, payload->title, entry->memory_flags);
+      if (entry->type.matches(fileinfo_type()))
+        filled = res::Entry::make(entry->type, entry->name, entry->language, payload->fileinfo, entry->memory_flags);
+      if (entry->type.matches(title_type()))
+        filled = res::Entry::make(entry->type, entry->name, entry->language, payload->title, entry->memory_flags);
       const std::vector<uint8_t> bytes = res::serialize_entry(filled);
       rest.insert(rest.end(), bytes.begin(), bytes.end());
     }
-    filedata_header = res::entry_header(*std::find_if(layout.entries().begin(), layout.entries().end(),
-                                                      [](const res::Entry& e) { return e.type.matches(filedata_type()); }),
-                                        payload->filedata_size);
+    filedata_header =
+        res::entry_header(*std::find_if(layout.entries().begin(), layout.entries().end(),
+                                        [](const res::Entry& e) { return e.type.matches(filedata_type()); }),
+                          payload->filedata_size);
   } catch (const std::exception& e) {
     return fail(std::string("cannot write the resource image: ") + e.what());
   }

@@ -40,13 +40,11 @@ std::optional<uint64_t> elf_extent(std::span<const uint8_t> bytes);
 res::Image payload_image(const std::optional<res::Image>& stub_image, const Payload& payload);
 
 // Executable bytes + image + trailer, in memory (for fixtures).
-std::vector<uint8_t> assemble_installer(std::span<const uint8_t> executable,
-                                        std::span<const uint8_t> image);
+std::vector<uint8_t> assemble_installer(std::span<const uint8_t> executable, std::span<const uint8_t> image);
 
 // Writes executable + image + trailer to `target` through a temporary file,
 // mode 0755 less the umask.
-Status write_installer(const std::string& target, std::span<const uint8_t> executable,
-                       std::span<const uint8_t> image);
+Status write_installer(const std::string& target, std::span<const uint8_t> executable, std::span<const uint8_t> image);
 
 // FILEDATA written into an output file as it is made.
 class OutputFileSink final : public FiledataSink {

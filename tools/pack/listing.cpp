@@ -59,9 +59,8 @@ Listing list_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t>
     }
     std::string name = printable(row.name_text());
     if (!row.name_terminated()) name += " (no NUL)";
-    std::snprintf(line, sizeof line, "%4zu  %-15s %10u %10u  %-18s %10s  %-5s %6s\n", i + 1, name.c_str(),
-                  row.offset, row.size, flag_names(row.flags).c_str(), expanded.c_str(), codec.c_str(),
-                  ratio.c_str());
+    std::snprintf(line, sizeof line, "%4zu  %-15s %10u %10u  %-18s %10s  %-5s %6s\n", i + 1, name.c_str(), row.offset,
+                  row.size, flag_names(row.flags).c_str(), expanded.c_str(), codec.c_str(), ratio.c_str());
     listing.text += line;
   }
   return listing;

@@ -40,7 +40,7 @@ class OutputFile {
  private:
   OutputFile() = default;
   int m_fd = -1;
-  bool m_holes = false;  // a skip may have left the file shorter than its position
+  bool m_holes = false;    // a skip may have left the file shorter than its position
   void* m_slot = nullptr;  // in the signal-cleanup registry
   std::string m_target;
   std::string m_temp;

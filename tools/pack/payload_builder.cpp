@@ -33,8 +33,8 @@ constexpr uint64_t kReadmeConvertLimit = 16 * 1024 * 1024;
 
 struct Planned {
   const EntryRequest* request = nullptr;
-  std::string name;        // as stored in the table
-  uint8_t last_char = 0;   // recorded in the SZDD header
+  std::string name;            // as stored in the table
+  uint8_t last_char = 0;       // recorded in the SZDD header
   std::optional<Codec> codec;  // none: stored as it is
   uint64_t input_size = 0;
 };
@@ -67,8 +67,7 @@ Result<Planned> plan_entry(const EntryRequest& request, Codec codec) {
   if (!size) return fail(where + ": " + size.error().substr(request.path.size() + 2));
   // The table's size field, and the SZDD header's length, are 32 bits.
   if (*size > kMax32)
-    return fail(where + ": the file is " + std::to_string(*size) +
-                " bytes, more than an entry can hold (4 GiB - 1)");
+    return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than an entry can hold (4 GiB - 1)");
   // The encoder keeps a little headroom below the 32-bit length.
   if (plan.codec && *size > max_encode_input(*plan.codec))
     return fail(where + ": the file is " + std::to_string(*size) + " bytes, more than can be compressed (" +
@@ -156,7 +155,7 @@ struct Job {
 struct Made {
   bool ready = false;
   std::string error;
-  Piece piece;        // encoded, or (a stored entry) the block as it is
+  Piece piece;         // encoded, or (a stored entry) the block as it is
   bool zeros = false;  // stored block of zero bytes only
   uint32_t crc = 0;    // stored block's CRC-32
 };
@@ -181,7 +180,10 @@ class Pipeline {
  public:
   Pipeline(std::vector<Job> jobs, std::vector<Source>& sources, std::vector<std::unique_ptr<EntryEncoder>>& encoders,
            unsigned threads)
-      : m_jobs(std::move(jobs)), m_made(m_jobs.size()), m_sources(sources), m_encoders(encoders),
+      : m_jobs(std::move(jobs)),
+        m_made(m_jobs.size()),
+        m_sources(sources),
+        m_encoders(encoders),
         m_window(2 * size_t{threads} + 1) {
     for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { work(); });
   }
@@ -246,7 +248,8 @@ class Pipeline {
     if (!encoder) {
       made.zeros = all_zero(bytes);
       made.crc = res::crc32(bytes);
-      if (!made.zeros) made.piece.bytes = source.file ? std::move(buffer) : std::vector<uint8_t>(bytes.begin(), bytes.end());
+      if (!made.zeros)
+        made.piece.bytes = source.file ? std::move(buffer) : std::vector<uint8_t>(bytes.begin(), bytes.end());
       return made;
     }
     auto piece = encoder->encode(bytes.first(history), bytes.subspan(history), job.position);
@@ -270,7 +273,9 @@ class Pipeline {
   std::vector<std::thread> m_threads;
 };
 
-std::string where_of(const Planned& plan) { return std::string(option_for(plan.request->kind)) + " " + plan.request->path; }
+std::string where_of(const Planned& plan) {
+  return std::string(option_for(plan.request->kind)) + " " + plan.request->path;
+}
 
 }  // namespace
 
@@ -278,8 +283,7 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
                                        const BuildOptions& options, FiledataSink& sink,
                                        std::vector<std::string>* warnings) {
   if (const Title checked = convert_title(title); !checked.problem.empty()) return fail(checked.problem);
-  if (entries.empty())
-    return fail("no entries: give at least one of --readme, --setup, --expand, --compress, --store");
+  if (entries.empty()) return fail("no entries: give at least one of --readme, --setup, --expand, --compress, --store");
 
   std::vector<Planned> plans;
   uint64_t stored_total = 0;  // a lower bound of FILEDATA's size, known before reading
@@ -318,11 +322,14 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
                           " bytes, too large to be converted to Windows-1252; stored as it is");
     } else {
       std::vector<uint8_t> bytes(static_cast<size_t>(source.size));
-      if (auto read = source.file->read_at(0, bytes); !read) return fail(std::string(option_for(plans[i].request->kind)) + " " + read.error());
+      if (auto read = source.file->read_at(0, bytes); !read)
+        return fail(std::string(option_for(plans[i].request->kind)) + " " + read.error());
       const AnsiText ansi = utf8_to_ansi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       if (ansi.utf8 && !ansi.problem.empty())
-        return fail(where + ": the read-me is UTF-8 and has a character that Windows-1252, the installer's code "
-                            "page, lacks: " + ansi.problem);
+        return fail(where +
+                    ": the read-me is UTF-8 and has a character that Windows-1252, the installer's code "
+                    "page, lacks: " +
+                    ansi.problem);
       if (ansi.utf8 && ansi.ansi.size() != bytes.size()) {
         bytes.assign(ansi.ansi.begin(), ansi.ansi.end());
         warnings->push_back(where + ": converted from UTF-8 to Windows-1252, the code page the installer shows");
@@ -347,7 +354,8 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
     const Source& source = sources[*setup];
     std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(source.size, kSetupHeadSize)));
     if (source.file) {
-      if (auto read = source.file->read_at(0, head); !read) return fail(std::string(option_for(plans[*setup].request->kind)) + " " + read.error());
+      if (auto read = source.file->read_at(0, head); !read)
+        return fail(std::string(option_for(plans[*setup].request->kind)) + " " + read.error());
     } else {
       std::copy_n(source.memory.begin(), head.size(), head.begin());
     }
@@ -361,7 +369,8 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
   std::vector<size_t> first_job(plans.size() + 1, 0);
   for (size_t i = 0; i < plans.size(); ++i) {
     if (plans[i].codec)
-      encoders[i] = make_encoder(*plans[i].codec, sources[i].size, EncodeSettings{plans[i].last_char, options.level, threads});
+      encoders[i] =
+          make_encoder(*plans[i].codec, sources[i].size, EncodeSettings{plans[i].last_char, options.level, threads});
     first_job[i] = jobs.size();
     const uint64_t block = encoders[i] ? encoders[i]->block_size() : kBlockSize;
     for (uint64_t at = 0; at < sources[i].size; at += block)
@@ -388,7 +397,8 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
         return fail(where + ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
       if (i == *setup && setup_head.size() < kSetupStoredHead)
         setup_head.insert(setup_head.end(), bytes.begin(),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kSetupStoredHead - setup_head.size())));
+                          bytes.begin() + static_cast<std::ptrdiff_t>(
+                                              std::min(bytes.size(), kSetupStoredHead - setup_head.size())));
       result.filedata_crc = res::crc32(bytes, result.filedata_crc);
       size += bytes.size();
       return sink.write(bytes);
@@ -404,7 +414,8 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
       Made made = pipeline.take(t);
       if (!made.error.empty()) return fail(where + ": " + made.error);
       if (encoder) {
-        if (auto joined = encoder->join(made.piece, out); !joined) return fail(where + ": compression failed: " + joined.error());
+        if (auto joined = encoder->join(made.piece, out); !joined)
+          return fail(where + ": compression failed: " + joined.error());
         if (auto written = flush(); !written) return fail(written.error());
       } else if (made.zeros && i != *setup) {
         if (total + size + jobs[t].length > kMax32)
@@ -419,7 +430,8 @@ Result<StreamedPayload> stream_payload(std::string_view title, std::span<const E
       progress.advance(jobs[t].length);
     }
     if (encoder) {
-      if (auto finished = encoder->finish(out); !finished) return fail(where + ": compression failed: " + finished.error());
+      if (auto finished = encoder->finish(out); !finished)
+        return fail(where + ": compression failed: " + finished.error());
       if (auto written = flush(); !written) return fail(written.error());
       // Every block of the entry has been taken from the threads: its
       // encoder, and whatever memory its codec holds, can go.

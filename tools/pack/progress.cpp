@@ -5,9 +5,7 @@
 
 namespace pack {
 
-bool progress_wanted(uint64_t total_bytes) {
-  return total_bytes > kProgressThreshold && ::isatty(STDERR_FILENO) == 1;
-}
+bool progress_wanted(uint64_t total_bytes) { return total_bytes > kProgressThreshold && ::isatty(STDERR_FILENO) == 1; }
 
 Progress::Progress(std::string verb, uint64_t total_bytes, bool enabled)
     : m_verb(std::move(verb)), m_total(total_bytes), m_enabled(enabled) {

@@ -10,7 +10,11 @@
 namespace pack {
 
 std::optional<uint16_t> elf_machine(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 20 || std::memcmp(bytes.data(), "\x7F" "ELF", 4) != 0) return std::nullopt;
+  if (bytes.size() < 20 || std::memcmp(bytes.data(),
+                                       "\x7F"
+                                       "ELF",
+                                       4) != 0)
+    return std::nullopt;
   if (bytes[5] == 1) return static_cast<uint16_t>(bytes[18] | bytes[19] << 8);  // little-endian
   if (bytes[5] == 2) return static_cast<uint16_t>(bytes[18] << 8 | bytes[19]);
   return std::nullopt;

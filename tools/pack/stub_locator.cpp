@@ -30,7 +30,8 @@ Result<std::string> find_beside_packer(const char* name, const std::string& arch
                                        const char* option) {
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n < 0) return fail("cannot find the packer's own folder (/proc/self/exe: " + errno_text(errno) + "); use " + option);
+  if (n < 0)
+    return fail("cannot find the packer's own folder (/proc/self/exe: " + errno_text(errno) + "); use " + option);
   self[n] = '\0';
   std::string looked;
   for (const std::string& candidate : stub_candidates(self, arch, name)) {

@@ -24,7 +24,7 @@ namespace {
 constexpr uint64_t kMaxInfoSize = 64ull << 20;
 
 std::optional<std::span<const uint8_t>> entry_bytes(std::span<const uint8_t> fileinfo,
-                                                     std::span<const uint8_t> filedata, const std::string& name) {
+                                                    std::span<const uint8_t> filedata, const std::string& name) {
   const payload::Reading table = payload::read_table(fileinfo, filedata.size());
   for (const payload::Row& row : table.rows)
     if (row.name_text() == name && uint64_t{row.offset} + row.size <= filedata.size())
@@ -59,7 +59,11 @@ Result<uint64_t> xz_expanded_size(std::span<const uint8_t> stream) {
 
 // The bytes a zstd or xz stream (or plain bytes) expands to, counted, not kept.
 Result<uint64_t> expanded_size(std::span<const uint8_t> stream) {
-  if (stream.size() >= 6 && std::memcmp(stream.data(), "\xFD" "7zXZ\0", 6) == 0) return xz_expanded_size(stream);
+  if (stream.size() >= 6 && std::memcmp(stream.data(),
+                                        "\xFD"
+                                        "7zXZ\0",
+                                        6) == 0)
+    return xz_expanded_size(stream);
   if (stream.size() < 4 || std::memcmp(stream.data(), "\x28\xB5\x2F\xFD", 4) != 0) return uint64_t{stream.size()};
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
   if (dctx == nullptr) return fail("out of memory");
@@ -149,13 +153,13 @@ std::string list_tree(const setup::SetupInfo& info) {
   }
   std::string head = "Tree: " + std::to_string(folders) + " folders, " + std::to_string(files) + " files (" +
                      std::to_string(bytes) + " bytes), " + std::to_string(links) + " links; installs to " +
-                     info.destination + (info.root_destination.empty() ? "" : " (as root: " + info.root_destination + ")") +
+                     info.destination +
+                     (info.root_destination.empty() ? "" : " (as root: " + info.root_destination + ")") +
                      (info.solid.empty() ? "" : "; stored solid in " + info.solid) + "\n";
   return head + lines;
 }
 
-Status check_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
-                  const setup::SetupInfo& info) {
+Status check_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata, const setup::SetupInfo& info) {
   uint64_t solid_bytes = 0;
   for (const setup::TreeItem& item : info.tree) {
     if (item.kind != setup::ItemKind::File) continue;
@@ -169,7 +173,8 @@ Status check_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> fi
   auto size = expanded_size(*stream);
   if (!size) return fail(size.error());
   if (*size != solid_bytes)
-    return fail("the tree's stream holds " + std::to_string(*size) + " bytes, its files " + std::to_string(solid_bytes));
+    return fail("the tree's stream holds " + std::to_string(*size) + " bytes, its files " +
+                std::to_string(solid_bytes));
   return success();
 }
 

@@ -17,8 +17,7 @@ namespace pack {
 
 // The setup information of the payload, when it has a SETUP.INF entry that
 // describes a tree; a SETUP.INF that cannot be read or parsed is a Failure.
-Result<std::optional<setup::SetupInfo>> read_tree(std::span<const uint8_t> fileinfo,
-                                                  std::span<const uint8_t> filedata);
+Result<std::optional<setup::SetupInfo>> read_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata);
 
 // "Tree: N folders, M files (B bytes), L links" and a line per item.
 std::string list_tree(const setup::SetupInfo& info);
@@ -26,8 +25,7 @@ std::string list_tree(const setup::SetupInfo& info);
 // Every file of the tree has its bytes: the entries it names exist, and the
 // solid stream decodes (within the window setup accepts) to exactly the
 // bytes its files add up to.
-Status check_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
-                  const setup::SetupInfo& info);
+Status check_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata, const setup::SetupInfo& info);
 
 // Writes the tree into `dir` (made if missing): paths, bytes, modes, links.
 // An existing path is replaced only with Overwrite::Replace; on a failure

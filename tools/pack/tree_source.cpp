@@ -44,8 +44,7 @@ Status walk(const std::string& root, const std::string& rel, Walk& out, std::vec
     setup::TreeItem item;
     item.path = path;
     item.mode = st.st_mode & 0777;
-    if ((st.st_mode & 07000) != 0 && warnings)
-      warnings->push_back(full + ": set-id and sticky bits are not installed");
+    if ((st.st_mode & 07000) != 0 && warnings) warnings->push_back(full + ": set-id and sticky bits are not installed");
     if (S_ISDIR(st.st_mode)) {
       item.kind = setup::ItemKind::Folder;
       out.folders.push_back(item);
@@ -116,7 +115,10 @@ Status write_solid_xz(const std::string& root, const std::vector<setup::TreeItem
   mt.threads = std::max(1u, std::min(options.jobs ? options.jobs : std::thread::hardware_concurrency(), 64u));
   mt.block_size = 0;  // the preset's default: three dictionaries
   if (lzma_stream_encoder_mt(&strm, &mt) != LZMA_OK) return fail("cannot start the xz encoder");
-  struct End { lzma_stream* s; ~End() { lzma_end(s); } } end{&strm};
+  struct End {
+    lzma_stream* s;
+    ~End() { lzma_end(s); }
+  } end{&strm};
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   if (!out) return fail("cannot write " + out_path + ": " + errno_text());
   std::vector<uint8_t> out_buf(1 << 20);
@@ -147,7 +149,10 @@ Status write_solid(const std::string& root, const std::vector<setup::TreeItem>& 
                    const std::string& out_path) {
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   if (cctx == nullptr) return fail("out of memory");
-  struct Free { ZSTD_CCtx* c; ~Free() { ZSTD_freeCCtx(c); } } free_cctx{cctx};
+  struct Free {
+    ZSTD_CCtx* c;
+    ~Free() { ZSTD_freeCCtx(c); }
+  } free_cctx{cctx};
   uint64_t total = 0;
   for (const auto& f : files) total += f.size;
   const unsigned workers = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -217,8 +222,8 @@ Result<std::vector<EntryRequest>> tree_entries(const TreeOptions& options, std::
     out << setup::FormatSetupInfo(info);
     if (!out.flush()) return fail("cannot write " + info_path + ": " + errno_text());
   }
-  auto solid = xz ? write_solid_xz(root, found.files, options, solid_path)
-                  : write_solid(root, found.files, options, solid_path);
+  auto solid =
+      xz ? write_solid_xz(root, found.files, options, solid_path) : write_solid(root, found.files, options, solid_path);
   if (!solid) return fail(solid.error());
   return std::vector<EntryRequest>{{EntryKind::Expand, info_path, kTreeInfoName},
                                    {EntryKind::Store, solid_path, info.solid}};

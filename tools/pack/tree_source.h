@@ -17,14 +17,14 @@ namespace pack {
 enum class TreeCodec { Zstd, Xz };
 
 struct TreeOptions {
-  std::string dir;                 // the tree's root
-  std::string title;               // the product's name in quorin-setup's boxes
-  std::string install_to;          // empty: ~/.local for a user, /usr/local for root
+  std::string dir;         // the tree's root
+  std::string title;       // the product's name in quorin-setup's boxes
+  std::string install_to;  // empty: ~/.local for a user, /usr/local for root
   bool allow_absolute_links = false;
   TreeCodec codec = TreeCodec::Zstd;
-  int level = 0;                   // 0: the codec's default (zstd 19, xz 9)
-  unsigned jobs = 0;               // compression threads; 0: one per core
-  std::string work_dir;            // where the generated entries are written
+  int level = 0;         // 0: the codec's default (zstd 19, xz 9)
+  unsigned jobs = 0;     // compression threads; 0: one per core
+  std::string work_dir;  // where the generated entries are written
 };
 
 inline constexpr const char* kTreeInfoName = "SETUP.INF";

@@ -90,11 +90,13 @@ VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const u
       continue;
     }
     if (szdd_file || zstd_frame) {
-      if (auto expanded = expand_entry(bytes, -1); !expanded) report.failures.push_back(label + ": " + expanded.error());
+      if (auto expanded = expand_entry(bytes, -1); !expanded)
+        report.failures.push_back(label + ": " + expanded.error());
     }
     if (szdd_file && !expand && (row.flags_read() & FIE_README))
-      report.warnings.push_back(label + ": " + flag_names(row.flags) +
-                                " entry is compressed but not flagged EXPAND: the installer would show the compressed bytes");
+      report.warnings.push_back(
+          label + ": " + flag_names(row.flags) +
+          " entry is compressed but not flagged EXPAND: the installer would show the compressed bytes");
   }
   return report;
 }

@@ -62,10 +62,10 @@ void RequestRestart() {
   }
 }
 
-int Uninstall(const SetupInfo& info, const std::string& destination, const TreeRoot& root,
-              const std::string& record, const InstalledItems& installed) {
-  if (Box(info, info.title + " is installed in " + destination + ".\n\nRemove it?",
-          MB_YESNO | MB_ICONQUESTION) != IDYES)
+int Uninstall(const SetupInfo& info, const std::string& destination, const TreeRoot& root, const std::string& record,
+              const InstalledItems& installed) {
+  if (Box(info, info.title + " is installed in " + destination + ".\n\nRemove it?", MB_YESNO | MB_ICONQUESTION) !=
+      IDYES)
     return kCancelled;
   RemoveRecord(root, record);
   RemoveItems(root, installed);
@@ -121,9 +121,8 @@ int Install(const SetupInfo& info, const std::string& folder, const std::string&
   }
   Box(info, Installed(info, destination, items), MB_OK | MB_ICONINFORMATION);
 
-  if (info.restart &&
-      Box(info, info.title + " needs a restart of the computer to finish.\n\nRestart now?",
-          MB_YESNO | MB_ICONQUESTION) == IDYES)
+  if (info.restart && Box(info, info.title + " needs a restart of the computer to finish.\n\nRestart now?",
+                          MB_YESNO | MB_ICONQUESTION) == IDYES)
     RequestRestart();
   return kDone;
 }
@@ -134,7 +133,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   // The stub passes the working folder, unquoted, as the whole command line.
   char here[4096];
   const std::string folder = (commandLine != NULL && commandLine[0] != '\0') ? std::string(commandLine)
-                             : getcwd(here, sizeof here) ? std::string(here) : std::string(".");
+                             : getcwd(here, sizeof here)                     ? std::string(here)
+                                                                             : std::string(".");
 
   SetupInfo info;
   std::ifstream in(folder + "/" + kInfoName, std::ios::binary);

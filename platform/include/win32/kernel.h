@@ -205,8 +205,8 @@ HFILE _lclose(HFILE hFile);
 // After a termination signal, dispositions that may create fail with
 // ERROR_OPERATION_ABORTED.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile);
 // Reads until nNumberOfBytesToRead bytes or the end of the file; the count is
 // reported also when an error stops the read. Overlapped I/O is not offered.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,

@@ -22,9 +22,10 @@ static_assert(sizeof(OFSTRUCT) == 136, "OFSTRUCT is 136 bytes");
 #define LZERROR_WRITE (-4)         // the destination could not be written (disk full, I/O error)
 #define LZERROR_GLOBALLOC (-5)     // not produced: no global memory is taken
 #define LZERROR_GLOBLOCK (-6)      // not produced
-#define LZERROR_BADVALUE (-7)      // unsupported open style; SZDD data corrupt, longer than its stated
-                                   // length, or an expanded size beyond LONG
-#define LZERROR_UNKNOWNALG (-8)    // an SZDD header with a compression mode other than 'A'
+#define LZERROR_BADVALUE                                                                              \
+  (-7)                           // unsupported open style; SZDD data corrupt, longer than its stated \
+                                 // length, or an expanded size beyond LONG
+#define LZERROR_UNKNOWNALG (-8)  // an SZDD header with a compression mode other than 'A'
 
 // LZ handles are non-negative values from 0x40000000 up, in a table of their
 // own: never equal to an HFILE of _lopen/_lcreat, which are descriptors kept

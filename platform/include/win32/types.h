@@ -40,7 +40,11 @@ typedef HANDLE HGLOBAL;
 typedef void* HGDIOBJ;
 
 // Distinct handle types, so that a window cannot be passed where an instance is meant.
-#define QUORIN_DECLARE_HANDLE(name) struct name##__ { int unused; }; typedef struct name##__* name
+#define QUORIN_DECLARE_HANDLE(name) \
+  struct name##__ {                 \
+    int unused;                     \
+  };                                \
+  typedef struct name##__* name
 QUORIN_DECLARE_HANDLE(HWND);
 QUORIN_DECLARE_HANDLE(HINSTANCE);
 QUORIN_DECLARE_HANDLE(HRSRC);
@@ -65,8 +69,16 @@ typedef HICON HCURSOR;
 #define IS_INTRESOURCE(p) ((((UINT_PTR)(p)) >> 16) == 0)
 #define MAKEINTRESOURCEA(i) ((LPSTR)((UINT_PTR)((WORD)(i))))
 
-struct POINT { LONG x; LONG y; };
-struct RECT { LONG left; LONG top; LONG right; LONG bottom; };
+struct POINT {
+  LONG x;
+  LONG y;
+};
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;

@@ -141,8 +141,8 @@ BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance);
 // CREATESTRUCTA; a FALSE from WM_NCCREATE or a -1 from WM_CREATE destroys the
 // window again and yields NULL. Top-level windows are made known to other
 // processes (FindWindowA) once their creation has succeeded.
-HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth,
+                     int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
 // SW_HIDE clears WS_VISIBLE, every other command sets it. Returns whether the
 // window was visible before. Nothing is drawn: a dialog's backend view shows
 // the change.

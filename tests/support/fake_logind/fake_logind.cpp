@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
   if ((r = sd_bus_start(bus)) < 0) return fail("connecting to the bus", r);
 
   sd_bus_slot* slot = nullptr;
-  r = sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                               kManagerVtable, &config);
+  r = sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", kManagerVtable,
+                               &config);
   if (r < 0) return fail("sd_bus_add_object_vtable", r);
   if ((r = sd_bus_request_name(bus, "org.freedesktop.login1", 0)) < 0) return fail("owning org.freedesktop.login1", r);
 

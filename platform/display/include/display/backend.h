@@ -21,17 +21,17 @@ enum class ControlKind { Static, Edit, Button };
 struct ControlView {
   int id = 0;
   ControlKind kind = ControlKind::Static;
-  uint32_t style = 0;           // the template's WS_*/SS_*/ES_*/BS_* bits
+  uint32_t style = 0;                // the template's WS_*/SS_*/ES_*/BS_* bits
   int x = 0, y = 0, cx = 0, cy = 0;  // dialog units, relative to the client area
-  std::string text;             // ANSI (Windows-1252) bytes as the control holds them
+  std::string text;                  // ANSI (Windows-1252) bytes as the control holds them
   bool focused = false;
-  bool is_default = false;      // the button that Enter presses
+  bool is_default = false;         // the button that Enter presses
   int sel_start = 0, sel_end = 0;  // edit: selected byte range; equal means none
-  HFONT font = nullptr;         // WM_SETFONT's font (platform::gdi::font_info tells its request)
+  HFONT font = nullptr;            // WM_SETFONT's font (platform::gdi::font_info tells its request)
   // What that font asked CreateFontA for, for a backend that draws in fonts
   // of its own choosing; none for no font (the system font).
   struct FontRequest {
-    int height = 0;             // LOGFONT's: negative the em, positive the cell, in pixels
+    int height = 0;  // LOGFONT's: negative the em, positive the cell, in pixels
     int weight = 0;
     bool italic = false;
     uint32_t pitch_and_family = 0;
@@ -44,14 +44,14 @@ enum class ViewKind { Dialog, MessageBox };
 
 struct DialogView {
   ViewKind kind = ViewKind::Dialog;
-  uint64_t serial = 0;          // identifies one open dialog or box for its lifetime
+  uint64_t serial = 0;  // identifies one open dialog or box for its lifetime
   std::string caption;
   uint32_t style = 0;
-  int x = 0, y = 0;             // requested top-left in pixels (SetWindowPos); ignored for boxes
-  bool centred = false;         // message boxes are centred
-  int cx = 0, cy = 0;           // client size in dialog units
+  int x = 0, y = 0;                 // requested top-left in pixels (SetWindowPos); ignored for boxes
+  bool centred = false;             // message boxes are centred
+  int cx = 0, cy = 0;               // client size in dialog units
   int width_px = 0, height_px = 0;  // the window's size in pixels (the template's, or SetWindowPos's)
-  uint32_t box_type = 0;        // message box: MB_* flags (the icon among them)
+  uint32_t box_type = 0;            // message box: MB_* flags (the icon among them)
   // The program's icon (the first icon group it loaded): its module and
   // name ("#101" for an integer id); no module when it has loaded none.
   HINSTANCE icon_module = nullptr;
@@ -60,13 +60,13 @@ struct DialogView {
 };
 
 enum class InputKind {
-  NextControl,   // Tab
-  PrevControl,   // Shift-Tab
-  Enter,         // presses the default button (or the focused one)
-  Space,         // presses the focused button
-  Cancel,        // Esc, the close box, Ctrl-C
-  Click,         // a mouse click on control `control_id`
-  Mnemonic,      // Alt and a letter: the control whose text underlines `letter`
+  NextControl,  // Tab
+  PrevControl,  // Shift-Tab
+  Enter,        // presses the default button (or the focused one)
+  Space,        // presses the focused button
+  Cancel,       // Esc, the close box, Ctrl-C
+  Click,        // a mouse click on control `control_id`
+  Mnemonic,     // Alt and a letter: the control whose text underlines `letter`
 };
 
 struct Input {

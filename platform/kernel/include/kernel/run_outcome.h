@@ -14,8 +14,8 @@ inline constexpr int kExtractionFailed = 121;  // the files could not be written
 inline constexpr int kSetupNotStarted = 122;   // no setup program, or it could not be started
 inline constexpr int kCancelled = 123;         // ended by a termination signal or a cancelled dialog
 
-bool unattended();          // QUORIN_SFX_UNATTENDED=1
-bool restart_allowed();     // QUORIN_SFX_ALLOW_RESTART=1 as well
+bool unattended();       // QUORIN_SFX_UNATTENDED=1
+bool restart_allowed();  // QUORIN_SFX_ALLOW_RESTART=1 as well
 
 void note_dialog(long result);                     // a dialog ended with this result
 void note_error_box(bool owned, bool task_modal);  // an error box was shown

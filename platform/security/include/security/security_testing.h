@@ -34,13 +34,13 @@ struct ExitWindowsCall {
 };
 
 struct SecurityRecord {
-  std::vector<DWORD> token_opens;          // the access asked by each OpenProcessToken, in order
-  unsigned token_open_failures = 0;        // of those, the ones that gave no token
-  unsigned token_closes = 0;               // token handles destroyed (CloseHandle)
+  std::vector<DWORD> token_opens;    // the access asked by each OpenProcessToken, in order
+  unsigned token_open_failures = 0;  // of those, the ones that gave no token
+  unsigned token_closes = 0;         // token handles destroyed (CloseHandle)
   std::vector<AdjustPrivilegesCall> adjust_calls;
   std::vector<ExitWindowsCall> exit_windows_calls;  // every call, refused ones too
-  unsigned reboot_requests_sent = 0;       // Reboot calls made on the bus
-  unsigned reboot_requests_accepted = 0;   // of those, the ones logind accepted
+  unsigned reboot_requests_sent = 0;                // Reboot calls made on the bus
+  unsigned reboot_requests_accepted = 0;            // of those, the ones logind accepted
 };
 
 SecurityRecord security_record_for_testing();
