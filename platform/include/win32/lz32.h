@@ -16,16 +16,17 @@ typedef OFSTRUCT* LPOFSTRUCT;
 static_assert(sizeof(OFSTRUCT) == 136, "OFSTRUCT is 136 bytes");
 
 // Negative results of LZOpenFileA and LZCopy, as this layer gives them.
+// clang-format off
 #define LZERROR_BADINHANDLE (-1)   // open failed (OFSTRUCT.nErrCode says why), or not an LZ source
 #define LZERROR_BADOUTHANDLE (-2)  // LZCopy: the destination is not an LZ destination
 #define LZERROR_READ (-3)          // the source could not be read, or its SZDD stream ends early
 #define LZERROR_WRITE (-4)         // the destination could not be written (disk full, I/O error)
 #define LZERROR_GLOBALLOC (-5)     // not produced: no global memory is taken
 #define LZERROR_GLOBLOCK (-6)      // not produced
-#define LZERROR_BADVALUE                                                                              \
-  (-7)                           // unsupported open style; SZDD data corrupt, longer than its stated \
-                                 // length, or an expanded size beyond LONG
-#define LZERROR_UNKNOWNALG (-8)  // an SZDD header with a compression mode other than 'A'
+#define LZERROR_BADVALUE (-7)      // unsupported open style; SZDD data corrupt, longer than its stated
+                                   // length, or an expanded size beyond LONG
+#define LZERROR_UNKNOWNALG (-8)    // an SZDD header with a compression mode other than 'A'
+// clang-format on
 
 // LZ handles are non-negative values from 0x40000000 up, in a table of their
 // own: never equal to an HFILE of _lopen/_lcreat, which are descriptors kept
