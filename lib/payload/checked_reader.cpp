@@ -1,5 +1,7 @@
 #include "payload/checked_reader.h"
 
+#include "text/utf8.h"
+
 #include "text/windows1252.h"
 
 #include <algorithm>
@@ -11,31 +13,11 @@ namespace {
 bool is_control(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
 // Length of the valid UTF-8 sequence at `text[i]` that is not a control
-// character (C1 controls are terminal commands too), or 0.
+// character (C1 controls are terminal commands too), or 0; 0 for ASCII too.
 size_t utf8_sequence(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t lead = byte(i);
-  size_t length = 0;
-  uint32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  const bool c1_control = code >= 0x80 && code <= 0x9F;
-  if (overlong || surrogate || c1_control || code > 0x10FFFF) return 0;
-  return length;
+  const text::Utf8Decoded d = text::decode_utf8(text, i);
+  if (d.length < 2 || (d.code >= 0x80 && d.code <= 0x9F)) return 0;
+  return d.length;
 }
 
 }  // namespace

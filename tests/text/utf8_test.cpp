@@ -39,4 +39,18 @@ TEST(Utf8, WhatUtf8CannotCarryBecomesTheReplacementCharacter) {
   EXPECT_EQ(out, "a\xE2\x82\xAC");
 }
 
+// Every scalar value, as iconv writes it, decodes back to itself; what is not
+// UTF-8 decodes to nothing.
+TEST(Utf8, TheDecoderReadsBackEveryScalarValueAndRefusesWhatIsNotUtf8) {
+  for (char32_t ch = 0; ch <= 0x10FFFF; ++ch) {
+    if (ch >= 0xD800 && ch <= 0xDFFF) continue;
+    const std::string bytes = iconv_utf8(std::u32string(1, ch));
+    const text::Utf8Decoded d = text::decode_utf8(bytes, 0);
+    ASSERT_TRUE(d.code == ch && d.length == bytes.size()) << static_cast<uint32_t>(ch);
+  }
+  for (const char* bad : {"\x80", "\xC0\x80", "\xC2", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                          "\xF8\x88\x80\x80\x80", "\xE2\x82"})
+    EXPECT_EQ(text::decode_utf8(bad, 0).length, 0u) << bad;
+}
+
 }  // namespace
