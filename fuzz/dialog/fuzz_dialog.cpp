@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "private_dir.h"
+#include "thread_queue.h"
 #include "win32.h"
 #include "window/dialog_internal.h"
 #include "window/window_internal.h"
@@ -50,14 +51,6 @@ bool same_template(const DialogTemplate& a, const DialogTemplate& b) {
       return false;
   }
   return true;
-}
-
-// What creating and destroying windows posted; the next input starts with an
-// empty queue.
-void drain_queue() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-  }
 }
 
 }  // namespace
@@ -115,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(enter == nullptr || find_window(enter)->parent == dialog, "Enter presses a button of another window");
     DestroyWindow(dialog);
   }
-  drain_queue();
+  fuzz_support::drain_queue();
   check(all_windows().size() == windows_before, "a window outlived its dialog");
   return 0;
 }

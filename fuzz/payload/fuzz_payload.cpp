@@ -37,6 +37,7 @@
 #include "payload/checked_reader.h"
 #include "payload/payload.h"
 #include "private_dir.h"
+#include "thread_queue.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
 
@@ -151,12 +152,6 @@ bool expansions_sound(const payload::Reading& reading, std::span<const uint8_t> 
   return true;
 }
 
-void drain_queue() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-  }
-}
-
 }  // namespace
 
 // The temporary directory and the per-user IPC directory go to private folders. The
@@ -196,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check_nothing_left("after removal");
   ExtractorWndProc(g_window, WM_DESTROY, 0, 0);
-  drain_queue();  // WM_EXTRACTOR_START and the quit request
+  fuzz_support::drain_queue();  // WM_EXTRACTOR_START and the quit request
   g_extractor = ExtractorState{};
   platform::set_module_image_for_testing({});
   return 0;
