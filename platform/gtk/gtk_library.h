@@ -24,7 +24,8 @@ namespace platform::gtk {
   X(gtk_text_view_get_buffer) X(gtk_text_view_set_editable) X(gtk_text_view_set_wrap_mode)                    \
   X(gtk_text_view_set_cursor_visible) X(gtk_text_view_set_left_margin) X(gtk_text_view_set_right_margin)      \
   X(gtk_text_buffer_set_text) X(gtk_text_buffer_get_iter_at_offset) X(gtk_text_buffer_select_range)           \
-  X(gtk_text_buffer_get_char_count) X(gtk_message_dialog_new) X(gtk_message_dialog_set_image)                 \
+  X(gtk_text_buffer_get_char_count) X(gtk_text_buffer_get_tag_table) X(gtk_text_tag_table_lookup)          \
+  X(gtk_text_buffer_create_tag) X(gtk_text_buffer_apply_tag) X(gtk_message_dialog_new) X(gtk_message_dialog_set_image)                 \
   X(gtk_dialog_add_button) X(gtk_image_new_from_icon_name) X(gdk_display_get_default) X(gdk_display_flush)     \
   X(gdk_display_get_name) X(gdk_pixbuf_loader_new_with_type) X(gdk_pixbuf_loader_write)                       \
   X(gdk_pixbuf_loader_close) X(gdk_pixbuf_loader_get_pixbuf) X(gdk_keyval_to_unicode)                         \

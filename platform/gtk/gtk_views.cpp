@@ -7,6 +7,7 @@
 // selection it decided.
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "gtk/gtk_views.h"
 #include "text/windows1252.h"
@@ -39,6 +40,32 @@ std::string mnemonic_label(const std::string& ansi) {
     marked += c;
   }
   return text::windows1252_to_utf8(marked);
+}
+
+// Pango's word-and-character wrapping takes time quadratic in the length of
+// a run it cannot break at a word (64,000 bytes without a blank: 8 seconds
+// here, several times that on a slow machine, before the window appears).
+// Such a run breaks between characters either way, so its paragraph wraps
+// by characters, which is linear; paragraphs of ordinary words keep word
+// wrapping. The offsets are of characters, one per byte of the code page.
+constexpr size_t kLongestWordWrapped = 512;
+
+std::vector<std::pair<int, int>> paragraphs_with_long_runs(const std::string& ansi) {
+  std::vector<std::pair<int, int>> found;
+  size_t start = 0;
+  while (start < ansi.size()) {
+    size_t end = ansi.find('\n', start);
+    end = end == std::string::npos ? ansi.size() : end + 1;
+    size_t run = 0, longest = 0;
+    for (size_t i = start; i < end; ++i) {
+      unsigned char c = ansi[i];
+      run = (c == ' ' || c == '\t' || c == '\r' || c == '\n') ? 0 : run + 1;
+      longest = std::max(longest, run);
+    }
+    if (longest > kLongestWordWrapped) found.emplace_back(static_cast<int>(start), static_cast<int>(end));
+    start = end;
+  }
+  return found;
 }
 
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -317,6 +344,7 @@ void NativeView::apply_control(NativeControl& native, const ControlView& control
       GtkTextBuffer* buffer = m_gtk.gtk_text_view_get_buffer(GTK_TEXT_VIEW(native.widget));
       if (text_changed) {
         m_gtk.gtk_text_buffer_set_text(buffer, text::windows1252_to_utf8(control.text).c_str(), -1);
+        if (control.style & ES_MULTILINE) wrap_long_runs_by_characters(buffer, control.text);
       }
       if ((first || control.font != shown.font) && control.font_request)
         apply_font(native.widget, *control.font_request);
@@ -338,6 +366,20 @@ void NativeView::apply_control(NativeControl& native, const ControlView& control
   }
   if (control.focused && (first || !shown.focused)) m_gtk.gtk_widget_grab_focus(native.widget);
   shown = control;
+}
+
+void NativeView::wrap_long_runs_by_characters(GtkTextBuffer* buffer, const std::string& ansi) {
+  std::vector<std::pair<int, int>> paragraphs = paragraphs_with_long_runs(ansi);
+  if (paragraphs.empty()) return;
+  GtkTextTagTable* tags = m_gtk.gtk_text_buffer_get_tag_table(buffer);
+  GtkTextTag* tag = m_gtk.gtk_text_tag_table_lookup(tags, "quorin-char-wrap");
+  if (!tag) tag = m_gtk.gtk_text_buffer_create_tag(buffer, "quorin-char-wrap", "wrap-mode", GTK_WRAP_CHAR, nullptr);
+  for (auto [from, to] : paragraphs) {
+    GtkTextIter a, b;
+    m_gtk.gtk_text_buffer_get_iter_at_offset(buffer, &a, from);
+    m_gtk.gtk_text_buffer_get_iter_at_offset(buffer, &b, to);
+    m_gtk.gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
+  }
 }
 
 // The font a program gave a control (WM_SETFONT) as the desktop's nearest:

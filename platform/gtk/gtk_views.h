@@ -61,6 +61,7 @@ class NativeView {
   void connect_window();
   void set_caption(const std::string& caption);
   void apply_control(NativeControl& native, const display::ControlView& control, bool first);
+  void wrap_long_runs_by_characters(GtkTextBuffer* buffer, const std::string& ansi);
   void apply_font(GtkWidget* widget, const display::ControlView::FontRequest& font);
 
   const Library& m_gtk;

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # Prints the accessibility tree of every application as JSON lines, one per
 # object: depth, role, name, states, the text of objects that have one and
-# the screen extents of buttons.
+# the screen extents of buttons; with --lines, also the text split into the
+# lines the widget shows it in (after wrapping).
 # Run with Debian's python3 (pyatspi), on the session bus of the test.
 import json
+import sys
 
 import pyatspi
 from gi.repository import Atspi
@@ -21,6 +23,18 @@ STATES = {
 }
 
 
+WITH_LINES = "--lines" in sys.argv[1:]
+
+
+def shown_lines(text):
+    lines, offset = [], 0
+    while offset < text.characterCount:
+        line, start, end = text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_LINE_START)
+        lines.append(line)
+        offset = max(end, offset + 1)
+    return lines
+
+
 def walk(obj, depth, out):
     if obj is None or depth > 40:
         return
@@ -36,6 +50,8 @@ def walk(obj, depth, out):
             text = obj.queryText()
             node["text"] = text.getText(0, text.characterCount)
             node["selections"] = text.getNSelections()
+            if WITH_LINES:
+                node["lines"] = shown_lines(text)
         except NotImplementedError:
             pass
         if node["role"] == "push button":

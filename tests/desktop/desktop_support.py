@@ -272,8 +272,8 @@ class Desktop:
             return f.read()
 
     # ---- the window tree and input ------------------------------------------
-    def tree(self):
-        result = subprocess.run([PYTHON, PROBE], env=self.env, capture_output=True, text=True, timeout=30)
+    def tree(self, lines=False):
+        result = subprocess.run([PYTHON, PROBE] + (["--lines"] if lines else []), env=self.env, capture_output=True, text=True, timeout=30)
         return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
     def window_tree(self, title, timeout=20, focused=True):

@@ -138,6 +138,26 @@ class ReadmeDialog(unittest.TestCase):
         finally:
             desk.close()
 
+    def test_text_wraps_at_words_and_a_run_too_long_for_a_line_between_characters(self):
+        body = b"abcdefghij " * 30 + b"\r\n" + b"x" * 700 + b" and more words after it\r\nlast line\r\n"
+        desk = Desktop()
+        try:
+            desk.run(fixture_installer(desk, body))
+            desk.window_tree(TITLE)
+            lines = nodes_with(desk.tree(lines=True), "text")[0]["lines"]
+            self.assertEqual("".join(lines).encode("latin-1"), body)
+            words = lines[:next(i for i, line in enumerate(lines) if line.startswith("x"))]
+            self.assertGreater(len(words), 1, lines)
+            for line in words:
+                self.assertRegex(line, r"^(abcdefghij )+(\r\n)?$")
+            run = [line for line in lines if line.startswith("x")]
+            self.assertGreater(len(run), 1, lines)
+            self.assertEqual(lines[-1], "last line\r\n")
+            desk.keys(TITLE, "Escape")
+            expect_clean_end(self, desk)
+        finally:
+            desk.close()
+
 
 class Sequence(unittest.TestCase):
     def test_demo_installs_end_to_end_through_the_setup_programs_boxes(self):
