@@ -18,7 +18,13 @@ PYTHON = "/usr/bin/python3"  # Debian's, which has pyatspi
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_probe.py")
 
 
-def wait_until(what, predicate, timeout=20.0, interval=0.05):
+# How long a wait may take before it counts as a failure: generous, since a
+# sanitized installer on a loaded machine takes seconds to show a window,
+# and only ever reached when something is wrong.
+PATIENCE = 60.0
+
+
+def wait_until(what, predicate, timeout=PATIENCE, interval=0.05):
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -29,7 +35,7 @@ def wait_until(what, predicate, timeout=20.0, interval=0.05):
         time.sleep(interval)
 
 
-def read_line_from(fd, timeout=20.0):
+def read_line_from(fd, timeout=PATIENCE):
     """One line a child writes to the pipe `fd` (its address or display)."""
     data = b""
     deadline = time.monotonic() + timeout
@@ -245,7 +251,7 @@ class Desktop:
                                               stdout=out, stderr=err, start_new_session=True)
         return self.installer
 
-    def wait_exit(self, timeout=30):
+    def wait_exit(self, timeout=PATIENCE):
         try:
             return self.installer.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -276,7 +282,7 @@ class Desktop:
         result = subprocess.run([PYTHON, PROBE] + (["--lines"] if lines else []), env=self.env, capture_output=True, text=True, timeout=30)
         return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
-    def window_tree(self, title, timeout=20, focused=True):
+    def window_tree(self, title, timeout=PATIENCE, focused=True):
         """The objects of the showing window named `title` (itself first), once it has its controls
         (and, unless `focused` is False, a control with the focus)."""
         def find():
@@ -293,7 +299,7 @@ class Desktop:
             return None
         return wait_until("a window named %r" % title, find, timeout=timeout)
 
-    def window_gone(self, title, timeout=20):
+    def window_gone(self, title, timeout=PATIENCE):
         wait_until("the window %r to go" % title,
                    lambda: not any(n["name"] == title and "showing" in n["states"] for n in self.tree()), timeout)
 
