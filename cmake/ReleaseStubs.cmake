@@ -87,6 +87,16 @@ function(quorin_release_stub arch bare bare_target strip_tool setup setup_target
   install(PROGRAMS ${out} ${setup_out} DESTINATION lib/quorin-sfx/${arch})
 endfunction()
 
+# The zstd decoder is built from Debian's source where make-build-root put
+# it; without it, the root's whole libzstd.a is linked in.
+set(quorin_zstd_source "${QUORIN_ROOTS}/sources/libzstd")
+if(NOT EXISTS "${quorin_zstd_source}/.quorin-source")
+  if(QUORIN_CI)
+    message(FATAL_ERROR "QUORIN_CI: no zstd source in ${quorin_zstd_source} (scripts/make-build-root)")
+  endif()
+  set(quorin_zstd_source "")
+endif()
+
 add_custom_target(quorin-extractor-release ALL)
 set(QUORIN_RELEASE_ARCHES "" CACHE INTERNAL "Architectures whose released stub is built against a root")
 set(release_arches)
@@ -130,6 +140,7 @@ foreach(arch ${arches})
       -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/debian-root.cmake
       -DQUORIN_TARGET_ARCH=${arch}
       -DQUORIN_TARGET_ROOT=${root}
+      -DQUORIN_ZSTD_SOURCE=${quorin_zstd_source}
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${bin} --target quorin-extractor-bare quorin-setup -j ${QUORIN_STUB_JOBS}
     # The nested build knows its own sources: asking it each time costs
     # little and never leaves a released stub older than the code.

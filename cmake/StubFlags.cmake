@@ -2,6 +2,8 @@
 # library but the C library linked in, kept private, and as small as the
 # code allows.
 add_compile_options(-ffunction-sections -fdata-sections)
+# The start-up's terminate handler takes the runtime's place at link time.
+add_compile_definitions(QUORIN_STATIC_CXX_RUNTIME)
 add_link_options(
   -static-libstdc++ -static-libgcc
   # Nothing linked in is exported or resolves a symbol of a library loaded
@@ -10,6 +12,7 @@ add_link_options(
   -Wl,--gc-sections
   -Wl,--as-needed
   -Wl,-O1
+  -Wl,--icf=safe
   # Before glibc 2.34 the thread functions live in libpthread, and the
   # static C++ runtime only references them weakly: without the library it
   # takes the process for single-threaded, and std::call_once throws. Kept

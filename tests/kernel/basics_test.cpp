@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include "child.h"
 #include "kernel_test_support.h"
 
 namespace {
@@ -357,3 +358,13 @@ TEST_F(TerminationTest, CreationFailsAsAbortedButTheEntryInHandFinishes) {
 }
 
 }  // namespace
+
+// An exception that escapes WinMain ends the program with its message and
+// SIGABRT (so a core dump or a crash reporter still sees it).
+TEST(StartUp, AnEscapingExceptionIsNamedAndTheProgramAborts) {
+  quorin::test::ChildResult ran = quorin::test::run_child({KERNEL_RESOURCE_PROBE, "--throw"});
+  ASSERT_FALSE(ran.timed_out);
+  ASSERT_TRUE(WIFSIGNALED(ran.wait_status)) << ran.wait_status;
+  EXPECT_EQ(WTERMSIG(ran.wait_status), SIGABRT);
+  EXPECT_EQ(ran.err, "kernel_resource_probe: terminated: the probe was asked to throw\n");
+}

@@ -1,9 +1,11 @@
 // A program on the layer, started by the kernel tests: it prints the command
 // line WinMain got and looks up the resources named in it, each as TYPE/NAME
-// (a decimal number is an ordinal), then returns 7.
+// (a decimal number is an ordinal), then returns 7. Given "--throw", its
+// WinMain throws instead, for the start-up's handling of what escapes.
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "kernel/services.h"
@@ -23,6 +25,7 @@ LPCSTR as_resource_id(const std::string& text, std::string& storage) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd) {
+  if (std::string(lpCmdLine) == "--throw") throw std::runtime_error("the probe was asked to throw");
   printf("cmdline=[%s]\n", lpCmdLine);
   printf("show=%d prev=%d module=%d\n", nShowCmd, hPrevInstance != nullptr, hInstance == GetModuleHandleA(nullptr));
   printf("error=[%s]\n", platform::module_image_error().c_str());

@@ -46,13 +46,9 @@ namespace {
 constexpr char kDeadBus[] = "unix:path=/proc/nonexistent";
 constexpr char kTitle[] = "Quorin Portability Test";
 constexpr char kReadme[] = "Read me first: this installs nothing.\n";
-// The stripped stub's budget. It was 600 KiB, and the stub took 572 KiB,
-// until it linked Debian's libzstd.a: that adds 255 KiB (132 KiB of it the
-// decoders of legacy zstd formats), 835 KiB in all on x86_64. The budget
-// now only guards against further growth; a decoder-only libzstd would
-// bring it back under 600 KiB.
-// The desktop backend (GTK loaded at run time) added 36 KiB more.
-constexpr uint64_t kMaxStubBytes = 900 * 1024;
+// The stripped stub's budget: what a download of the smallest installer
+// costs, whatever it carries.
+constexpr uint64_t kMaxStubBytes = 600 * 1024;
 // What a run with neither a terminal nor a desktop says, and all it says.
 constexpr char kHeadlessLine[] =
     "Setup: the read-me cannot be shown here (no terminal and no desktop); nothing was installed.\n";
@@ -292,10 +288,11 @@ class Portability : public ::testing::Test {
   static Env tool_env() { return {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}}; }
 
   // An installer from the installed packer; `arch` empty: the packer's default.
-  fs::path pack(const std::string& arch, const fs::path& setup) {
-    const fs::path out = m_dir / ("installer-" + (arch.empty() ? std::string("default") : arch));
+  fs::path pack(const std::string& arch, const fs::path& setup, const std::string& codec = "") {
+    const fs::path out = m_dir / ("installer-" + (arch.empty() ? std::string("default") : arch) + codec);
     std::vector<std::string> argv = {packer().string(), "create", "-o", out.string(), "--title", kTitle};
     if (!arch.empty()) argv.insert(argv.end(), {"--arch", arch});
+    if (!codec.empty()) argv.insert(argv.end(), {"--codec", codec});
     argv.insert(argv.end(), {"--readme", (m_dir / "README.TXT").string(), "--setup", setup.string()});
     const Outcome packed = run(argv, tool_env(), m_scratch);
     EXPECT_TRUE(packed.exited && packed.code == 0 && packed.err.empty()) << describe(packed);
@@ -507,6 +504,38 @@ TEST_P(ReleasedStub, PackerPicksItByArchitectureAndNamesIt) {
   EXPECT_NE(mismatched.err.find("is an " + arch.name + " stub, not " + other.name), std::string::npos)
       << mismatched.err;
   EXPECT_FALSE(fs::exists(m_dir / "wrong"));
+}
+
+// The released stub's own zstd decoder: the read-me and the setup program
+// go in as zstd frames and come out whole, unattended, in the Debian 11 root
+// of each architecture.
+TEST_P(ReleasedStub, ExpandsZstdEntriesAndRunsTheSetupUnattended) {
+  const Arch& arch = GetParam();
+  REQUIRE_ARCH(arch);
+  const fs::path installer = pack(arch.name, m_dir / "setup.sh", "zstd");
+  std::vector<std::string> argv;
+  Env env;
+  std::string tmp;
+  if (arch.name == host_arch()) {
+    REQUIRE_ROOT_USER();
+    argv = in_root(root_of(arch), "/quorin/" + installer.filename().string());
+    tmp = "/quorin/tmp";
+    env = installer_env(tmp, "/quorin/setup.log");
+  } else if (arch.name == "aarch64" && *QUORIN_PORTABILITY_QEMU_AARCH64) {
+    argv = {QUORIN_PORTABILITY_QEMU_AARCH64, "-L", root_of(arch).string(), installer.string()};
+    tmp = m_tmp.string();
+    env = installer_env(tmp, (m_dir / "setup.log").string());
+  } else {
+    GTEST_SKIP() << "no way to run " << arch.name << " programs here (qemu-user)";
+  }
+  const Outcome listed = run({packer().string(), "list", installer.string()}, tool_env(), m_scratch);
+  ASSERT_NE(listed.out.find("zstd"), std::string::npos) << describe(listed);
+  env["QUORIN_SFX_UNATTENDED"] = "1";
+  const Outcome ran = run(argv, env, m_scratch);
+  EXPECT_TRUE(ran.exited && ran.code == 0 && ran.err == std::string("Setup: ") + kTitle + " [Continue]\n")
+      << describe(ran);
+  expect_setup_ran(m_dir / "setup.log", tmp);
+  EXPECT_EQ(joined(names_in(m_tmp)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Arches, ReleasedStub, ::testing::Values(kX86_64, kAarch64),
