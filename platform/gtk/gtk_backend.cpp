@@ -2,6 +2,15 @@
 // windows on X11 or Wayland, for a program started without a terminal.
 // GLib's main context runs inside the modal loop's one poll: prepare and
 // query before it, check and dispatch after it, on the loop's own thread.
+//
+// When the display goes (the server ends, the session is logged out), GDK
+// would end the process at its next call, leaving the extracted files
+// behind. The backend watches the connection and, once it is gone, calls
+// GTK no more: every open view is cancelled, as its close button would, and
+// what follows is told on standard error, as without a display.
+#include <poll.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -16,16 +25,32 @@ namespace {
 
 using gtk::NativeView;
 
+// Set by Xlib's handler when it met the closed connection.
+volatile bool g_display_lost = false;
+
 class GtkBackend final : public Backend, public gtk::Sink {
  public:
-  explicit GtkBackend(const gtk::Library& gtk) : m_gtk(gtk), m_context(gtk.g_main_context_default()) {
+  explicit GtkBackend(const gtk::Library& gtk)
+      : m_gtk(gtk), m_context(gtk.g_main_context_default()), m_display_fd(gtk::display_connection_fd(gtk)) {
+    // A loss found inside a GDK call (a redraw that meets the closed
+    // connection) is only noted there; the backend acts on it after the call.
+    gtk::survive_display_loss(m_gtk, [] { g_display_lost = true; });
     // The loop's thread owns the context from now on; it is never released.
     m_gtk.g_main_context_acquire(m_context);
   }
 
-  bool can_show_dialogs() const override { return true; }
+  bool can_show_dialogs() const override { return !m_lost; }
+
+  int report_box(const std::string& text, const std::string& caption, uint32_t type) override {
+    return m_without_display->report_box(text, caption, type);
+  }
+  void report_no_dialog() override { m_without_display->report_no_dialog(); }
 
   void open(const DialogView& view) override {
+    if (display_gone()) {
+      m_cancelled.push_back(view.serial);
+      return;
+    }
     if (!m_icon_loaded) {
       m_icon_loaded = true;
       m_icon = gtk::load_icon(m_gtk, view.icon_module, view.icon_name);
@@ -35,12 +60,15 @@ class GtkBackend final : public Backend, public gtk::Sink {
   }
 
   void update(const DialogView& view) override {
+    if (display_gone()) return;
     for (auto& native : m_views) {
       if (native->serial() == view.serial) native->update(view);
     }
   }
 
   void close(uint64_t serial) override {
+    std::erase(m_cancelled, serial);
+    if (display_gone()) return;
     std::erase_if(m_views, [serial](const std::unique_ptr<NativeView>& v) { return v->serial() == serial; });
     std::erase_if(m_inputs, [serial](const Pending& p) { return p.serial == serial; });
     // The window must go from the screen now, not at the next turn of a
@@ -51,6 +79,8 @@ class GtkBackend final : public Backend, public gtk::Sink {
   int input_fd() const override { return -1; }
 
   std::optional<Input> read_input() override {
+    // Each view left open when the display went is cancelled in turn.
+    if (m_lost) return m_cancelled.empty() ? std::nullopt : std::optional<Input>(Input{InputKind::Cancel, 0});
     // Only the top view takes input; what was meant for a view under it
     // (a click that raced the box opening over it) is dropped.
     while (!m_inputs.empty()) {
@@ -62,6 +92,11 @@ class GtkBackend final : public Backend, public gtk::Sink {
   }
 
   void prepare_poll(std::vector<pollfd>& fds, int& timeout_ms) override {
+    if (display_gone()) {
+      // The cancels are waiting in read_input.
+      if (!m_cancelled.empty()) timeout_ms = 0;
+      return;
+    }
     m_gtk.g_main_context_prepare(m_context, &m_priority);
     int timeout = -1;
     int count;
@@ -80,13 +115,42 @@ class GtkBackend final : public Backend, public gtk::Sink {
     if (!m_prepared) return;
     m_prepared = false;
     for (int i = 0; i < m_count; ++i) m_fds[i].revents = (size_t)i < count ? (gushort)fds[i].revents : 0;
+    for (int i = 0; i < m_count; ++i) {
+      if (m_fds[i].fd == m_display_fd && (m_fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) lose_display();
+    }
+    if (m_lost) return;
     // check must see the very array query filled.
     if (m_gtk.g_main_context_check(m_context, m_priority, m_fds.data(), m_count)) {
       m_gtk.g_main_context_dispatch(m_context);
     }
+    if (g_display_lost) lose_display();
   }
 
  private:
+  // Whether the display's connection is gone, asked of the descriptor
+  // before GTK is: a hang-up shows there before anything reads it.
+  bool display_gone() {
+    if (g_display_lost) lose_display();
+    if (m_lost || m_display_fd < 0) return m_lost;
+    pollfd link{m_display_fd, 0, 0};
+    if (poll(&link, 1, 0) > 0 && (link.revents & (POLLHUP | POLLERR | POLLNVAL))) lose_display();
+    return m_lost;
+  }
+
+  void lose_display() {
+    if (m_lost) return;
+    m_lost = true;
+    // Their widgets stay as they are, for the process's life: destroying
+    // them would be a call on the dead connection.
+    static auto* abandoned = new std::vector<std::unique_ptr<NativeView>>;
+    for (auto& view : m_views) {
+      m_cancelled.push_back(view->serial());
+      abandoned->push_back(std::move(view));
+    }
+    m_views.clear();
+    m_inputs.clear();
+  }
+
   struct Pending {
     uint64_t serial;
     Input input;
@@ -104,6 +168,10 @@ class GtkBackend final : public Backend, public gtk::Sink {
   bool m_prepared = false;
   bool m_icon_loaded = false;
   GdkPixbuf* m_icon = nullptr;
+  int m_display_fd;
+  bool m_lost = false;
+  std::vector<uint64_t> m_cancelled;  // views open when the display went, until they close
+  std::unique_ptr<Backend> m_without_display = make_headless_backend();
 };
 
 }  // namespace

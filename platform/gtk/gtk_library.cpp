@@ -22,6 +22,14 @@ bool resolve(void* handle, const char* name, F& slot) {
   return true;
 }
 
+void* g_handle = nullptr;  // libgtk-3.so.0, once loaded
+
+// An entry that only some builds of GDK have (a backend's own calls).
+template <class F>
+F optional_entry(const char* name) {
+  return g_handle ? reinterpret_cast<F>(dlsym(g_handle, name)) : nullptr;
+}
+
 const Library* load() {
   static Library gtk;
   // Local: nothing GTK brings in may take the place of the program's own
@@ -36,6 +44,7 @@ const Library* load() {
     dlclose(handle);
     return nullptr;
   }
+  g_handle = handle;
   return &gtk;  // kept loaded: GTK cannot be unloaded once initialised
 }
 
@@ -46,6 +55,73 @@ const Library* library() {
   static const Library* gtk = nullptr;
   std::call_once(once, [] { gtk = load(); });
   return gtk;
+}
+
+int display_connection_fd(const Library& gtk) {
+  // The backends' calls, with their types written out: which headers a
+  // build of GDK installs depends on the backends it was built with.
+  using TypeOf = GType (*)();
+  using IsA = gboolean (*)(GTypeInstance*, GType);
+  using XDisplayOf = void* (*)(GdkDisplay*);
+  using XFd = int (*)(void*);
+  using WlDisplayOf = void* (*)(GdkDisplay*);
+  using WlFd = int (*)(void*);
+  GdkDisplay* display = gtk.gdk_display_get_default();
+  auto is_a = optional_entry<IsA>("g_type_check_instance_is_a");
+  if (!display || !is_a) return -1;
+  auto instance = reinterpret_cast<GTypeInstance*>(display);
+  auto x11_type = optional_entry<TypeOf>("gdk_x11_display_get_type");
+  auto x11_display = optional_entry<XDisplayOf>("gdk_x11_display_get_xdisplay");
+  auto x11_fd = optional_entry<XFd>("XConnectionNumber");
+  if (x11_type && x11_display && x11_fd && is_a(instance, x11_type())) {
+    void* xdisplay = x11_display(display);
+    return xdisplay ? x11_fd(xdisplay) : -1;
+  }
+  auto wl_type = optional_entry<TypeOf>("gdk_wayland_display_get_type");
+  auto wl_display = optional_entry<WlDisplayOf>("gdk_wayland_display_get_wl_display");
+  auto wl_fd = optional_entry<WlFd>("wl_display_get_fd");
+  if (wl_type && wl_display && wl_fd && is_a(instance, wl_type())) {
+    void* wl = wl_display(display);
+    return wl ? wl_fd(wl) : -1;
+  }
+  return -1;
+}
+
+namespace {
+void (*g_on_display_lost)() = nullptr;
+
+int report_io_error(void*) {
+  if (g_on_display_lost) g_on_display_lost();
+  return 0;  // on to the exit handler below
+}
+
+void return_from_io_error(void*, void*) {}
+}  // namespace
+
+bool survive_display_loss(const Library& gtk, void (*lost)()) {
+  using TypeOf = GType (*)();
+  using IsA = gboolean (*)(GTypeInstance*, GType);
+  using XDisplayOf = void* (*)(GdkDisplay*);
+  using IoHandler = int (*)(void*);
+  using SetIoHandler = IoHandler (*)(IoHandler);
+  using ExitHandler = void (*)(void*, void*);
+  using SetExitHandler = void (*)(void*, ExitHandler, void*);
+  GdkDisplay* display = gtk.gdk_display_get_default();
+  auto is_a = optional_entry<IsA>("g_type_check_instance_is_a");
+  auto x11_type = optional_entry<TypeOf>("gdk_x11_display_get_type");
+  auto x11_display = optional_entry<XDisplayOf>("gdk_x11_display_get_xdisplay");
+  auto set_io = optional_entry<SetIoHandler>("XSetIOErrorHandler");
+  auto set_exit = optional_entry<SetExitHandler>("XSetIOErrorExitHandler");
+  if (!display || !is_a || !x11_type || !x11_display || !set_io || !set_exit) return false;
+  if (!is_a(reinterpret_cast<GTypeInstance*>(display), x11_type())) return false;
+  void* xdisplay = x11_display(display);
+  if (!xdisplay) return false;
+  g_on_display_lost = lost;
+  // When the exit handler returns, Xlib marks the connection dead and its
+  // later calls return at once, so GDK goes on instead of exiting.
+  set_exit(xdisplay, return_from_io_error, nullptr);
+  set_io(report_io_error);
+  return true;
 }
 
 bool open_display() {

@@ -191,6 +191,12 @@ class Desktop:
         os.close(r)
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = address
 
+    def kill_display_server(self):
+        """What a session's end does to its programs' windows: the X server or compositor goes at once."""
+        server = next(p for p in self.procs if os.path.basename(p.args[0]) in ("Xvfb", "weston"))
+        os.killpg(server.pid, signal.SIGKILL)
+        server.wait()
+
     def close(self):
         if self.installer and self.installer.poll() is None:
             os.killpg(self.installer.pid, signal.SIGKILL)

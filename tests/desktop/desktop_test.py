@@ -268,6 +268,22 @@ class Sequence(unittest.TestCase):
             desk.close()
 
 
+    def test_a_display_that_goes_cancels_the_dialog_and_the_files_are_deleted(self):
+        for wayland in (False, True):
+            with self.subTest(wayland=wayland):
+                desk = Desktop(wayland=wayland)
+                try:
+                    desk.run(fixture_installer(desk))
+                    desk.window_tree(TITLE, focused=not wayland)  # headless weston has no seat to focus
+                    self.assertEqual(len(desk.left_in_temp()), 1)
+                    desk.kill_display_server()
+                    expect_clean_end(self, desk)
+                    self.assertEqual(desk.setup_log(), [])
+                    self.assertEqual(desk.reboots(), [])
+                finally:
+                    desk.close()
+
+
 class Wayland(unittest.TestCase):
     def test_dialog_appears_on_wayland_and_the_title_bar_close_cancels(self):
         desk = Desktop(wayland=True)
