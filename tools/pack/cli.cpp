@@ -331,8 +331,7 @@ int command_create(const std::string& name, const Arguments& args) {
 
   std::vector<std::string> warnings;
   std::optional<ScratchFolder> work;
-  if (!args.tree.empty())
-    work.emplace(std::initializer_list<const char*>{kTreeInfoName, kTreeSolidName, kTreeSolidXzName});
+  if (!args.tree.empty()) work.emplace();
   // quorin-setup runs beside the stub: the stub's architecture's.
   const std::optional<uint16_t> machine = elf_machine(parts->executable);
   const std::string arch = machine ? machine_arch(*machine) : args.arch.empty() ? own_arch() : args.arch;
@@ -357,8 +356,7 @@ int command_payload(const std::string& name, const Arguments& args) {
   if (!args.title) return usage_error(name, "--title TEXT is required");
   std::vector<std::string> warnings;
   std::optional<ScratchFolder> work;
-  if (!args.tree.empty())
-    work.emplace(std::initializer_list<const char*>{kTreeInfoName, kTreeSolidName, kTreeSolidXzName});
+  if (!args.tree.empty()) work.emplace();
   auto entries = entries_for(args, args.arch.empty() ? own_arch() : args.arch, work, warnings);
   if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
   std::vector<std::string> created;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <random>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace pack {
@@ -20,14 +21,58 @@ namespace {
 struct TemporaryNode {
   char* path = nullptr;
   volatile sig_atomic_t used = 0;
+  volatile sig_atomic_t folder = 0;  // removed with everything in it
   TemporaryNode* next = nullptr;
 };
 std::atomic<TemporaryNode*> g_temporaries{nullptr};
 std::atomic<bool> g_handlers_installed{false};
 
+bool is_dot_or_dot_dot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// `name` under `parent` and, if it is a folder, all it holds, with system
+// calls only (the signal handler may not allocate). Links are removed, never
+// followed. Entries are read again until none is left, since removing them
+// while reading may skip some.
+void remove_tree_at(int parent, const char* name, int depth) {
+  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
+  constexpr int kDeepest = 16;  // the packer's own folders are two levels deep
+  if (depth >= kDeepest) return;
+  const int dir = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(8) char buffer[4096];
+  for (int pass = 0; pass < 64; ++pass) {
+    bool found = false;
+    ::lseek(dir, 0, SEEK_SET);
+    long n;
+    while ((n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer)) > 0) {
+      for (long offset = 0; offset < n;) {
+        // struct linux_dirent64: inode, offset, record length, type, name.
+        const char* record = buffer + offset;
+        unsigned short length;
+        std::memcpy(&length, record + 16, sizeof length);
+        const char* entry = record + 19;
+        offset += length;
+        if (is_dot_or_dot_dot(entry)) continue;
+        found = true;
+        remove_tree_at(dir, entry, depth + 1);
+      }
+    }
+    if (!found) break;
+  }
+  ::close(dir);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 extern "C" void remove_temporaries(int signal) {
-  for (TemporaryNode* node = g_temporaries.load(); node; node = node->next)
-    if (node->used && ::unlink(node->path) != 0) ::rmdir(node->path);  // a scratch folder, once emptied
+  const int saved = errno;
+  for (TemporaryNode* node = g_temporaries.load(); node; node = node->next) {
+    if (!node->used) continue;
+    if (node->folder) remove_tree_at(AT_FDCWD, node->path, 0);
+    else if (::unlink(node->path) != 0) ::rmdir(node->path);
+  }
+  errno = saved;
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -66,7 +111,7 @@ void install_cleanup_on_signals() {
   }
 }
 
-TemporaryHandle register_temporary(const std::string& path) {
+TemporaryHandle register_temporary(const std::string& path, bool folder) {
   // Registration happens on the main thread only; the handler only reads.
   TemporaryNode* node = g_temporaries.load();
   while (node && node->used) node = node->next;
@@ -75,11 +120,13 @@ TemporaryHandle register_temporary(const std::string& path) {
   if (node) {
     // A free node is skipped by the handler, so its old path can go.
     delete[] std::exchange(node->path, copy);
+    node->folder = folder;
     node->used = 1;
     return node;
   }
   node = new TemporaryNode;
   node->path = copy;
+  node->folder = folder;
   node->used = 1;
   node->next = g_temporaries.load();
   g_temporaries.store(node);

@@ -50,9 +50,10 @@ class OutputFile {
 // committed, then lets the signal end the process. Installed on first use.
 void install_cleanup_on_signals();
 
-// Registers a path for removal on a fatal signal, until unregistered.
+// Registers a path for removal on a fatal signal, until unregistered; a
+// `folder` goes with everything in it.
 using TemporaryHandle = void*;
-TemporaryHandle register_temporary(const std::string& path);
+TemporaryHandle register_temporary(const std::string& path, bool folder = false);
 void unregister_temporary(TemporaryHandle handle);
 
 // `path`'s folder, "." when it has none.

@@ -1,18 +1,15 @@
 // A private folder of the packer's own under $TMPDIR (else /tmp), for what
 // it generates or unpacks on the way; it goes, with everything in it, when
-// the object does, and the files named at its making go on a fatal signal
-// too (with the folder, once they are gone).
+// the object does or a fatal signal ends the packer.
 #pragma once
 
-#include <initializer_list>
 #include <string>
-#include <vector>
 
 namespace pack {
 
 class ScratchFolder {
  public:
-  explicit ScratchFolder(std::initializer_list<const char*> names = {});
+  ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   ~ScratchFolder();
@@ -21,7 +18,7 @@ class ScratchFolder {
 
  private:
   std::string m_path;
-  std::vector<void*> m_registered;
+  void* m_registered = nullptr;
 };
 
 }  // namespace pack
