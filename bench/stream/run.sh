@@ -62,6 +62,36 @@ for size in 10 100 1000; do
   fi
 done
 
+# The same entries as zstd frames (--codec zstd; level 3, which decodes as fast as
+# 19 and packs 1 GB in seconds), and makeself --zstd over the same files, whose
+# whole run (unpack, run the setup, remove) is timed here, alternating with cp.
+makeself_rows=""
+for size in 10 100 1000; do
+  dir="$data/half$size"
+  # shellcheck disable=SC2046
+  "$build/bin/quorin-pack" create -j 8 --codec zstd --level 3 -o "$dir/installer.zstd" --title "Benchmark payload" \
+    --stub "$build/bin/quorin-extractor-scripted" $(entries "$dir") 2>/dev/null
+  cases+=(--case "half $size MB, zstd:$dir/installer.zstd:$dir/files")
+  if command -v makeself >/dev/null; then
+    pkg="$build/bench-work/makeself-src"
+    rm -rf "$pkg" && mkdir -p "$pkg" && cp -r "$dir/files/." "$pkg/"
+    printf '#!/bin/sh\nexit 0\n' > "$pkg/setup" && chmod +x "$pkg/setup"
+    makeself --quiet --tar-quietly --nox11 --zstd "$pkg" "$dir/installer.makeself" "Benchmark payload" ./setup >/dev/null
+    rm -rf "$pkg"
+    times=() cp_times=()
+    for ((i = 0; i < runs; i++)); do
+      start=$(date +%s%N)
+      TMPDIR="$build/bench-work" "$dir/installer.makeself" --quiet --nox11 >/dev/null
+      times+=($(( ($(date +%s%N) - start) / 1000 )))
+      start=$(date +%s%N)
+      cp -r "$dir/files" "$build/bench-work/cp-copy" && rm -rf "$build/bench-work/cp-copy"
+      cp_times+=($(( ($(date +%s%N) - start) / 1000 )))
+    done
+    median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'; }
+    makeself_rows+="| half $size MB | $(median "${times[@]}") | $(median "${cp_times[@]}") |"$'\n'
+  fi
+done
+
 # Packer memory and time at 1 GB, -j8, this tree's and the base's packer in turn.
 packer_rows=""
 pack_once() {  # LABEL PACKER STUB
@@ -109,6 +139,14 @@ mkdir -p "$(dirname "$out")"
   echo
   echo "$figures"
   echo
+  if [[ -n "$makeself_rows" ]]; then
+    echo "## makeself --zstd, whole run (ms, median of $runs; unpack, run \`exit 0\`, remove; cp -r + rm -rf alternating)"
+    echo
+    echo "| case | makeself --zstd | cp -r + rm -rf |"
+    echo "|---|---:|---:|"
+    printf '%s' "$makeself_rows"
+    echo
+  fi
   echo "## Packer at 1 GB, -j8 (\`/usr/bin/time -f '%M %e'\`; the two packers alternate)"
   echo
   echo "| packer | peak RSS KiB | MiB | seconds |"
