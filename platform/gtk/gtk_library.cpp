@@ -57,37 +57,32 @@ const Library* library() {
   return gtk;
 }
 
-int display_connection_fd(const Library& gtk) {
-  // The backends' calls, with their types written out: which headers a
-  // build of GDK installs depends on the backends it was built with.
+namespace {
+
+// The default display as its backend's own connection, an Xlib Display or a
+// wl_display, when it is of that backend (`type` and `native` name GDK's
+// calls); null otherwise. The types are written out here: which headers a
+// build of GDK installs depends on the backends it was built with.
+void* native_display(const Library& gtk, const char* type, const char* native) {
   using TypeOf = GType (*)();
   using IsA = gboolean (*)(GTypeInstance*, GType);
-  using XDisplayOf = void* (*)(GdkDisplay*);
-  using XFd = int (*)(void*);
-  using WlDisplayOf = void* (*)(GdkDisplay*);
-  using WlFd = int (*)(void*);
+  using NativeOf = void* (*)(GdkDisplay*);
   GdkDisplay* display = gtk.gdk_display_get_default();
   auto is_a = optional_entry<IsA>("g_type_check_instance_is_a");
-  if (!display || !is_a) return -1;
-  auto instance = reinterpret_cast<GTypeInstance*>(display);
-  auto x11_type = optional_entry<TypeOf>("gdk_x11_display_get_type");
-  auto x11_display = optional_entry<XDisplayOf>("gdk_x11_display_get_xdisplay");
-  auto x11_fd = optional_entry<XFd>("XConnectionNumber");
-  if (x11_type && x11_display && x11_fd && is_a(instance, x11_type())) {
-    void* xdisplay = x11_display(display);
-    return xdisplay ? x11_fd(xdisplay) : -1;
-  }
-  auto wl_type = optional_entry<TypeOf>("gdk_wayland_display_get_type");
-  auto wl_display = optional_entry<WlDisplayOf>("gdk_wayland_display_get_wl_display");
-  auto wl_fd = optional_entry<WlFd>("wl_display_get_fd");
-  if (wl_type && wl_display && wl_fd && is_a(instance, wl_type())) {
-    void* wl = wl_display(display);
-    return wl ? wl_fd(wl) : -1;
-  }
-  return -1;
+  auto type_of = optional_entry<TypeOf>(type);
+  auto native_of = optional_entry<NativeOf>(native);
+  if (!display || !is_a || !type_of || !native_of) return nullptr;
+  return is_a(reinterpret_cast<GTypeInstance*>(display), type_of()) ? native_of(display) : nullptr;
 }
 
-namespace {
+void* x11_display(const Library& gtk) {
+  return native_display(gtk, "gdk_x11_display_get_type", "gdk_x11_display_get_xdisplay");
+}
+
+void* wayland_display(const Library& gtk) {
+  return native_display(gtk, "gdk_wayland_display_get_type", "gdk_wayland_display_get_wl_display");
+}
+
 void (*g_on_display_lost)() = nullptr;
 
 int report_io_error(void*) {
@@ -96,30 +91,35 @@ int report_io_error(void*) {
 }
 
 void return_from_io_error(void*, void*) {}
+
 }  // namespace
 
+int display_connection_fd(const Library& gtk) {
+  using FdOf = int (*)(void*);
+  if (void* x11 = x11_display(gtk)) {
+    auto fd_of = optional_entry<FdOf>("XConnectionNumber");
+    return fd_of ? fd_of(x11) : -1;
+  }
+  if (void* wayland = wayland_display(gtk)) {
+    auto fd_of = optional_entry<FdOf>("wl_display_get_fd");
+    return fd_of ? fd_of(wayland) : -1;
+  }
+  return -1;
+}
+
 bool survive_display_loss(const Library& gtk, void (*lost)()) {
-  using TypeOf = GType (*)();
-  using IsA = gboolean (*)(GTypeInstance*, GType);
-  using XDisplayOf = void* (*)(GdkDisplay*);
   using IoHandler = int (*)(void*);
   using SetIoHandler = IoHandler (*)(IoHandler);
   using ExitHandler = void (*)(void*, void*);
   using SetExitHandler = void (*)(void*, ExitHandler, void*);
-  GdkDisplay* display = gtk.gdk_display_get_default();
-  auto is_a = optional_entry<IsA>("g_type_check_instance_is_a");
-  auto x11_type = optional_entry<TypeOf>("gdk_x11_display_get_type");
-  auto x11_display = optional_entry<XDisplayOf>("gdk_x11_display_get_xdisplay");
+  void* x11 = x11_display(gtk);
   auto set_io = optional_entry<SetIoHandler>("XSetIOErrorHandler");
   auto set_exit = optional_entry<SetExitHandler>("XSetIOErrorExitHandler");
-  if (!display || !is_a || !x11_type || !x11_display || !set_io || !set_exit) return false;
-  if (!is_a(reinterpret_cast<GTypeInstance*>(display), x11_type())) return false;
-  void* xdisplay = x11_display(display);
-  if (!xdisplay) return false;
+  if (!x11 || !set_io || !set_exit) return false;
   g_on_display_lost = lost;
   // When the exit handler returns, Xlib marks the connection dead and its
   // later calls return at once, so GDK goes on instead of exiting.
-  set_exit(xdisplay, return_from_io_error, nullptr);
+  set_exit(x11, return_from_io_error, nullptr);
   set_io(report_io_error);
   return true;
 }
