@@ -222,10 +222,11 @@ class Desktop:
             f.write(data if isinstance(data, bytes) else data.encode("latin-1"))
         return path
 
-    def pack(self, entries, title="Quorin Desktop Setup", name="installer"):
+    def pack(self, entries, title="Quorin Desktop Setup", name="installer", stub=None):
+        """An installer of `entries` on `stub` (default: the build's own stub, with symbols)."""
         out = os.path.join(self.dir, name)
         subprocess.run([os.path.join(BUILD_DIR, "bin", "quorin-pack"), "create", "-o", out, "--title", title,
-                        "--stub", os.path.join(BUILD_DIR, "bin", "quorin-extractor")] + entries, check=True,
+                        "--stub", stub or os.path.join(BUILD_DIR, "bin", "quorin-extractor")] + entries, check=True,
                        capture_output=True)
         return out
 

@@ -138,6 +138,23 @@ class ReadmeDialog(unittest.TestCase):
         finally:
             desk.close()
 
+    def test_the_released_stub_shows_the_dialog_and_runs_the_setup(self):
+        # What is shipped: the C++ runtime linked in, GTK loaded beside it.
+        stub = os.path.join(BUILD_DIR, "lib", "quorin-sfx", os.uname().machine, "quorin-extractor")
+        desk = Desktop()
+        try:
+            readme = desk.write_file("README.TXT", b"Read me first.\r\n")
+            desk.run(desk.pack(["--readme", readme, "--name", "SETUP.EXE", "--setup", FIXTURE_SETUP], title=TITLE,
+                               name="released", stub=stub))
+            tree = desk.window_tree(TITLE)
+            self.assertEqual(nodes_with(tree, "text")[0]["text"], "Read me first.\r\n")
+            self.assertIn("default", button(tree, "Continue")["states"])
+            desk.keys(TITLE, "Return")
+            expect_clean_end(self, desk)
+            self.assertTrue(any(line.startswith("argv=") for line in desk.setup_log()), desk.setup_log())
+        finally:
+            desk.close()
+
     def test_text_wraps_at_words_and_a_run_too_long_for_a_line_between_characters(self):
         body = b"abcdefghij " * 30 + b"\r\n" + b"x" * 700 + b" and more words after it\r\nlast line\r\n"
         desk = Desktop()
