@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "display/backend.h"
@@ -111,6 +112,16 @@ class GtkBackend final : public Backend, public gtk::Sink {
     m_prepared = true;
   }
 
+  // While the program waits for its child, GLib's context goes on turning
+  // (on the thread that owns it), so that the accessibility bus, whose
+  // requests it serves, never finds the program hung.
+  void prepare_idle_poll(std::vector<pollfd>& fds, int& timeout_ms) override {
+    if (std::this_thread::get_id() == m_owner) prepare_poll(fds, timeout_ms);
+  }
+  void after_idle_poll(const pollfd* fds, size_t count) override {
+    if (std::this_thread::get_id() == m_owner) after_poll(fds, count);
+  }
+
   void after_poll(const pollfd* fds, size_t count) override {
     if (!m_prepared) return;
     m_prepared = false;
@@ -169,6 +180,7 @@ class GtkBackend final : public Backend, public gtk::Sink {
   bool m_icon_loaded = false;
   GdkPixbuf* m_icon = nullptr;
   int m_display_fd;
+  std::thread::id m_owner = std::this_thread::get_id();  // the thread that acquired the context
   bool m_lost = false;
   std::vector<uint64_t> m_cancelled;  // views open when the display went, until they close
   std::unique_ptr<Backend> m_without_display = make_headless_backend();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <utility>
+#include <vector>
 
 #include "display/backend.h"
 #include "kernel/run_outcome.h"
@@ -126,20 +127,27 @@ WaitOutcome ProcessObject::wait(DWORD timeout_ms, int* err) {
       std::lock_guard lock(m_mutex);
       pidfd = m_pidfd;
     }
-    if (pidfd >= 0) {
-      struct pollfd p = {pidfd, POLLIN, 0};
-      int r = poll(&p, 1, forever ? -1 : static_cast<int>(remaining));
-      // EINTR: a termination signal reached the caller; the child got its
-      // own copy and decides for itself, so the wait simply goes on.
-      if (r < 0 && errno != EINTR) {
-        *err = errno;
-        return WaitOutcome::Failed;
-      }
-      continue;
+    // The child's end, or without a pidfd a look every few milliseconds;
+    // the display backend's own descriptors take part in the same poll.
+    int timeout = pidfd >= 0 ? (forever ? -1 : static_cast<int>(remaining))
+                             : static_cast<int>(forever ? kPollIntervalMs : std::min(remaining, kPollIntervalMs));
+    std::vector<pollfd> fds;
+    if (pidfd >= 0) fds.push_back(pollfd{pidfd, POLLIN, 0});
+    const size_t backend_first = fds.size();
+    display::Backend& backend = display::current_backend();
+    backend.prepare_idle_poll(fds, timeout);
+    int r = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout);
+    const int poll_errno = errno;
+    if (r <= 0) {
+      for (pollfd& p : fds) p.revents = 0;
     }
-    long step = forever ? kPollIntervalMs : std::min(remaining, kPollIntervalMs);
-    struct timespec pause = {0, step * 1000000L};
-    nanosleep(&pause, nullptr);
+    backend.after_idle_poll(fds.data() + backend_first, fds.size() - backend_first);
+    // EINTR: a termination signal reached the caller; the child got its
+    // own copy and decides for itself, so the wait simply goes on.
+    if (r < 0 && poll_errno != EINTR) {
+      *err = poll_errno;
+      return WaitOutcome::Failed;
+    }
   }
 }
 

@@ -285,6 +285,26 @@ class Sequence(unittest.TestCase):
             desk.close()
 
 
+    def test_while_its_setup_runs_the_installer_still_answers_the_accessibility_bus(self):
+        # A screen reader asks every application on the desktop; one that does
+        # not answer holds it up until its own timeout.
+        desk = Desktop()
+        try:
+            release = os.path.join(desk.dir, "release")
+            setup = desk.write_file("SETUP.SH", '#!/bin/sh\nwhile [ ! -e "%s" ]; do sleep 0.05; done\n' % release)
+            os.chmod(setup, 0o755)
+            readme = desk.write_file("README.TXT", b"Read me first.\r\n")
+            desk.run(desk.pack(["--readme", readme, "--setup", setup], title=TITLE, name="waits"))
+            desk.window_tree(TITLE)
+            desk.keys(TITLE, "Return")
+            desk.window_gone(TITLE)
+            apps = [(n["role"], n["name"]) for n in desk.tree() if n["depth"] == 0]
+            self.assertIn(("application", "waits"), apps)
+            open(release, "w").close()
+            expect_clean_end(self, desk)
+        finally:
+            desk.close()
+
     def test_a_display_that_goes_cancels_the_dialog_and_the_files_are_deleted(self):
         for wayland in (False, True):
             with self.subTest(wayland=wayland):

@@ -256,7 +256,9 @@ HANDLE GetCurrentProcess(void);
 // Waits for a process handle to be signalled, that is for the process to
 // end. On Linux the wait handles no window message and is not ended by
 // SIGINT/SIGTERM/SIGHUP. Only process handles can be waited for.
-// A pidfd is polled (waitpid in 5 ms steps without pidfds).
+// A pidfd is polled (waitpid in 5 ms steps without pidfds); the desktop
+// backend's toolkit goes on serving its own requests (accessibility) in the
+// same poll, showing and reporting nothing.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // STILL_ACTIVE while the process runs; then its exit status, or 128 plus the
 // signal number that ended it. The current-process pseudo handle is running.

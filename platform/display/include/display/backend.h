@@ -121,6 +121,12 @@ class Backend {
     }
   }
   virtual void after_poll(const pollfd* fds, size_t count) {}
+  // The same, for a wait that is no message loop (a program waiting for its
+  // child): a backend whose toolkit must go on answering meanwhile (the
+  // desktop's accessibility requests) takes part; the terminal, which the
+  // child owns then, does not. Nothing is shown or reported by it.
+  virtual void prepare_idle_poll(std::vector<pollfd>& fds, int& timeout_ms) {}
+  virtual void after_idle_poll(const pollfd* fds, size_t count) {}
 
   // Around a child process that owns the terminal while it runs.
   virtual void suspend() {}
