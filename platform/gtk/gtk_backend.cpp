@@ -126,10 +126,9 @@ class GtkBackend final : public Backend, public gtk::Sink {
     if (!m_prepared) return;
     m_prepared = false;
     for (int i = 0; i < m_count; ++i) m_fds[i].revents = (size_t)i < count ? (gushort)fds[i].revents : 0;
-    for (int i = 0; i < m_count; ++i) {
-      if (m_fds[i].fd == m_display_fd && (m_fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) lose_display();
-    }
-    if (m_lost) return;
+    // Asked again now rather than read from the poll's answer: GDK reads the
+    // connection in check, and a hang-up found there ends the process.
+    if (display_gone()) return;
     // check must see the very array query filled.
     if (m_gtk.g_main_context_check(m_context, m_priority, m_fds.data(), m_count)) {
       m_gtk.g_main_context_dispatch(m_context);

@@ -34,8 +34,10 @@ def fixture_installer(desk, readme=b"Read me first.\r\nSecond line.\r\n"):
 
 
 def expect_clean_end(test, desk, what=""):
-    test.assertEqual(desk.wait_exit(), 0, what)
-    test.assertEqual(desk.left_in_temp(), [], what + ": left behind in the temporary directory")
+    status = desk.wait_exit()
+    said = "\nthe installer's standard error:\n" + desk.installer_stderr()[-2000:]
+    test.assertEqual(status, 0, what + said)
+    test.assertEqual(desk.left_in_temp(), [], what + ": left behind in the temporary directory" + said)
 
 
 def button(tree, name):
