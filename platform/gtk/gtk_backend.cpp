@@ -4,10 +4,12 @@
 // query before it, check and dispatch after it, on the loop's own thread.
 //
 // When the display goes (the server ends, the session is logged out), GDK
-// would end the process at its next call, leaving the extracted files
-// behind. The backend watches the connection and, once it is gone, calls
-// GTK no more: every open view is cancelled, as its close button would, and
-// what follows is told on standard error, as without a display.
+// ends the process at its next call on the connection, leaving the extracted
+// files behind. The backend asks the connection for its hang-up before each
+// turn of GDK's and before each call it makes, and once it is gone calls GTK
+// no more: every open view is cancelled, as its close button would, and what
+// follows is told on standard error, as without a display. (A server that
+// ends while GDK is in the middle of drawing still ends the process.)
 #include <poll.h>
 
 #include <algorithm>
@@ -26,16 +28,10 @@ namespace {
 
 using gtk::NativeView;
 
-// Set by Xlib's handler when it met the closed connection.
-volatile bool g_display_lost = false;
-
 class GtkBackend final : public Backend, public gtk::Sink {
  public:
   explicit GtkBackend(const gtk::Library& gtk)
       : m_gtk(gtk), m_context(gtk.g_main_context_default()), m_display_fd(gtk::display_connection_fd(gtk)) {
-    // A loss found inside a GDK call (a redraw that meets the closed
-    // connection) is only noted there; the backend acts on it after the call.
-    gtk::survive_display_loss(m_gtk, [] { g_display_lost = true; });
     // The loop's thread owns the context from now on; it is never released.
     m_gtk.g_main_context_acquire(m_context);
   }
@@ -133,14 +129,12 @@ class GtkBackend final : public Backend, public gtk::Sink {
     if (m_gtk.g_main_context_check(m_context, m_priority, m_fds.data(), m_count)) {
       m_gtk.g_main_context_dispatch(m_context);
     }
-    if (g_display_lost) lose_display();
   }
 
  private:
   // Whether the display's connection is gone, asked of the descriptor
   // before GTK is: a hang-up shows there before anything reads it.
   bool display_gone() {
-    if (g_display_lost) lose_display();
     if (m_lost || m_display_fd < 0) return m_lost;
     pollfd link{m_display_fd, 0, 0};
     if (poll(&link, 1, 0) > 0 && (link.revents & (POLLHUP | POLLERR | POLLNVAL))) lose_display();

@@ -83,15 +83,6 @@ void* wayland_display(const Library& gtk) {
   return native_display(gtk, "gdk_wayland_display_get_type", "gdk_wayland_display_get_wl_display");
 }
 
-void (*g_on_display_lost)() = nullptr;
-
-int report_io_error(void*) {
-  if (g_on_display_lost) g_on_display_lost();
-  return 0;  // on to the exit handler below
-}
-
-void return_from_io_error(void*, void*) {}
-
 }  // namespace
 
 int display_connection_fd(const Library& gtk) {
@@ -105,23 +96,6 @@ int display_connection_fd(const Library& gtk) {
     return fd_of ? fd_of(wayland) : -1;
   }
   return -1;
-}
-
-bool survive_display_loss(const Library& gtk, void (*lost)()) {
-  using IoHandler = int (*)(void*);
-  using SetIoHandler = IoHandler (*)(IoHandler);
-  using ExitHandler = void (*)(void*, void*);
-  using SetExitHandler = void (*)(void*, ExitHandler, void*);
-  void* x11 = x11_display(gtk);
-  auto set_io = optional_entry<SetIoHandler>("XSetIOErrorHandler");
-  auto set_exit = optional_entry<SetExitHandler>("XSetIOErrorExitHandler");
-  if (!x11 || !set_io || !set_exit) return false;
-  g_on_display_lost = lost;
-  // When the exit handler returns, Xlib marks the connection dead and its
-  // later calls return at once, so GDK goes on instead of exiting.
-  set_exit(x11, return_from_io_error, nullptr);
-  set_io(report_io_error);
-  return true;
 }
 
 bool open_display() {

@@ -54,11 +54,6 @@ const Library* library();
 // watching this descriptor lets the backend stop calling GTK first.
 int display_connection_fd(const Library& gtk);
 
-// On X11, has Xlib report a lost connection to `lost` instead of ending the
-// process (libX11 1.7 and later; older ones keep GDK's handling). Calls made
-// after the loss do nothing. False when it could not be arranged.
-bool survive_display_loss(const Library& gtk, void (*lost)());
-
 // gtk_init_check once: true when GTK opened the display named by
 // WAYLAND_DISPLAY or DISPLAY. Leaves the process's locale as it is.
 bool open_display();

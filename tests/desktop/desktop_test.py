@@ -315,6 +315,8 @@ class Sequence(unittest.TestCase):
                     desk.run(fixture_installer(desk))
                     desk.window_tree(TITLE, focused=not wayland)  # headless weston has no seat to focus
                     self.assertEqual(len(desk.left_in_temp()), 1)
+                    # The dialog sits open, drawn, as when a session ends under it.
+                    time.sleep(0.5)
                     desk.kill_display_server()
                     expect_clean_end(self, desk)
                     self.assertEqual(desk.setup_log(), [])
