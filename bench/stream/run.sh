@@ -66,6 +66,8 @@ done
 # 19 and packs 1 GB in seconds), and makeself --zstd over the same files, whose
 # whole run (unpack, run the setup, remove) is timed here, alternating with cp.
 makeself_rows=""
+# The median of microsecond figures, in milliseconds.
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'; }
 for size in 10 100 1000; do
   dir="$data/half$size"
   # shellcheck disable=SC2046
@@ -87,7 +89,6 @@ for size in 10 100 1000; do
       cp -r "$dir/files" "$build/bench-work/cp-copy" && rm -rf "$build/bench-work/cp-copy"
       cp_times+=($(( ($(date +%s%N) - start) / 1000 )))
     done
-    median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'; }
     makeself_rows+="| half $size MB | $(median "${times[@]}") | $(median "${cp_times[@]}") |"$'\n'
   fi
 done
