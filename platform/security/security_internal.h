@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "kernel/services.h"
+#include "kernel/handles.h"
+#include "kernel/last_error.h"
 #include "process/process.h"
 
 // Types only: every sd-bus function is resolved at run time (sd_bus_library).

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "controller/controller.h"
-#include "kernel/services.h"
+#include "kernel/testing.h"
 #include "private_bus.h"
 #include "security/security_testing.h"
 #include "temp_dir.h"
