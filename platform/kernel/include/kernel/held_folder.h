@@ -26,19 +26,34 @@
 
 namespace platform {
 
-struct HeldFolder {
-  std::string path;  // absolute, no trailing '/'
-  int fd = -1;       // O_DIRECTORY, close-on-exec; -1 once removed
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::set<std::pair<dev_t, ino_t>> written;
-
+// What identifies the folder never changes after it is made; the descriptor
+// stays open as long as the object lives, removed or not, so a caller
+// holding the folder may use `fd` without a lock: it is never closed or
+// reused under it.
+class HeldFolder {
+ public:
+  // Takes ownership of `fd`.
+  HeldFolder(std::string path, int fd, dev_t dev, ino_t ino);
   ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  const std::string path;  // absolute, no trailing '/'
+  const int fd;            // O_DIRECTORY, close-on-exec
+  const dev_t dev;
+  const ino_t ino;
+
   // 0 when the folder is still in place and private; else an errno.
   int check_in_place() const;
   bool removed() const;
+  void mark_removed();
   void note_written(int file_fd);
   bool wrote(const struct stat& st) const;
+
+ private:
+  // Guarded by the registry's mutex.
+  bool m_removed = false;
+  std::set<std::pair<dev_t, ino_t>> m_written;
 };
 
 // Takes ownership of `fd`, the folder just made under `posix_path`.
