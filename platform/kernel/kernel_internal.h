@@ -17,7 +17,6 @@
 #include "kernel/module.h"
 #include "kernel/paths.h"
 #include "kernel/termination.h"
-#include "kernel/testing.h"
 #include "kernel/whole_io.h"
 #include "kernel/unique_fd.h"
 

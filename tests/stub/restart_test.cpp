@@ -7,7 +7,7 @@
 #include "controller/controller.h"
 #include "kernel/testing.h"
 #include "private_bus.h"
-#include "security/security_testing.h"
+#include "security/testing.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,5 @@
-// Test hooks of the kernel family. Tests only; a program never calls these.
+// Test hooks of the kernel family. In test builds only: a program never links
+// these.
 #pragma once
 
 #include <cstdint>
