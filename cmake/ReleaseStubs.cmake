@@ -11,7 +11,8 @@
 #                       own, and every other one whose root is there)
 #
 # Result: ${CMAKE_BINARY_DIR}/lib/quorin-sfx/ARCH/quorin-extractor, stripped,
-# then bound to the resource image, and quorin-setup beside it (it travels in
+# then bound to the resource image without a payload (the packer adds one to
+# each installer), and quorin-setup beside it (it travels in
 # installers of trees); the same paths under the install prefix.
 include(ExternalProject)
 
@@ -67,8 +68,8 @@ function(quorin_release_stub arch bare bare_target strip_tool setup setup_target
     OUTPUT ${out} ${stripped}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir} ${CMAKE_BINARY_DIR}/res/release/${arch}
     COMMAND ${strip_tool} --strip-all -o ${stripped} ${bare}
-    COMMAND quorin-bind ${stripped} ${QUORIN_EXTRACTOR_RES} ${out}
-    DEPENDS quorin-bind ${bare_target} ${bare} ${QUORIN_EXTRACTOR_RES}
+    COMMAND quorin-bind ${stripped} ${QUORIN_EXTRACTOR_STUB_RES} ${out}
+    DEPENDS quorin-bind ${bare_target} ${bare} ${QUORIN_EXTRACTOR_STUB_RES}
     COMMENT "Binding the released quorin-extractor for ${arch}"
     VERBATIM)
   set(setup_out ${dir}/quorin-setup)
@@ -80,7 +81,7 @@ function(quorin_release_stub arch bare bare_target strip_tool setup setup_target
     COMMENT "Copying the released quorin-setup for ${arch}"
     VERBATIM)
   add_custom_target(quorin-extractor-release-${arch} ALL DEPENDS ${out} ${setup_out})
-  add_dependencies(quorin-extractor-release-${arch} extractor_res)
+  add_dependencies(quorin-extractor-release-${arch} extractor_stub_res)
   add_dependencies(quorin-extractor-release quorin-extractor-release-${arch})
   # A fixed folder, not CMAKE_INSTALL_LIBDIR (lib/<multiarch> on Debian): the
   # packer looks for its stubs at ../lib/quorin-sfx beside its own folder.

@@ -59,7 +59,7 @@ TEST_F(PackCreate, RoundTripThroughListVerifyAndExtract) {
 
   const RunResult verified = run_pack({"verify", out});
   EXPECT_EQ(verified.status, 0) << verified.err;
-  EXPECT_EQ(verified.out, out + ": OK (" + pack::own_arch() + ")\n");
+  EXPECT_EQ(verified.out.rfind(out + ": OK (" + pack::own_arch() + ")\nRuns on: Linux ", 0), 0u) << verified.out;
 
   const RunResult extracted = run_pack({"extract", out, path("x")});
   ASSERT_EQ(extracted.status, 0) << extracted.err;
