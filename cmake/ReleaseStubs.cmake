@@ -88,6 +88,39 @@ function(quorin_release_stub arch bare bare_target strip_tool setup setup_target
   install(PROGRAMS ${out} ${setup_out} DESTINATION lib/quorin-sfx/${arch})
 endfunction()
 
+# The released packer of one architecture, built against its root as the
+# stubs are (glibc's own libraries only, the C++ runtime and the compression
+# libraries linked in), so that it runs wherever its installers do:
+# ${CMAKE_BINARY_DIR}/release/ARCH/quorin-pack, stripped. scripts/release
+# puts it into the archives and packages; `cmake --install` keeps the
+# build's own packer, made for this machine.
+function(quorin_release_packer arch root)
+  set(bin ${CMAKE_BINARY_DIR}/packer-${arch})
+  ExternalProject_Add(quorin-packer-${arch}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${bin}
+    CMAKE_ARGS
+      -DCMAKE_BUILD_TYPE=MinSizeRel
+      -DQUORIN_PACKER_ONLY=ON
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/debian-root.cmake
+      -DQUORIN_TARGET_ARCH=${arch}
+      -DQUORIN_TARGET_ROOT=${root}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${bin} --target quorin-pack -j ${QUORIN_STUB_JOBS}
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${bin}/bin/quorin-pack
+    INSTALL_COMMAND "")
+  set(out ${CMAKE_BINARY_DIR}/release/${arch}/quorin-pack)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/release/${arch}
+    COMMAND ${QUORIN_LLVM_STRIP} --strip-all -o ${out} ${bin}/bin/quorin-pack
+    DEPENDS quorin-packer-${arch} ${bin}/bin/quorin-pack
+    COMMENT "Stripping the released quorin-pack for ${arch}"
+    VERBATIM)
+  add_custom_target(quorin-pack-release-${arch} ALL DEPENDS ${out})
+  add_dependencies(quorin-pack-release quorin-pack-release-${arch})
+endfunction()
+
 # The zstd decoder is built from Debian's source where make-build-root put
 # it; without it, the root's whole libzstd.a is linked in.
 set(quorin_zstd_source "${QUORIN_ROOTS}/sources/libzstd")
@@ -99,6 +132,7 @@ if(NOT EXISTS "${quorin_zstd_source}/.quorin-source")
 endif()
 
 add_custom_target(quorin-extractor-release ALL)
+add_custom_target(quorin-pack-release ALL)
 set(QUORIN_RELEASE_ARCHES "" CACHE INTERNAL "Architectures whose released stub is built against a root")
 set(release_arches)
 foreach(arch ${arches})
@@ -150,6 +184,7 @@ foreach(arch ${arches})
     INSTALL_COMMAND ""
     STEP_TARGETS build)
   quorin_release_stub(${arch} ${bare} quorin-stub-${arch} ${QUORIN_LLVM_STRIP} ${bin}/bin/quorin-setup quorin-stub-${arch})
+  quorin_release_packer(${arch} ${root})
   list(APPEND release_arches ${arch})
 endforeach()
 set(QUORIN_RELEASE_ARCHES "${release_arches}" CACHE INTERNAL "Architectures whose released stub is built against a root")
