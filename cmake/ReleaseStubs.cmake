@@ -121,6 +121,24 @@ function(quorin_release_packer arch root)
   add_dependencies(quorin-pack-release quorin-pack-release-${arch})
 endfunction()
 
+# The release's demo installer of one architecture, release/demo-ARCH: the
+# released stub, the demo application built against the root, and the
+# released quorin-setup of the same architecture as its setup program.
+function(quorin_release_demo arch app)
+  set(dir ${CMAKE_BINARY_DIR}/lib/quorin-sfx/${arch})
+  set(out ${CMAKE_BINARY_DIR}/release/demo-${arch})
+  quorin_demo_entries(entries ${app}/libquorin-greet.so ${app}/quorin-demo ${app}/libquorin-frame.so
+                      ${dir}/quorin-setup)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND quorin-pack create -o ${out} --arch ${arch} --stub ${dir}/quorin-extractor ${entries}
+    DEPENDS quorin-pack quorin-extractor-release-${arch} ${dir}/quorin-extractor ${dir}/quorin-setup
+            ${QUORIN_DEMO_DOCUMENTS}
+    COMMENT "Packing the release's demo installer for ${arch}"
+    VERBATIM)
+  add_custom_target(quorin-demo-release-${arch} ALL DEPENDS ${out})
+endfunction()
+
 # The zstd decoder is built from Debian's source where make-build-root put
 # it; without it, the root's whole libzstd.a is linked in.
 set(quorin_zstd_source "${QUORIN_ROOTS}/sources/libzstd")
@@ -176,15 +194,18 @@ foreach(arch ${arches})
       -DQUORIN_TARGET_ARCH=${arch}
       -DQUORIN_TARGET_ROOT=${root}
       -DQUORIN_ZSTD_SOURCE=${quorin_zstd_source}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${bin} --target quorin-extractor-bare quorin-setup -j ${QUORIN_STUB_JOBS}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${bin} --target quorin-extractor-bare quorin-setup quorin-demo
+                  -j ${QUORIN_STUB_JOBS}
     # The nested build knows its own sources: asking it each time costs
     # little and never leaves a released stub older than the code.
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${bare} ${bin}/bin/quorin-setup
+    BUILD_BYPRODUCTS ${bare} ${bin}/bin/quorin-setup ${bin}/demo/quorin-demo ${bin}/demo/libquorin-greet.so
+                     ${bin}/demo/libquorin-frame.so
     INSTALL_COMMAND ""
     STEP_TARGETS build)
   quorin_release_stub(${arch} ${bare} quorin-stub-${arch} ${QUORIN_LLVM_STRIP} ${bin}/bin/quorin-setup quorin-stub-${arch})
   quorin_release_packer(${arch} ${root})
+  quorin_release_demo(${arch} ${bin}/demo)
   list(APPEND release_arches ${arch})
 endforeach()
 set(QUORIN_RELEASE_ARCHES "${release_arches}" CACHE INTERNAL "Architectures whose released stub is built against a root")
