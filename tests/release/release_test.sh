@@ -79,6 +79,27 @@ expect "the x86_64 installer cancels headless in Debian 11" "$headless_line" \
   "$(setsid -w "$run_in_root" "$amd" "$test" /quorin/out/tree-x86_64 </dev/null 2>&1)"
 expect "the x86_64 demo installer cancels headless in Debian 11" "$headless_line" \
   "$(setsid -w "$run_in_root" "$amd" "$test" "/quorin/with spaces/quorin-sfx-$version-linux-x86_64/demo-x86_64" </dev/null 2>&1)"
+# In a terminal: the read-me drawn, Enter, the setup script runs.
+printf 'Read me: the release test.\n' >"$test/readme.txt"
+printf '#!/bin/sh\necho "ran in $(pwd)" >/quorin/setup-ran\n' >"$test/setup.sh"
+made=$(in_amd "$packer" create -o /quorin/out/single-x86_64 --title "Release Test" --readme /quorin/readme.txt \
+  --setup /quorin/setup.sh 2>&1)
+expect "it makes an installer of a setup script, with no warning" "" "$made"
+socket=quorin-release-test-$$
+tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 30 \
+  "'$run_in_root' '$amd' '$test' /quorin/out/single-x86_64 2>'$test/pane-stderr'; echo \$? >'$test/pane-status'"
+shown=no
+for _ in $(seq 1 150); do
+  if tmux -L "$socket" capture-pane -p 2>/dev/null | grep -q "Continue"; then shown=yes; break; fi
+  sleep 0.2
+done
+expect "the x86_64 installer shows its read-me in tmux in Debian 11" yes "$shown"
+tmux -L "$socket" send-keys Enter
+for _ in $(seq 1 150); do [[ -s $test/pane-status ]] && break; sleep 0.2; done
+tmux -L "$socket" kill-server 2>/dev/null || true
+expect "  and after Enter ends with status 0" 0 "$(cat "$test/pane-status" 2>/dev/null)"
+expect_in "  having run its setup script in the working folder" "ran in /quorin/tmp/KVW" "$(cat "$test/setup-ran" 2>/dev/null)"
+expect "  saying nothing on standard error" "" "$(cat "$test/pane-stderr" 2>/dev/null)"
 unset TMPDIR
 expect "the aarch64 installer cancels headless under qemu in the arm64 root" "$headless_line" \
   "$(TMPDIR="$test/tmp" setsid -w "$qemu" -L "$arm" "$test/out/tree-aarch64" </dev/null 2>&1)"
@@ -116,6 +137,22 @@ install_package() {
     "$(printf '%s' "$out" | tr '\n' '|')"
 }
 install_package bullseye "$amd"
+# The arm64 package, unpacked by dpkg into an overlay of the arm64 root (its
+# own dpkg and apt cannot run here; that root is only unpacked, so its
+# libc6 is not registered and the dependency is forced), and its packer run
+# under qemu.
+got=$(QUORIN_OV=$test/overlay-arm64 ARM=$arm DEB=$test/dist/quorin-sfx_${version}_arm64.deb QEMU=$qemu \
+  unshare --mount --propagation private -- /bin/sh -c '
+    set -e
+    mkdir -p "$QUORIN_OV/upper" "$QUORIN_OV/work" "$QUORIN_OV/merged"
+    m=$QUORIN_OV/merged
+    mount -t overlay overlay -o "lowerdir=$ARM,upperdir=$QUORIN_OV/upper,workdir=$QUORIN_OV/work" "$m"
+    dpkg --root="$m" --force-architecture --force-depends -i "$DEB" >"$QUORIN_OV/dpkg.log" 2>&1 || { cat "$QUORIN_OV/dpkg.log"; exit 1; }
+    "$QEMU" -L "$m" "$m/usr/bin/quorin-pack" --version
+    "$QEMU" -L "$m" "$m/usr/bin/quorin-pack" list "$m/usr/lib/quorin-sfx/x86_64/quorin-extractor" | tail -1' 2>&1) || true
+expect "the arm64 package unpacks into the arm64 root and its packer runs there under qemu" \
+  "quorin-pack $version|Payload: none (a stub: quorin-pack create binds a payload to a copy of it)" \
+  "$(printf '%s' "$got" | tr '\n' '|' | sed 's/|$//')"
 for suite in ${QUORIN_RELEASE_FRESH_SUITES:-}; do
   fresh=$test/fresh-$suite
   if debootstrap --variant=minbase "$suite" "$fresh" http://deb.debian.org/debian >"$test/debootstrap-$suite.log" 2>&1; then
