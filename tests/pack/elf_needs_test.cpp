@@ -108,7 +108,9 @@ TEST(ElfNeeds, ScriptInterpretersAndWhetherEverySystemHasThem) {
       {"#!/usr/bin/env  python3  \n", "/usr/bin/env python3", false},
       {"#!/bin/bash\n", "/bin/bash", false},
       {"#!\n", "", true},
-      {"\x7F" "ELF", "", true},
+      {"\x7F"
+       "ELF",
+       "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
@@ -130,16 +132,18 @@ class RunsOn : public PackTest {};
 TEST_F(RunsOn, HostBuiltStubIsNamedWithWhatItNeeds) {
   const std::string setup = file("setup.sh", "#!/usr/bin/env python3\nprint()\n");
   const std::string out = path("installer").string();
-  const RunResult created = run_pack({"create", "-o", out, "--title", "T", "--stub", QUORIN_HOST_STUB, "--setup", setup});
+  const RunResult created =
+      run_pack({"create", "-o", out, "--title", "T", "--stub", QUORIN_HOST_STUB, "--setup", setup});
   ASSERT_EQ(created.status, 0) << created.err;
   EXPECT_NE(created.err.find(std::string("warning: the stub ") + QUORIN_HOST_STUB + " needs "), std::string::npos)
       << created.err;
   EXPECT_NE(created.err.find("libstdc++.so.6"), std::string::npos) << created.err;
   EXPECT_NE(created.err.find("'python3' from PATH"), std::string::npos) << created.err;
 
-  const std::regex runs_on("Runs on: Linux (x86-64|arm64), glibc [0-9]+\\.[0-9]+ or later; needs [^\n]*libstdc\\+\\+"
-                           "\\.so\\.6[^\n]*python3 on PATH for the setup script\n"
-                           "Setup script: #!/usr/bin/env python3\n");
+  const std::regex runs_on(
+      "Runs on: Linux (x86-64|arm64), glibc [0-9]+\\.[0-9]+ or later; needs [^\n]*libstdc\\+\\+"
+      "\\.so\\.6[^\n]*python3 on PATH for the setup script\n"
+      "Setup script: #!/usr/bin/env python3\n");
   const RunResult listed = run_pack({"list", out});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_TRUE(std::regex_search(listed.out, runs_on)) << listed.out;

@@ -90,7 +90,12 @@ bool read_verneed(const Bytes& b, uint64_t at, uint64_t count, uint64_t strtab, 
 
 std::optional<ElfNeeds> read_elf_needs(std::span<const uint8_t> elf) {
   const Bytes b(elf);
-  if (elf.size() < 64 || std::memcmp(elf.data(), "\x7F" "ELF", 4) != 0 || elf[4] != 2 || elf[5] != 1)
+  if (elf.size() < 64 ||
+      std::memcmp(elf.data(),
+                  "\x7F"
+                  "ELF",
+                  4) != 0 ||
+      elf[4] != 2 || elf[5] != 1)
     return std::nullopt;
   ElfNeeds needs;
   needs.machine = *b.at<uint16_t>(18);
@@ -137,9 +142,9 @@ std::optional<ElfNeeds> read_elf_needs(std::span<const uint8_t> elf) {
 }
 
 bool is_glibc_library(const std::string& library) {
-  static const char* const kOwn[] = {"libc.so.6",      "libm.so.6",    "libdl.so.2",   "libpthread.so.0",
-                                     "librt.so.1",     "libutil.so.1", "libresolv.so.2", "libanl.so.1",
-                                     "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"};
+  static const char* const kOwn[] =
+      {"libc.so.6",    "libm.so.6",      "libdl.so.2",  "libpthread.so.0",      "librt.so.1",
+       "libutil.so.1", "libresolv.so.2", "libanl.so.1", "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"};
   return std::any_of(std::begin(kOwn), std::end(kOwn), [&](const char* own) { return library == own; });
 }
 
@@ -170,8 +175,8 @@ std::vector<std::string> libraries_beyond_glibc(const ElfNeeds& needs) {
       const std::string version = v.substr(library.size() + 1);
       const size_t cut = version.find_last_of('_');
       const std::string family = version.substr(0, cut == std::string::npos ? 0 : cut + 1);
-      auto same = std::find_if(highest.begin(), highest.end(),
-                               [&](const std::string& h) { return h.rfind(family, 0) == 0; });
+      auto same =
+          std::find_if(highest.begin(), highest.end(), [&](const std::string& h) { return h.rfind(family, 0) == 0; });
       if (same == highest.end()) highest.push_back(version);
       else if (version_less(same->substr(family.size()), version.substr(family.size()))) *same = version;
     }

@@ -25,8 +25,8 @@ inline constexpr GlibcVersion kReleaseGlibc{2, 31};
 
 struct ElfNeeds {
   uint16_t machine = 0;
-  std::vector<std::string> needed;      // DT_NEEDED, in order
-  std::optional<GlibcVersion> glibc;    // the highest GLIBC_x.y required; none: any
+  std::vector<std::string> needed;          // DT_NEEDED, in order
+  std::optional<GlibcVersion> glibc;        // the highest GLIBC_x.y required; none: any
   std::vector<std::string> other_versions;  // required versions not GLIBC_ (GLIBCXX_3.4.30, ...)
 };
 

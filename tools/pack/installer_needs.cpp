@@ -70,8 +70,10 @@ std::string stub_runs_on(std::span<const uint8_t> executable, const SetupNeeds& 
 
 }  // namespace
 
-std::string runs_on_lines(const Installer& installer) {
-  return stub_runs_on(installer.executable(), setup_needs(installer));
+std::string where_it_runs(const Installer& installer, bool with_arch) {
+  const std::string arch =
+      with_arch ? "Architecture: " + elf_arch(installer.executable()).value_or("unknown") + "\n" : "";
+  return arch + stub_runs_on(installer.executable(), setup_needs(installer));
 }
 
 std::optional<std::string> bare_stub_listing(const std::string& path) {
@@ -92,20 +94,19 @@ std::optional<std::string> bare_stub_listing(const std::string& path) {
          "Payload: none (a stub: quorin-pack create binds a payload to a copy of it)\n";
 }
 
-std::vector<std::string> needs_warnings(std::span<const uint8_t> stub, const std::string& stub_path,
-                                        const std::vector<EntryRequest>& entries, bool tree) {
-  std::vector<std::string> warnings;
+void add_needs_warnings(std::vector<std::string>& warnings, std::span<const uint8_t> stub, const std::string& stub_path,
+                        const std::vector<EntryRequest>& entries, bool tree) {
   if (const auto needs = read_elf_needs(stub)) {
     if (const std::string beyond = beyond_release(*needs); !beyond.empty())
       warnings.push_back("the stub " + stub_path + " needs " + beyond +
                          " where the installer runs (a released stub needs glibc " + kReleaseGlibc.text() +
                          " and nothing else); the installer fails to start on systems without it");
   }
-  const auto setup = std::find_if(entries.rbegin(), entries.rend(),
-                                  [](const EntryRequest& e) { return e.kind == EntryKind::Setup; });
-  if (setup == entries.rend()) return warnings;
+  const auto setup =
+      std::find_if(entries.rbegin(), entries.rend(), [](const EntryRequest& e) { return e.kind == EntryKind::Setup; });
+  if (setup == entries.rend()) return;
   auto program = MappedFile::open(setup->path);
-  if (!program) return warnings;  // the build reports it
+  if (!program) return;  // the build reports it
   if (tree) {
     if (const auto needs = read_elf_needs(program->bytes())) {
       if (const std::string beyond = beyond_release(*needs); !beyond.empty())
@@ -116,7 +117,6 @@ std::vector<std::string> needs_warnings(std::span<const uint8_t> stub, const std
   if (const std::string interpreter = script_interpreter(program->bytes()); !interpreter.empty())
     if (const std::string concern = interpreter_concern(interpreter); !concern.empty())
       warnings.push_back(setup->path + ": " + concern);
-  return warnings;
 }
 
 }  // namespace pack
