@@ -5,13 +5,20 @@
 # installed program runs, finding its library and its data.
 #
 #   cpack_test.sh CMAKE CPACK BUILD_DIR
+#
+# BUILD_DIR "-": the module as installed on the system (the Debian package).
 set -euo pipefail
 cmake=$1 cpack=$2 build=$3
 t=$(mktemp -d "${TMPDIR:-/tmp}/cpack-test-XXXXXX")
 trap 'rm -rf "$t"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
-"$cmake" --install "$build" --prefix "$t/prefix" >"$t/install.log" 2>&1 || { cat "$t/install.log"; fail "cmake --install"; }
+if [[ $build == - ]]; then
+  prefix=/usr
+else
+  prefix=$t/prefix
+  "$cmake" --install "$build" --prefix "$prefix" >"$t/install.log" 2>&1 || { cat "$t/install.log"; fail "cmake --install"; }
+fi
 
 mkdir -p "$t/proj"
 cat >"$t/proj/CMakeLists.txt" <<'PROJECT'
@@ -59,7 +66,7 @@ C
 echo "installed and found" >"$t/proj/message.txt"
 printf 'Hello 1.2\n\nInstalls the command hello.\n' >"$t/proj/README.txt"
 
-"$cmake" -S "$t/proj" -B "$t/b" -DCMAKE_PREFIX_PATH="$t/prefix" >"$t/configure.log" 2>&1 ||
+"$cmake" -S "$t/proj" -B "$t/b" -DCMAKE_PREFIX_PATH="$prefix" >"$t/configure.log" 2>&1 ||
   { cat "$t/configure.log"; fail "configuring the project"; }
 "$cmake" --build "$t/b" >"$t/build.log" 2>&1 || { cat "$t/build.log"; fail "building the project"; }
 (cd "$t/b" && "$cpack" -G External) >"$t/cpack.log" 2>&1 || { cat "$t/cpack.log"; fail "cpack -G External"; }
@@ -67,7 +74,7 @@ installer=$t/b/Hello-1.2-Linux-setup
 [[ -x $installer ]] || { cat "$t/cpack.log"; ls "$t/b"; fail "no $installer"; }
 grep -q "warning" "$t/cpack.log" && { cat "$t/cpack.log"; fail "quorin-pack warned"; }
 
-listed=$("$t/prefix/bin/quorin-pack" list "$installer")
+listed=$("$prefix/bin/quorin-pack" list "$installer")
 for item in bin/hello lib/libgreet.so include/greet.h share/hello/message.txt; do
   [[ $listed == *"$item"* ]] || { echo "$listed"; fail "the tree lacks $item"; }
 done
