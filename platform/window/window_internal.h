@@ -15,11 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "kernel/event_wait.h"
 #include "win32.h"
 
-namespace platform::display {
-class Backend;
-}
 
 namespace platform::wm {
 
@@ -137,17 +135,20 @@ class MessageQueue {
 std::shared_ptr<MessageQueue> current_queue();
 
 // ---- waiting ----------------------------------------------------------------
-struct WaitSources {
-  MessageQueue* queue = nullptr;
-  bool termination = false;             // modal loops only
-  display::Backend* backend = nullptr;  // modal loops only: its descriptors and timeout
-  int timeout_ms = -1;
-};
+// What every message loop of the thread waits on: the queue's wake
+// descriptor (without one, a short timeout to look at the queue again) and
+// the IPC socket, whose posts are moved into the queue before the wait
+// returns. `queue` must outlive it.
+class MessageEvents final : public EventSource {
+ public:
+  explicit MessageEvents(MessageQueue& queue) : m_queue(queue) {}
+  void prepare(std::vector<pollfd>& fds, int& timeout_ms) override;
+  void dispatch(const pollfd* fds, size_t count) override;
 
-// One poll() on the queue's wake descriptor, the IPC socket and whatever
-// `sources` add. Posts from other processes that arrived are moved into the
-// queue before it returns. Returns early on a signal.
-void wait_for_events(const WaitSources& sources);
+ private:
+  MessageQueue& m_queue;
+  bool m_wake_polled = false, m_ipc_polled = false;  // this turn
+};
 
 // Queues the posts that other processes made to this process's windows and
 // that have arrived on the IPC socket; posts to windows gone are dropped.
