@@ -18,7 +18,6 @@
 #include "kernel/event_wait.h"
 #include "win32.h"
 
-
 namespace platform::wm {
 
 // ---- classes ----------------------------------------------------------------
