@@ -7,7 +7,7 @@
 #include "kernel/termination.h"
 #include "dialog_internal.h"
 
-namespace platform::wm {
+namespace platform::dialog {
 namespace {
 
 // The backend's part in the loop's wait: the terminal's input, or a
@@ -91,4 +91,4 @@ INT_PTR run_modal_dialog(HWND dialog, LPARAM init_param) {
   return result;
 }
 
-}  // namespace platform::wm
+}  // namespace platform::dialog
