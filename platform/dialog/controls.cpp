@@ -31,18 +31,18 @@ LRESULT common_control_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 int text_length(HWND hwnd) { return (int)SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0); }
 
+}  // namespace
+
 // The dialog manager's classes are there before main(): a program may make
-// a control with CreateWindowExA before it shows any dialog. (The layer links
-// this family whole, so that this file is never left out.)
-[[maybe_unused]] const bool g_classes_registered = [] {
+// a control with CreateWindowExA before it shows any dialog. The layer's
+// link options name this symbol, so that every program links this file.
+extern "C" const bool quorin_platform_dialog_classes = [] {
   register_system_class(kDialogClassName, dialog_window_proc, make_dialog);
   register_system_class("Button", button_proc, make_control<display::ControlKind::Button>);
   register_system_class("Edit", edit_proc, make_control<display::ControlKind::Edit>);
   register_system_class("Static", static_proc, make_control<display::ControlKind::Static>);
   return true;
 }();
-
-}  // namespace
 
 void ControlState::placed(Window& window, bool moved, bool sized) {
   DialogState* dialog = dialog_state(window.parent);
