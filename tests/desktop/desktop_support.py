@@ -289,13 +289,15 @@ class Desktop:
         result = subprocess.run([PYTHON, PROBE] + (["--lines"] if lines else []), env=self.env, capture_output=True, text=True, timeout=30)
         return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
-    def window_tree(self, title, timeout=PATIENCE, focused=True):
+    def window_tree(self, title, timeout=PATIENCE, focused=True, active=False):
         """The objects of the showing window named `title` (itself first), once it has its controls
-        (and, unless `focused` is False, a control with the focus)."""
+        (and, unless `focused` is False, a control with the focus; with `active`, once it is the
+        active window: the one the keyboard goes to)."""
         def find():
             nodes = self.tree()
             for i, node in enumerate(nodes):
-                if node["name"] == title and node["role"] in ("dialog", "alert", "frame") and "showing" in node["states"]:
+                if (node["name"] == title and node["role"] in ("dialog", "alert", "frame") and "showing" in node["states"]
+                        and (not active or "active" in node["states"])):
                     sub = [node]
                     for other in nodes[i + 1:]:
                         if other["depth"] <= node["depth"]:
@@ -320,6 +322,13 @@ class Desktop:
         found = wait_until("the X window %r" % title,
                            lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).stdout.split())
         return found[-1]
+
+    def x_window_of_class(self, name):
+        """The one visible X window of class `name` (weston's, when it runs nested)."""
+        found = wait_until("the X window of class %r" % name,
+                           lambda: self.xdotool("search", "--onlyvisible", "--class", "^%s$" % name).stdout.split())
+        assert len(found) == 1, found
+        return found[0]
 
     def keys(self, title, *keys):
         window = self.x_window(title)

@@ -353,31 +353,22 @@ class Wayland(unittest.TestCase):
         desk = Desktop(wayland="nested")
         try:
             self.assertNotIn("DISPLAY", desk.env)  # the installer can only reach Wayland
+            # Weston's window on the X server gets the keyboard before the
+            # installer starts: weston reads the keyboard's state when its
+            # window gains the X focus, and a key sent in that moment can be
+            # lost. The focus event is in weston's queue before the installer
+            # connects, and mapping the dialog takes weston several turns of
+            # its loop, so weston has handled it by the time the dialog shows.
+            weston = desk.x_window_of_class("Weston Compositor")
+            desk.xdotool("windowfocus", "--sync", weston)
             desk.run(fixture_installer(desk))
-            tree = desk.window_tree(TITLE)
+            # Active: weston has given it the keyboard (and told GTK so).
+            tree = desk.window_tree(TITLE, active=True)
             self.assertEqual(nodes_with(tree, "text")[0]["text"], "Read me first.\r\nSecond line.\r\n")
             self.assertEqual([n["name"] for n in nodes_with(tree, "push button") if n["name"] != "Close"],
                              ["Continue", "Cancel"])
-            # Weston's window on the X server has the keyboard; weston hands
-            # the key to the dialog, which has its focus.
-            weston = desk.xdotool("search", "--onlyvisible", "--class", "^Weston Compositor$").stdout.split()
-            self.assertEqual(len(weston), 1)
-            desk.xdotool("windowfocus", "--sync", weston[0])
-            # Weston reads the keyboard's state when its window gains the X
-            # focus; a key sent in that moment can be lost (more often on a
-            # loaded machine), so Esc is sent again until the dialog is gone.
-            # A second Esc after Cancel reaches nothing.
-            for _ in range(20):
-                time.sleep(0.5)
-                desk.xdotool("windowfocus", "--sync", weston[0])
-                desk.xdotool("key", "Escape")
-                if desk.installer.poll() is not None:
-                    break
-                try:
-                    desk.installer.wait(timeout=1)
-                    break
-                except subprocess.TimeoutExpired:
-                    pass
+            # One Esc, through the X server, weston and the dialog's keyboard.
+            desk.xdotool("key", "Escape")
             expect_clean_end(self, desk)
             self.assertEqual(desk.setup_log(), [])
         finally:
