@@ -8,7 +8,6 @@ import signal
 import struct
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -182,7 +181,7 @@ class Sequence(unittest.TestCase):
     def test_demo_installs_end_to_end_through_the_setup_programs_boxes(self):
         desk = Desktop(window_manager=SHOTS_WM)
         try:
-            shot = lambda name: SHOTS and (time.sleep(0.3), desk.screenshot(os.path.join(SHOTS, name)))
+            shot = lambda name: SHOTS and (desk.wait_idle(), desk.screenshot(os.path.join(SHOTS, name)))
             desk.run(DEMO)
             desk.window_tree(DEMO_TITLE)
             shot("desktop-readme.png")
@@ -243,6 +242,7 @@ class Sequence(unittest.TestCase):
                     self.assertEqual([n["name"] for n in nodes_with(tree, "icon")], ["Error"], what)
                     self.assertEqual([n["name"] for n in nodes_with(tree, "push button")], ["OK"], what)
                     if SHOTS and what == "no setup entry":
+                        desk.wait_idle()
                         desk.screenshot(os.path.join(SHOTS, "desktop-error.png"))
                     if dismiss == "click":
                         click_button(desk, tree, "OK")
@@ -316,7 +316,7 @@ class Sequence(unittest.TestCase):
                     desk.window_tree(TITLE, focused=not wayland)  # headless weston has no seat to focus
                     self.assertEqual(len(desk.left_in_temp()), 1)
                     # The dialog sits open, drawn, as when a session ends under it.
-                    time.sleep(0.5)
+                    desk.wait_idle()
                     desk.kill_display_server()
                     expect_clean_end(self, desk)
                     self.assertEqual(desk.setup_log(), [])
