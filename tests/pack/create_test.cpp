@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include "zstd/zstd_entry.h"
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -468,6 +469,26 @@ TEST_F(PackCreate, HelpAndVersion) {
   const RunResult unknown = run_pack({"explode"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("unknown command 'explode'"), std::string::npos);
+}
+
+// Every option the help names, given to every command: each is either
+// refused as not applying there or handled, never taken for something else.
+TEST_F(PackCreate, EveryOptionACommandAcceptsIsHandled) {
+  const std::string help = run_pack({"--help"}).out;
+  const std::regex option_pattern("--[a-z][a-z-]*");
+  std::set<std::string> options;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option_pattern); it != std::sregex_iterator(); ++it)
+    options.insert(it->str());
+  ASSERT_GT(options.size(), 15u) << help;
+  const std::string absent = path("absent").string();
+  for (const char* command : {"create", "payload", "list", "verify", "extract"}) {
+    for (const std::string& option : options) {
+      const RunResult result = run_pack({command, option, absent});
+      EXPECT_TRUE(result.status >= 0 && result.status <= 2) << command << " " << option << ": " << result.status;
+      EXPECT_EQ(result.err.find("not handled"), std::string::npos) << command << " " << option << ": " << result.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(absent));
 }
 
 }  // namespace

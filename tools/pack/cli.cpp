@@ -22,8 +22,10 @@
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef QUORIN_VERSION
@@ -230,9 +232,18 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
         pending_name = argument;
         break;
       default: {
-        static const EntryKind kinds[] = {EntryKind::Readme, EntryKind::Setup, EntryKind::Expand, EntryKind::Compress,
-                                          EntryKind::Store};
-        args.entries.push_back({kinds[code - kReadme], argument, pending_name.value_or("")});
+        // The entry options, looked up by their code: an option a command
+        // allows but no case above handles is refused, not taken for an entry.
+        static constexpr std::pair<int, EntryKind> kEntryKinds[] = {{kReadme, EntryKind::Readme},
+                                                                    {kSetup, EntryKind::Setup},
+                                                                    {kExpand, EntryKind::Expand},
+                                                                    {kCompress, EntryKind::Compress},
+                                                                    {kStore, EntryKind::Store}};
+        const auto* kind = std::find_if(std::begin(kEntryKinds), std::end(kEntryKinds),
+                                        [code](const auto& entry) { return entry.first == code; });
+        if (kind == std::end(kEntryKinds))
+          return "an option this command takes is not handled (code " + std::to_string(code) + ")";
+        args.entries.push_back({kind->second, argument, pending_name.value_or("")});
         if (pending_name && pending_name->empty()) return "--name needs a non-empty name";
         pending_name.reset();
       }
