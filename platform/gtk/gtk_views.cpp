@@ -221,9 +221,8 @@ void NativeView::build_dialog(const DialogView& view) {
         int chars = std::max(1, w / std::max(1, 2 * m_base_x));
         m_gtk.gtk_label_set_width_chars(GTK_LABEL(label), chars);
         m_gtk.gtk_label_set_max_width_chars(GTK_LABEL(label), chars);
-        m_gtk.gtk_label_set_xalign(GTK_LABEL(label), (control.style & 0x3) == SS_CENTER ? 0.5f
-                                                     : (control.style & 0x3) == 2       ? 1.0f  // SS_RIGHT
-                                                                                        : 0.0f);
+        const uint32_t type = control.style & SS_TYPEMASK;
+        m_gtk.gtk_label_set_xalign(GTK_LABEL(label), type == SS_CENTER ? 0.5f : type == SS_RIGHT ? 1.0f : 0.0f);
         m_gtk.gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
         native.widget = native.frame = label;
         break;

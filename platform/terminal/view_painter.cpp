@@ -12,10 +12,6 @@ using display::ControlKind;
 using display::ControlView;
 using display::DialogView;
 
-constexpr uint32_t kStaticAlignMask = 0x3;  // SS_LEFT, SS_CENTER, SS_RIGHT
-constexpr uint32_t kStaticRight = 0x2;
-constexpr uint32_t kStaticNoPrefix = 0x80;
-
 void paint_frame(Screen& screen, const DialogView& view, const ViewLayout& layout) {
   const Rect& f = layout.frame;
   screen.fill(f);
@@ -35,14 +31,14 @@ void paint_frame(Screen& screen, const DialogView& view, const ViewLayout& layou
 }
 
 void paint_static(Screen& screen, const ControlView& control, const Rect& r) {
-  std::string text = (control.style & kStaticNoPrefix) ? control.text : strip_mnemonics(control.text);
+  std::string text = (control.style & SS_NOPREFIX) ? control.text : strip_mnemonics(control.text);
   auto lines = wrap_text(text, r.w);
-  uint32_t align = control.style & kStaticAlignMask;
+  uint32_t align = control.style & SS_TYPEMASK;
   for (int row = 0; row < r.h && row < static_cast<int>(lines.size()); ++row) {
     int len = static_cast<int>(lines[row].size());
     int x = r.x;
     if (align == SS_CENTER) x += std::max((r.w - len) / 2, 0);
-    if (align == kStaticRight) x += std::max(r.w - len, 0);
+    if (align == SS_RIGHT) x += std::max(r.w - len, 0);
     screen.text(x, r.y + row, to_u32(lines[row]), kAttrNone, r.right() - x);
   }
 }

@@ -164,6 +164,34 @@ TEST(Selection, SelectedBytesAreReversedAndNothingElse) {
   }
 }
 
+TEST(Statics, TextIsAlignedAsItsStyleSays) {
+  const struct {
+    uint32_t style;
+    const char* where;
+  } cases[] = {
+      {SS_LEFT, "left"},
+      {SS_CENTER, "centre"},
+      {SS_RIGHT, "right"},
+      {SS_RIGHT | SS_NOPREFIX | WS_GROUP, "right"},
+  };
+  for (const auto& c : cases) {
+    pt::EditStates edits;
+    DialogView view = readme_view("");
+    view.controls[0].text = "Ab";
+    view.controls[0].style = WS_CHILD | WS_VISIBLE | c.style;
+    Painted p = paint(view, 80, 24, edits);
+    const pt::Rect& r = p.layout.controls[0];
+    std::string row;
+    for (int x = r.x; x < r.right(); ++x) row += static_cast<char>(p.screen.at(x, r.y).ch);
+    const size_t at = row.find("Ab");
+    ASSERT_NE(at, std::string::npos) << c.where << ": " << row;
+    const size_t after = r.w - at - 2;
+    if (std::string(c.where) == "left") EXPECT_EQ(at, 0u) << row;
+    if (std::string(c.where) == "right") EXPECT_EQ(after, 0u) << row;
+    if (std::string(c.where) == "centre") EXPECT_LE(std::max(at, after) - std::min(at, after), 1u) << row;
+  }
+}
+
 TEST(Buttons, DefaultIsMarkedAndFocusIsReversed) {
   pt::EditStates edits;
   DialogView view = readme_view("");
