@@ -7,6 +7,7 @@
 // selection it decided.
 #include <algorithm>
 #include <cctype>
+#include <string>
 #include <utility>
 
 #include "gtk_views.h"
@@ -381,6 +382,25 @@ void NativeView::wrap_long_runs_by_characters(GtkTextBuffer* buffer, const std::
   }
 }
 
+namespace {
+
+// `text` as a CSS string: quoted, with quotes and backslashes escaped and
+// control characters (which no face name holds) left out.
+std::string css_string(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if ((unsigned char)c < 0x20 || c == 0x7F) continue;
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// LOGFONT's weight (1 to 1000) as the nearest CSS one: 100 to 900 by hundreds.
+int css_font_weight(int weight) { return std::clamp((weight + 50) / 100 * 100, 100, 900); }
+
+}  // namespace
+
 // The font a program gave a control (WM_SETFONT) as the desktop's nearest:
 // a fixed-pitch or modern request becomes the desktop's monospace face; the
 // height is LOGFONT's (negative: the em in pixels; positive: the cell, of
@@ -393,21 +413,32 @@ void NativeView::apply_font(GtkWidget* widget, const ControlView::FontRequest& f
   m_gtk.pango_font_description_set_family(desc, family.c_str());
   if (info->weight > 0) m_gtk.pango_font_description_set_weight(desc, (PangoWeight)std::clamp(info->weight, 100, 1000));
   if (info->italic) m_gtk.pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
-  if (info->height != 0) {
-    int em = info->height < 0 ? -info->height : info->height;
-    if (info->height > 0) {
-      m_gtk.pango_font_description_set_absolute_size(desc, (double)em * PANGO_SCALE);
-      PangoLayout* layout = m_gtk.gtk_widget_create_pango_layout(widget, "X");
-      m_gtk.pango_layout_set_font_description(layout, desc);
-      int w = 0, h = 0;
-      m_gtk.pango_layout_get_pixel_size(layout, &w, &h);
-      m_gtk.g_object_unref(layout);
-      if (h > 0) em = std::max(1, em * em / h);
-    }
+  int em = info->height < 0 ? -info->height : info->height;
+  if (info->height > 0) {
+    // The cell's height: the face at that em, measured.
     m_gtk.pango_font_description_set_absolute_size(desc, (double)em * PANGO_SCALE);
+    PangoLayout* layout = m_gtk.gtk_widget_create_pango_layout(widget, "X");
+    m_gtk.pango_layout_set_font_description(layout, desc);
+    int w = 0, h = 0;
+    m_gtk.pango_layout_get_pixel_size(layout, &w, &h);
+    m_gtk.g_object_unref(layout);
+    if (h > 0) em = std::max(1, em * em / h);
   }
-  m_gtk.gtk_widget_override_font(widget, desc);
   m_gtk.pango_font_description_free(desc);
+
+  // Given to the widget through a style provider of its own: CSS is how
+  // GTK 3 takes a widget's font.
+  std::string css = "* { font-family: " + css_string(family) + ";";
+  if (info->weight > 0) css += " font-weight: " + std::to_string(css_font_weight(info->weight)) + ";";
+  if (info->italic) css += " font-style: italic;";
+  if (info->height != 0) css += " font-size: " + std::to_string(em) + "px;";
+  css += " }";
+  GtkCssProvider* provider = m_gtk.gtk_css_provider_new();
+  if (m_gtk.gtk_css_provider_load_from_data(provider, css.c_str(), (gssize)css.size(), nullptr)) {
+    m_gtk.gtk_style_context_add_provider(m_gtk.gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  m_gtk.g_object_unref(provider);
 }
 
 }  // namespace platform::gtk

@@ -63,6 +63,8 @@ class ReadmeDialog(unittest.TestCase):
             self.assertEqual(len(text), 1)
             with open(os.path.join(os.environ["QUORIN_SOURCE_DIR"], "demo", "payload", "README.TXT"), "rb") as f:
                 self.assertEqual(text[0]["text"], f.read().decode("cp1252"))
+            # The stub asks for a fixed-pitch font, which is the desktop's monospace face.
+            self.assertEqual(text[0]["font"], "Monospace")
             # The read-me box has the focus, with none of its text selected.
             self.assertIn("focused", text[0]["states"])
             self.assertEqual(text[0]["selections"], 0)
