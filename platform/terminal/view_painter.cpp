@@ -18,9 +18,8 @@ void paint_frame(Screen& screen, const DialogView& view, const ViewLayout& layou
   screen.frame(f);
   int start = f.x + 2;
   int end = layout.close_box.w ? layout.close_box.x - 1 : f.right() - 1;
-  std::u32string caption = decode_caption(view.caption);
-  if (!caption.empty() && end - start >= 3) {
-    std::u32string shown = U" " + caption + U" ";
+  if (!layout.caption.empty() && end - start >= 3) {
+    std::u32string shown = U" " + layout.caption + U" ";
     if (static_cast<int>(shown.size()) > end - start) {
       // A caption that does not fit ends in an ellipsis, so it reads as cut.
       shown = shown.substr(0, end - start - 1) + U"\u2026";
@@ -30,9 +29,7 @@ void paint_frame(Screen& screen, const DialogView& view, const ViewLayout& layou
   if (layout.close_box.w) screen.text(layout.close_box.x, layout.close_box.y, U"[x]");
 }
 
-void paint_static(Screen& screen, const ControlView& control, const Rect& r) {
-  std::string text = (control.style & SS_NOPREFIX) ? control.text : strip_mnemonics(control.text);
-  auto lines = wrap_text(text, r.w);
+void paint_static(Screen& screen, const ControlView& control, const Rect& r, const std::vector<GlyphLine>& lines) {
   uint32_t align = control.style & SS_TYPEMASK;
   for (int row = 0; row < r.h && row < static_cast<int>(lines.size()); ++row) {
     int len = static_cast<int>(lines[row].size());
@@ -43,11 +40,11 @@ void paint_static(Screen& screen, const ControlView& control, const Rect& r) {
   }
 }
 
-void paint_button(Screen& screen, const ControlView& control, const Rect& r) {
+void paint_button(Screen& screen, const ControlView& control, const Rect& r, const std::u32string& text) {
   uint8_t attr = kAttrNone;
   if (control.is_default) attr |= kAttrBold;
   if (control.focused) attr |= kAttrReverse;
-  std::u32string label = button_label(control, r.w);
+  std::u32string label = button_label(text, control.is_default, r.w);
   // The highlight covers the brackets and what they hold, not a spare cell.
   size_t marked = label.size();
   if (marked > 0 && label.back() == U' ') --marked;
@@ -76,12 +73,12 @@ void paint_view(Screen& screen, const DialogView& view, const ViewLayout& layout
     const Rect& r = layout.controls[i];
     switch (c.kind) {
       case ControlKind::Static:
-        if (view.kind != display::ViewKind::MessageBox) paint_static(screen, c, r);
+        if (view.kind != display::ViewKind::MessageBox) paint_static(screen, c, r, layout.static_lines[i]);
         break;
       case ControlKind::Edit:
         if (view.kind != display::ViewKind::MessageBox) paint_edit(screen, c, r, edits.get(view.serial, c.id));
         break;
-      case ControlKind::Button: paint_button(screen, c, r); break;
+      case ControlKind::Button: paint_button(screen, c, r, layout.labels[i]); break;
     }
   }
 }
