@@ -83,10 +83,16 @@ void paint_view(Screen& screen, const DialogView& view, const ViewLayout& layout
   }
 }
 
-void paint_stack(Screen& screen, const std::vector<DialogView>& views, EditStates& edits) {
+void paint_stack(Screen& screen, const std::vector<DialogView>& views, const std::vector<ViewLayout>& layouts,
+                 EditStates& edits) {
   screen.clear();
-  for (const DialogView& view : views)
-    paint_view(screen, view, layout_view(view, screen.width(), screen.height()), edits);
+  for (size_t i = 0; i < views.size() && i < layouts.size(); ++i) paint_view(screen, views[i], layouts[i], edits);
+}
+
+void paint_stack(Screen& screen, const std::vector<DialogView>& views, EditStates& edits) {
+  std::vector<ViewLayout> layouts;
+  for (const DialogView& view : views) layouts.push_back(layout_view(view, screen.width(), screen.height()));
+  paint_stack(screen, views, layouts, edits);
 }
 
 }  // namespace platform::terminal

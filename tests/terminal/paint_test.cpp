@@ -109,13 +109,13 @@ TEST(ScrollBar, ThumbFollowsTheTextFromTopToEnd) {
   EXPECT_EQ(bar(p), "^#.......v");
   EXPECT_NE(first_text_row(p).find("Line 1 "), std::string::npos);
 
-  pt::apply_key(view, pt::KeyCommand::End, edits, 80, 24);
+  pt::apply_key(view, pt::KeyCommand::End, edits, pt::layout_view(view, 80, 24));
   p = paint(view, 80, 24, edits);
   EXPECT_EQ(bar(p), "^.......#v");
   EXPECT_NE(p.screen.row_text(p.edit.text.bottom() - 2).find("Line 200"), std::string::npos);
 
-  pt::apply_key(view, pt::KeyCommand::Home, edits, 80, 24);
-  pt::apply_key(view, pt::KeyCommand::PageDown, edits, 80, 24);
+  pt::apply_key(view, pt::KeyCommand::Home, edits, pt::layout_view(view, 80, 24));
+  pt::apply_key(view, pt::KeyCommand::PageDown, edits, pt::layout_view(view, 80, 24));
   p = paint(view, 80, 24, edits);
   // A page keeps one line of the last one in view.
   EXPECT_NE(first_text_row(p).find("Line 10 "), std::string::npos) << first_text_row(p);
@@ -245,7 +245,7 @@ TEST(HostileText, EscapeBytesInEveryTextAreShownAsSigns) {
 TEST(ScrollState, KeptAcrossUpdatesAndPerView) {
   pt::EditStates edits;
   DialogView view = readme_view(terminal_test::numbered_lines(100));
-  for (int i = 0; i < 5; ++i) pt::apply_key(view, pt::KeyCommand::LineDown, edits, 80, 24);
+  for (int i = 0; i < 5; ++i) pt::apply_key(view, pt::KeyCommand::LineDown, edits, pt::layout_view(view, 80, 24));
   // An update: the focus moved to Continue; the box stays where it was.
   view.controls[2].focused = false;
   view.controls[3].focused = true;
@@ -263,13 +263,13 @@ TEST(ScrollState, ResizeKeepsTheFirstLineAndNoRoomPastTheEnd) {
   DialogView view = readme_view(terminal_test::numbered_lines(30));  // 31 lines
   {
     pt::EditStates edits;
-    pt::apply_key(view, pt::KeyCommand::End, edits, 120, 40);  // 13 visible: from Line 19
+    pt::apply_key(view, pt::KeyCommand::End, edits, pt::layout_view(view, 120, 40));  // 13 visible: from Line 19
     Painted p = paint(view, 80, 24, edits);                    // 10 visible
     EXPECT_NE(first_text_row(p).find("Line 19 "), std::string::npos) << first_text_row(p);
   }
   {
     pt::EditStates edits;
-    pt::apply_key(view, pt::KeyCommand::End, edits, 80, 24);  // 10 visible: from Line 22
+    pt::apply_key(view, pt::KeyCommand::End, edits, pt::layout_view(view, 80, 24));  // 10 visible: from Line 22
     Painted p = paint(view, 120, 40, edits);                  // 13: the top moves up, the end stays last
     EXPECT_NE(first_text_row(p).find("Line 19 "), std::string::npos) << first_text_row(p);
     EXPECT_NE(p.screen.row_text(p.edit.text.bottom() - 2).find("Line 30"), std::string::npos);
