@@ -7,6 +7,7 @@
 // selection it decided.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -384,20 +385,23 @@ void NativeView::wrap_long_runs_by_characters(GtkTextBuffer* buffer, const std::
 
 namespace {
 
-// `text` as a CSS string: quoted, with quotes and backslashes escaped and
-// control characters (which no face name holds) left out.
-std::string css_string(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
+// A font as a style sheet for one widget. The family is quoted, with quotes
+// and backslashes escaped and control characters (which no face name holds)
+// left out; LOGFONT's weight (1 to 1000) becomes the nearest CSS one.
+std::string font_css(const std::string& family, int weight, bool italic, int em_px) {
+  std::string css = "* { font-family: \"";
+  for (char c : family) {
     if ((unsigned char)c < 0x20 || c == 0x7F) continue;
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+    if (c == '"' || c == '\\') css += '\\';
+    css += c;
   }
-  return out + "\"";
+  // A part not asked for prints nothing: "%.0d" writes no digit for 0.
+  char rest[96];
+  std::snprintf(rest, sizeof rest, "\";%s%.0d%s%s%.0d%s }", weight > 0 ? " font-weight: " : "",
+                weight > 0 ? std::clamp((weight + 50) / 100 * 100, 100, 900) : 0, weight > 0 ? ";" : "",
+                italic ? " font-style: italic;" : "", em_px > 0 ? em_px : 0, em_px > 0 ? "px;" : "");
+  return css + rest;
 }
-
-// LOGFONT's weight (1 to 1000) as the nearest CSS one: 100 to 900 by hundreds.
-int css_font_weight(int weight) { return std::clamp((weight + 50) / 100 * 100, 100, 900); }
 
 }  // namespace
 
@@ -428,11 +432,7 @@ void NativeView::apply_font(GtkWidget* widget, const ControlView::FontRequest& f
 
   // Given to the widget through a style provider of its own: CSS is how
   // GTK 3 takes a widget's font.
-  std::string css = "* { font-family: " + css_string(family) + ";";
-  if (info->weight > 0) css += " font-weight: " + std::to_string(css_font_weight(info->weight)) + ";";
-  if (info->italic) css += " font-style: italic;";
-  if (info->height != 0) css += " font-size: " + std::to_string(em) + "px;";
-  css += " }";
+  const std::string css = font_css(family, info->weight, info->italic, info->height != 0 ? em : 0);
   GtkCssProvider* provider = m_gtk.gtk_css_provider_new();
   if (m_gtk.gtk_css_provider_load_from_data(provider, css.c_str(), (gssize)css.size(), nullptr)) {
     m_gtk.gtk_style_context_add_provider(m_gtk.gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
