@@ -385,22 +385,24 @@ void NativeView::wrap_long_runs_by_characters(GtkTextBuffer* buffer, const std::
 
 namespace {
 
-// A font as a style sheet for one widget. The family is quoted, with quotes
-// and backslashes escaped and control characters (which no face name holds)
-// left out; LOGFONT's weight (1 to 1000) becomes the nearest CSS one.
-std::string font_css(const std::string& family, int weight, bool italic, int em_px) {
-  std::string css = "* { font-family: \"";
+// A font as a style sheet for one widget, written into `css`. The family is
+// quoted, with quotes and backslashes escaped and control characters (which
+// no face name holds) left out; a face name has at most 31 bytes. LOGFONT's
+// weight (1 to 1000) becomes the nearest CSS one; a part not asked for
+// prints nothing ("%.0d" writes no digit for 0).
+void font_css(char (&css)[160], const std::string& family, int weight, bool italic, int em_px) {
+  char face[64];
+  size_t n = 0;
   for (char c : family) {
     if ((unsigned char)c < 0x20 || c == 0x7F) continue;
-    if (c == '"' || c == '\\') css += '\\';
-    css += c;
+    if (n + 3 > sizeof face) break;
+    if (c == '"' || c == '\\') face[n++] = '\\';
+    face[n++] = c;
   }
-  // A part not asked for prints nothing: "%.0d" writes no digit for 0.
-  char rest[96];
-  std::snprintf(rest, sizeof rest, "\";%s%.0d%s%s%.0d%s }", weight > 0 ? " font-weight: " : "",
+  face[n] = '\0';
+  std::snprintf(css, sizeof css, "* { font-family: \"%s\";%s%.0d%s%s%.0d%s }", face, weight > 0 ? " font-weight: " : "",
                 weight > 0 ? std::clamp((weight + 50) / 100 * 100, 100, 900) : 0, weight > 0 ? ";" : "",
                 italic ? " font-style: italic;" : "", em_px > 0 ? em_px : 0, em_px > 0 ? "px;" : "");
-  return css + rest;
 }
 
 }  // namespace
@@ -432,9 +434,10 @@ void NativeView::apply_font(GtkWidget* widget, const ControlView::FontRequest& f
 
   // Given to the widget through a style provider of its own: CSS is how
   // GTK 3 takes a widget's font.
-  const std::string css = font_css(family, info->weight, info->italic, info->height != 0 ? em : 0);
+  char css[160];
+  font_css(css, family, info->weight, info->italic, info->height != 0 ? em : 0);
   GtkCssProvider* provider = m_gtk.gtk_css_provider_new();
-  if (m_gtk.gtk_css_provider_load_from_data(provider, css.c_str(), (gssize)css.size(), nullptr)) {
+  if (m_gtk.gtk_css_provider_load_from_data(provider, css, -1, nullptr)) {
     m_gtk.gtk_style_context_add_provider(m_gtk.gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
                                          GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }

@@ -116,8 +116,9 @@ class TerminalBackend final : public Backend {
   const std::vector<terminal::ViewLayout>& layouts() {
     const int w = m_session.width(), h = m_session.height();
     if (m_layouts.size() != m_views.size() || w != m_layout_w || h != m_layout_h) {
-      m_layouts.clear();
-      for (const DialogView& view : m_views) m_layouts.push_back(terminal::layout_view(view, w, h));
+      std::vector<terminal::ViewLayout> fresh(m_views.size());
+      for (size_t i = 0; i < m_views.size(); ++i) fresh[i] = terminal::layout_view(m_views[i], w, h);
+      m_layouts.swap(fresh);
       m_layout_w = w;
       m_layout_h = h;
     }

@@ -85,7 +85,7 @@ void layout_dialog(ViewLayout& layout, const DialogView& view, int screen_w, int
   // Cells are coarser than a proportional font, so static text may need more
   // lines than its rectangle holds: it takes the free rows below it, up to the
   // next control under it.
-  layout.static_lines.resize(view.controls.size());
+  layout.static_lines = std::vector<std::vector<GlyphLine>>(view.controls.size());
   for (size_t i = 0; i < view.controls.size(); ++i) {
     if (view.controls[i].kind != ControlKind::Static) continue;
     Rect& r = rel[i];
@@ -159,7 +159,7 @@ void layout_box(ViewLayout& layout, const DialogView& view, int screen_w, int sc
 ViewLayout layout_view(const DialogView& view, int screen_w, int screen_h) {
   ViewLayout layout;
   layout.caption = decode_caption(view.caption);
-  layout.labels.resize(view.controls.size());
+  layout.labels = std::vector<std::u32string>(view.controls.size());
   for (size_t i = 0; i < view.controls.size(); ++i)
     if (view.controls[i].kind == ControlKind::Button)
       layout.labels[i] = decode_caption(strip_mnemonics(view.controls[i].text));

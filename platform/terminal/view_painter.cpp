@@ -90,8 +90,8 @@ void paint_stack(Screen& screen, const std::vector<DialogView>& views, const std
 }
 
 void paint_stack(Screen& screen, const std::vector<DialogView>& views, EditStates& edits) {
-  std::vector<ViewLayout> layouts;
-  for (const DialogView& view : views) layouts.push_back(layout_view(view, screen.width(), screen.height()));
+  std::vector<ViewLayout> layouts(views.size());
+  for (size_t i = 0; i < views.size(); ++i) layouts[i] = layout_view(views[i], screen.width(), screen.height());
   paint_stack(screen, views, layouts, edits);
 }
 
