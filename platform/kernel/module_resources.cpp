@@ -14,6 +14,7 @@
 #include "kernel_internal.h"
 #include "module_mapping.h"
 #include "res/res_image.h"
+#include "signature/block.h"
 
 namespace platform {
 namespace {
@@ -41,7 +42,9 @@ ModuleImage* executable_image() {
       m->error = mapping.error;
       return m;
     }
-    std::span<const uint8_t> file(mapping.base, mapping.size);
+    // A signed installer's block follows its trailer; the start-up has
+    // checked it before anything asks for a resource.
+    std::span<const uint8_t> file = signature::signed_part({mapping.base, mapping.size});
     std::string why;
     // The image is read once here, front to back, and its pages given back
     // as the checksum goes: checking a large payload does not make it resident.

@@ -1,0 +1,44 @@
+// libsodium's BLAKE2b and Ed25519 verification need no sodium_init(): it
+// picks faster implementations and seeds the random generator, and pulls in
+// every primitive that has a choice of implementation, which a stub that
+// only checks signatures has no use for.
+#include "signature/verify.h"
+
+#include <sodium/crypto_sign_ed25519.h>
+
+#include <vector>
+
+namespace signature {
+
+Prehash::Prehash() { crypto_generichash_blake2b_init(&m_state, nullptr, 0, 64); }
+
+void Prehash::update(std::span<const uint8_t> bytes) {
+  crypto_generichash_blake2b_update(&m_state, bytes.data(), bytes.size());
+}
+
+Hash Prehash::finish() {
+  Hash hash{};
+  crypto_generichash_blake2b_final(&m_state, hash.data(), hash.size());
+  return hash;
+}
+
+Hash prehash(std::span<const uint8_t> message) {
+  Prehash state;
+  state.update(message);
+  return state.finish();
+}
+
+Verdict verify(const Signature& sig, const Hash& message_hash, const PublicKey& key) {
+  if (sig.key_number != key.key_number) return Verdict::OtherKey;
+  if (crypto_sign_ed25519_verify_detached(sig.signature.data(), message_hash.data(), message_hash.size(),
+                                          key.key.data()) != 0)
+    return Verdict::ContentChanged;
+  std::vector<uint8_t> global(sig.signature.begin(), sig.signature.end());
+  global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+  if (crypto_sign_ed25519_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.key.data()) !=
+      0)
+    return Verdict::CommentChanged;
+  return Verdict::Valid;
+}
+
+}  // namespace signature
