@@ -21,15 +21,14 @@ std::optional<SignedFile> split_signed(std::span<const uint8_t> file, std::strin
   result.message = file;
   if (!ends_in_magic(file)) return result;
   const uint8_t* footer = file.data() + file.size() - kFooterSize;
-  const auto fail = [&](std::string why) -> std::optional<SignedFile> {
-    if (error) *error = std::move(why);
+  const auto fail = [&](const char* why) -> std::optional<SignedFile> {
+    if (error) *error = why;
     return std::nullopt;
   };
-  if (const uint32_t version = le32(footer + 8); version != kFooterVersion)
-    return fail("unknown signature block version " + std::to_string(version));
+  if (le32(footer + 8) != kFooterVersion) return fail("a signature block of an unknown version");
   const uint32_t body_size = le32(footer + 12);
   if (body_size == 0 || body_size > kMaxBodySize || body_size > file.size() - kFooterSize)
-    return fail("signature block of " + std::to_string(body_size) + " bytes out of bounds");
+    return fail("the signature block's length is out of bounds");
   const size_t message_size = file.size() - kFooterSize - body_size;
   result.message = file.first(message_size);
   result.body = file.subspan(message_size, body_size);

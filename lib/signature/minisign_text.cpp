@@ -120,8 +120,7 @@ std::optional<Signature> parse_signature(std::string_view text, std::string* err
     return fail<Signature>(error, "a signature line is not a signature");
   std::copy_n(main->begin(), 2, sig.algorithm.begin());
   if (std::memcmp(sig.algorithm.data(), kPrehashedAlgorithm, 2) != 0)
-    return fail<Signature>(error, "signature algorithm '" + std::string(sig.algorithm.begin(), sig.algorithm.end()) +
-                                      "' is not the prehashed Ed25519 (ED) this installer checks");
+    return fail<Signature>(error, "the signature is not of the prehashed Ed25519 form (ED)");
   std::copy_n(main->begin() + 2, 8, sig.key_number.begin());
   std::copy_n(main->begin() + 10, 64, sig.signature.begin());
   std::copy_n(global->begin(), 64, sig.global_signature.begin());

@@ -1,7 +1,7 @@
-// libsodium's BLAKE2b and Ed25519 verification need no sodium_init(): it
-// picks faster implementations and seeds the random generator, and pulls in
-// every primitive that has a choice of implementation, which a stub that
-// only checks signatures has no use for.
+// libsodium's BLAKE2b and Ed25519 check need no sodium_init(): it picks
+// faster implementations where there is a choice and seeds the random
+// generator, and brings in every primitive with it, which a stub that only
+// checks signatures has no use for.
 #include "signature/verify.h"
 
 #include <sodium/crypto_sign_ed25519.h>

@@ -1,11 +1,11 @@
 // The keys the machine and the user pin, and the machine's policy: files a
-// stranger could have written are passed over, with a warning.
+// stranger could have written are passed over, with a warning. Written
+// plainly: this is code every installer carries.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,47 +18,52 @@ namespace {
 
 constexpr size_t kMaxFileSize = 4096;
 
-void warn(const std::string& text) { std::fprintf(stderr, "quorin-sfx: warning: %s\n", text.c_str()); }
+void warn(const char* what, const std::string& path, const char* why) {
+  std::fprintf(stderr, "quorin-sfx: warning: %s %s: %s\n", what, path.c_str(), why);
+}
 
-// A file's text, when it may be trusted; nullopt, with the reason, when not.
-std::optional<std::string> read_trusted_file(const std::string& path, std::string* why) {
+// A file's text, when it may be trusted; false, with the reason, when not.
+bool read_trusted_file(const std::string& path, std::string* text, const char** why) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     *why = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
-    return std::nullopt;
+    return false;
   }
   struct stat st {};
-  std::string text;
-  if (::fstat(fd, &st) != 0) *why = std::strerror(errno);
-  else if (*why = untrusted_because(st, false); why->empty()) {
-    if (st.st_size > static_cast<off_t>(kMaxFileSize)) *why = "larger than a key file";
-    else {
-      text.resize(static_cast<size_t>(st.st_size));
-      size_t got = 0;
-      while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      if (got != text.size()) *why = "cannot be read whole";
+  *why = ::fstat(fd, &st) != 0 ? std::strerror(errno) : untrusted_because(st, false);
+  if (!**why && st.st_size > static_cast<off_t>(kMaxFileSize)) *why = "too large";
+  if (!**why) {
+    char buffer[kMaxFileSize];
+    size_t got = 0;
+    for (ssize_t n; got < sizeof buffer && (n = ::read(fd, buffer + got, sizeof buffer - got)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      got += static_cast<size_t>(n);
     }
+    text->assign(buffer, got);
   }
   ::close(fd);
-  if (!why->empty()) return std::nullopt;
-  return text;
+  return !**why;
 }
 
-std::string trim(std::string_view text) {
-  const size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return "";
-  const size_t end = text.find_last_not_of(" \t");
-  return std::string(text.substr(begin, end - begin + 1));
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// `line` is "NAME = VALUE" with any blanks around either.
+bool line_is(std::string_view line, std::string_view name, std::string_view value) {
+  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+  if (line.substr(0, name.size()) != name) return false;
+  line.remove_prefix(name.size());
+  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+  if (line.empty() || line.front() != '=') return false;
+  line.remove_prefix(1);
+  while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+  return line == value;
 }
 
 }  // namespace
 
-std::string untrusted_because(const struct stat& st, bool folder) {
+const char* untrusted_because(const struct stat& st, bool folder) {
   if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return folder ? "not a folder" : "not a regular file";
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) return "owned by another user";
   if (st.st_mode & (S_IWGRP | S_IWOTH)) return "writable by other users";
@@ -79,31 +84,27 @@ std::vector<PinnedKey> load_pinned_keys(const std::vector<std::string>& folders)
   for (const std::string& folder : folders) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) continue;  // no folder: no keys from it
-    if (std::string why = untrusted_because(st, true); !why.empty()) {
-      warn("ignoring the key folder " + folder + ": " + why);
+    if (const char* why = untrusted_because(st, true); *why) {
+      warn("ignoring the key folder", folder, why);
       continue;
     }
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) continue;
-    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pub") == 0 && name[0] != '.') names.push_back(name);
+      const size_t length = std::strlen(entry->d_name);
+      if (entry->d_name[0] == '.' || length <= 4 || std::strcmp(entry->d_name + length - 4, ".pub") != 0) continue;
+      const std::string path = folder + "/" + entry->d_name;
+      std::string text, reason;
+      const char* why = "";
+      std::optional<signature::PublicKey> key;
+      if (read_trusted_file(path, &text, &why)) {
+        key = signature::parse_public_key(text, &reason);
+        why = reason.c_str();
+      }
+      if (key) keys.push_back({std::move(*key), path});
+      else warn("ignoring the key", path, why);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::string path = folder + "/" + name;
-      std::string why;
-      const auto text = read_trusted_file(path, &why);
-      std::optional<signature::PublicKey> key;
-      if (text) key = signature::parse_public_key(*text, &why);
-      if (!key) {
-        warn("ignoring the key " + path + ": " + why);
-        continue;
-      }
-      keys.push_back({std::move(*key), path});
-    }
   }
   return keys;
 }
@@ -111,22 +112,18 @@ std::vector<PinnedKey> load_pinned_keys(const std::vector<std::string>& folders)
 Policy read_policy(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return Policy::Optional;
-  std::string why;
-  const auto text = read_trusted_file(path, &why);
-  if (!text) {
-    warn("the policy " + path + " cannot be trusted (" + why + "): signatures are required");
+  std::string text;
+  const char* why = "";
+  if (!read_trusted_file(path, &text, &why)) {
+    warn("signatures are required: the policy cannot be trusted,", path, why);
     return Policy::Required;
   }
   Policy policy = Policy::Optional;
-  for (std::string_view line : signature::text_lines(*text)) {
+  for (std::string_view line : signature::text_lines(text)) {
     line = line.substr(0, line.find('#'));
-    if (trim(line).empty()) continue;
-    const size_t equals = line.find('=');
-    const std::string name = trim(line.substr(0, equals));
-    const std::string value = equals == std::string_view::npos ? "" : trim(line.substr(equals + 1));
-    if (name == "signatures" && value == "optional") continue;
-    if (name != "signatures" || value != "required")
-      warn("the policy " + path + " has a line not understood, '" + trim(line) + "': signatures are required");
+    if (line.find_first_not_of(" \t") == std::string_view::npos || line_is(line, "signatures", "optional")) continue;
+    if (!line_is(line, "signatures", "required"))
+      warn("signatures are required: a line not understood in", path, std::string(line).c_str());
     policy = Policy::Required;
   }
   return policy;

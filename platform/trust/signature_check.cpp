@@ -1,5 +1,6 @@
 #include "trust/signature_check.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "kernel/module_file.h"
@@ -14,9 +15,11 @@ namespace platform::trust {
 namespace {
 
 // Shown in a box of the layer's own, or, unattended, on standard error
-// through the same box; the program never runs.
-int refuse(const std::string& reason) {
-  MessageBoxA(nullptr, reason.c_str(), "Installer signature", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+// through the same box; the program never runs. `format` takes one string.
+int refuse(const char* format, const char* detail) {
+  char reason[1024];
+  std::snprintf(reason, sizeof reason, format, detail);
+  MessageBoxA(nullptr, reason, "Installer signature", MB_OK | MB_ICONERROR | MB_TASKMODAL);
   return outcome::kSignatureRefused;
 }
 
@@ -28,38 +31,36 @@ int check_signature_at_startup() {
   // No mapping: the resource reader reports it, as for any installer.
   if (file.empty()) return 0;
   const Policy policy = read_policy(system_folder() + "/policy");
-  std::string why;
-  const auto split = signature::split_signed(file, &why);
-  if (!split) return refuse("This installer's signature block is damaged: " + why + ".");
+  const auto split = signature::split_signed(file, &error);
+  if (!split) return refuse("This installer's signature block is damaged: %s.", error.c_str());
   if (!split->is_signed) {
-    if (policy == Policy::Required)
-      return refuse("This installer is not signed, and this computer runs signed installers only.");
-    return 0;
+    if (policy == Policy::Optional) return 0;
+    return refuse("This installer is not signed, and this computer runs signed installers only.%s", "");
   }
   const std::string_view body(reinterpret_cast<const char*>(split->body.data()), split->body.size());
-  const auto sig = signature::parse_signature(body, &why);
-  if (!sig) return refuse("This installer's signature is damaged: " + why + ".");
+  const auto sig = signature::parse_signature(body, &error);
+  if (!sig) return refuse("This installer's signature is damaged: %s.", error.c_str());
   const std::string id = signature::key_id(sig->key_number);
 
-  std::vector<const PinnedKey*> candidates;
   const std::vector<PinnedKey> keys = load_pinned_keys(trusted_key_folders());
-  for (const PinnedKey& pinned : keys)
-    if (pinned.key.key_number == sig->key_number) candidates.push_back(&pinned);
-  if (candidates.empty()) {
-    if (policy == Policy::Required)
-      return refuse("This installer is signed by an unknown key " + id +
-                    ", and this computer runs installers signed by its trusted keys only.");
-    set_publisher_line("Signed by an unknown key " + id);
-    return 0;
-  }
-  const signature::Hash hash = prehash_installer(split->message);
-  for (const PinnedKey* pinned : candidates) {
-    if (signature::verify(*sig, hash, pinned->key) == signature::Verdict::Valid) {
+  bool known = false;
+  std::optional<signature::Hash> hash;
+  for (const PinnedKey& pinned : keys) {
+    if (pinned.key.key_number != sig->key_number) continue;
+    known = true;
+    if (!hash) hash = prehash_installer(split->message);
+    if (signature::verify(*sig, *hash, pinned.key) == signature::Verdict::Valid) {
       set_publisher_line("Signed by " + printable(sig->trusted_comment) + " (key " + id + ")");
       return 0;
     }
   }
-  return refuse("This installer has been changed since it was signed by key " + id + ".");
+  if (known) return refuse("This installer has been changed since it was signed by key %s.", id.c_str());
+  if (policy == Policy::Required)
+    return refuse("This installer is signed by an unknown key %s, and this computer runs installers signed by its "
+                  "trusted keys only.",
+                  id.c_str());
+  set_publisher_line("Signed by an unknown key " + id);
+  return 0;
 }
 
 }  // namespace platform::trust

@@ -26,7 +26,7 @@ struct PinnedKey {
 // Why a file or folder may not be trusted ("" when it may): it must be a
 // regular file (or a folder), owned by root or by the user running, and
 // writable by nobody else.
-std::string untrusted_because(const struct stat& st, bool folder);
+const char* untrusted_because(const struct stat& st, bool folder);
 
 // Every *.pub in `folders` that is a key and may be trusted; each file
 // passed over is named on standard error with the reason.
