@@ -30,17 +30,12 @@ std::optional<std::string> comment(std::string_view line, std::string_view prefi
 
 }  // namespace
 
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
+std::string_view take_line(std::string_view& text) {
+  const size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 std::string base64_encode(std::span<const uint8_t> bytes) {
@@ -55,21 +50,24 @@ std::string base64_encode(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::optional<std::vector<uint8_t>> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<uint8_t> out;
+bool base64_decode_exact(std::string_view text, uint8_t* out, size_t size) {
+  if (text.size() % 4 != 0 || text.size() / 4 * 3 < size || text.size() / 4 * 3 > size + 2) return false;
+  size_t written = 0;
   for (size_t at = 0; at < text.size(); at += 4) {
     const bool last = at + 4 == text.size();
     const size_t pad = last ? (text[at + 3] == '=') + (text[at + 2] == '=') : 0;
     uint32_t group = 0;
     for (size_t i = 0; i < 4; ++i) {
       const int value = i >= 4 - pad ? 0 : sextet(text[at + i]);
-      if (value < 0) return std::nullopt;
+      if (value < 0) return false;
       group = group << 6 | static_cast<uint32_t>(value);
     }
-    for (size_t i = 0; i < 3 - pad; ++i) out.push_back(static_cast<uint8_t>(group >> (16 - 8 * i)));
+    for (size_t i = 0; i < 3 - pad; ++i) {
+      if (written == size) return false;
+      out[written++] = static_cast<uint8_t>(group >> (16 - 8 * i));
+    }
   }
-  return out;
+  return written == size;
 }
 
 std::string key_id(const KeyNumber& number) {
@@ -81,18 +79,17 @@ std::string key_id(const KeyNumber& number) {
 }
 
 std::optional<PublicKey> parse_public_key(std::string_view text, std::string* error) {
-  const auto lines = text_lines(text);
-  if (lines.size() < 2) return fail<PublicKey>(error, "a public key is two lines");
-  const auto untrusted = comment(lines[0], kUntrusted);
+  const std::string_view first = take_line(text), second = take_line(text);
+  if (second.empty()) return fail<PublicKey>(error, "a public key is two lines");
+  const auto untrusted = comment(first, kUntrusted);
   if (!untrusted) return fail<PublicKey>(error, "a public key starts with an untrusted comment line");
-  const auto bytes = base64_decode(lines[1]);
-  if (!bytes || bytes->size() != 42) return fail<PublicKey>(error, "the public key's line is not a key");
-  if (std::memcmp(bytes->data(), kKeyAlgorithm, 2) != 0)
-    return fail<PublicKey>(error, "the public key is not an Ed25519 key");
+  uint8_t bytes[42];
+  if (!base64_decode_exact(second, bytes, sizeof bytes)) return fail<PublicKey>(error, "the public key's line is not a key");
+  if (std::memcmp(bytes, kKeyAlgorithm, 2) != 0) return fail<PublicKey>(error, "the public key is not an Ed25519 key");
   PublicKey key;
   key.comment = *untrusted;
-  std::copy_n(bytes->begin() + 2, 8, key.key_number.begin());
-  std::copy_n(bytes->begin() + 10, 32, key.key.begin());
+  std::memcpy(key.key_number.data(), bytes + 2, 8);
+  std::memcpy(key.key.data(), bytes + 10, 32);
   return key;
 }
 
@@ -104,26 +101,26 @@ std::string format_public_key(const PublicKey& key) {
 }
 
 std::optional<Signature> parse_signature(std::string_view text, std::string* error) {
-  const auto lines = text_lines(text);
-  if (lines.size() < 4) return fail<Signature>(error, "a signature is four lines");
-  for (size_t i = 4; i < lines.size(); ++i)
-    if (!lines[i].empty()) return fail<Signature>(error, "text after the signature's four lines");
+  std::string_view lines[4];
+  for (std::string_view& line : lines) line = take_line(text);
+  if (lines[3].empty()) return fail<Signature>(error, "a signature is four lines");
+  while (!text.empty())
+    if (!take_line(text).empty()) return fail<Signature>(error, "text after the signature's four lines");
   Signature sig;
   const auto untrusted = comment(lines[0], kUntrusted);
   const auto trusted = comment(lines[2], kTrusted);
   if (!untrusted || !trusted) return fail<Signature>(error, "a signature's comment line lacks its prefix");
   if (untrusted->size() > kMaxCommentSize || trusted->size() > kMaxCommentSize)
     return fail<Signature>(error, "a signature's comment is too long");
-  const auto main = base64_decode(lines[1]);
-  const auto global = base64_decode(lines[3]);
-  if (!main || main->size() != 74 || !global || global->size() != 64)
+  uint8_t main[74];
+  if (!base64_decode_exact(lines[1], main, sizeof main) ||
+      !base64_decode_exact(lines[3], sig.global_signature.data(), sig.global_signature.size()))
     return fail<Signature>(error, "a signature line is not a signature");
-  std::copy_n(main->begin(), 2, sig.algorithm.begin());
+  std::memcpy(sig.algorithm.data(), main, 2);
   if (std::memcmp(sig.algorithm.data(), kPrehashedAlgorithm, 2) != 0)
     return fail<Signature>(error, "the signature is not of the prehashed Ed25519 form (ED)");
-  std::copy_n(main->begin() + 2, 8, sig.key_number.begin());
-  std::copy_n(main->begin() + 10, 64, sig.signature.begin());
-  std::copy_n(global->begin(), 64, sig.global_signature.begin());
+  std::memcpy(sig.key_number.data(), main + 2, 8);
+  std::memcpy(sig.signature.data(), main + 10, 64);
   sig.untrusted_comment = *untrusted;
   sig.trusted_comment = *trusted;
   return sig;

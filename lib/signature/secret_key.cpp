@@ -62,15 +62,15 @@ bool apply_passphrase(uint8_t* file, const std::string& passphrase) {
 }
 
 std::optional<std::vector<uint8_t>> decode_file(std::string_view text, std::string* error) {
-  const auto lines = text_lines(text);
-  if (lines.size() < 2 || lines[0].substr(0, 19) != "untrusted comment: ")
+  const std::string_view first = take_line(text), second = take_line(text);
+  if (first.substr(0, 19) != "untrusted comment: ")
     return fail<std::vector<uint8_t>>(error, "not a secret key file");
-  auto bytes = base64_decode(lines[1]);
-  if (!bytes || bytes->size() != kFileSize || std::memcmp(bytes->data(), kKeyAlgorithm, 2) != 0 ||
-      std::memcmp(bytes->data() + 4, kChecksum, 2) != 0)
+  std::vector<uint8_t> bytes(kFileSize);
+  if (!base64_decode_exact(second, bytes.data(), bytes.size()) || std::memcmp(bytes.data(), kKeyAlgorithm, 2) != 0 ||
+      std::memcmp(bytes.data() + 4, kChecksum, 2) != 0)
     return fail<std::vector<uint8_t>>(error, "not an Ed25519 secret key file");
-  const bool plain = (*bytes)[2] == 0 && (*bytes)[3] == 0;
-  if (!plain && std::memcmp(bytes->data() + 2, kScrypt, 2) != 0)
+  const bool plain = bytes[2] == 0 && bytes[3] == 0;
+  if (!plain && std::memcmp(bytes.data() + 2, kScrypt, 2) != 0)
     return fail<std::vector<uint8_t>>(error, "the secret key is encrypted in a way this packer does not know");
   return bytes;
 }

@@ -6,7 +6,7 @@
 
 #include <sodium/crypto_sign_ed25519.h>
 
-#include <vector>
+#include <string>
 
 namespace signature {
 
@@ -33,10 +33,10 @@ Verdict verify(const Signature& sig, const Hash& message_hash, const PublicKey& 
   if (crypto_sign_ed25519_verify_detached(sig.signature.data(), message_hash.data(), message_hash.size(),
                                           key.key.data()) != 0)
     return Verdict::ContentChanged;
-  std::vector<uint8_t> global(sig.signature.begin(), sig.signature.end());
-  global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-  if (crypto_sign_ed25519_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.key.data()) !=
-      0)
+  std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+  global += sig.trusted_comment;
+  if (crypto_sign_ed25519_verify_detached(sig.global_signature.data(), reinterpret_cast<const uint8_t*>(global.data()),
+                                          global.size(), key.key.data()) != 0)
     return Verdict::CommentChanged;
   return Verdict::Valid;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/utf8.h"
 #include "trust_internal.h"
 
 namespace platform::trust {
@@ -79,8 +80,8 @@ std::vector<std::string> trusted_key_folders() {
   return folders;
 }
 
-std::vector<PinnedKey> load_pinned_keys(const std::vector<std::string>& folders) {
-  std::vector<PinnedKey> keys;
+std::vector<signature::PublicKey> load_pinned_keys(const std::vector<std::string>& folders) {
+  std::vector<signature::PublicKey> keys;
   for (const std::string& folder : folders) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) continue;  // no folder: no keys from it
@@ -101,7 +102,7 @@ std::vector<PinnedKey> load_pinned_keys(const std::vector<std::string>& folders)
         key = signature::parse_public_key(text, &reason);
         why = reason.c_str();
       }
-      if (key) keys.push_back({std::move(*key), path});
+      if (key) keys.push_back(*key);
       else warn("ignoring the key", path, why);
     }
     ::closedir(dir);
@@ -119,7 +120,8 @@ Policy read_policy(const std::string& path) {
     return Policy::Required;
   }
   Policy policy = Policy::Optional;
-  for (std::string_view line : signature::text_lines(text)) {
+  for (std::string_view rest = text; !rest.empty();) {
+    std::string_view line = signature::take_line(rest);
     line = line.substr(0, line.find('#'));
     if (line.find_first_not_of(" \t") == std::string_view::npos || line_is(line, "signatures", "optional")) continue;
     if (!line_is(line, "signatures", "required"))
@@ -130,9 +132,13 @@ Policy read_policy(const std::string& path) {
 }
 
 std::string printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const text::Utf8Decoded decoded = text::decode_utf8(text, i);
+    const bool shown = decoded.length && decoded.code >= 0x20 && decoded.code != 0x7F;
+    out.append(shown ? text.substr(i, decoded.length) : "?");
+    i += decoded.length ? decoded.length : 1;
+  }
   return out;
 }
 

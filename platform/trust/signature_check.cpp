@@ -42,14 +42,14 @@ int check_signature_at_startup() {
   if (!sig) return refuse("This installer's signature is damaged: %s.", error.c_str());
   const std::string id = signature::key_id(sig->key_number);
 
-  const std::vector<PinnedKey> keys = load_pinned_keys(trusted_key_folders());
+  const std::vector<signature::PublicKey> keys = load_pinned_keys(trusted_key_folders());
   bool known = false;
   std::optional<signature::Hash> hash;
-  for (const PinnedKey& pinned : keys) {
-    if (pinned.key.key_number != sig->key_number) continue;
+  for (const signature::PublicKey& pinned : keys) {
+    if (pinned.key_number != sig->key_number) continue;
     known = true;
     if (!hash) hash = prehash_installer(split->message);
-    if (signature::verify(*sig, *hash, pinned.key) == signature::Verdict::Valid) {
+    if (signature::verify(*sig, *hash, pinned) == signature::Verdict::Valid) {
       set_publisher_line("Signed by " + printable(sig->trusted_comment) + " (key " + id + ")");
       return 0;
     }

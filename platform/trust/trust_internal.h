@@ -18,11 +18,6 @@ std::string system_folder();
 // $XDG_CONFIG_HOME/quorin-sfx/trusted.d (~/.config when unset or relative).
 std::vector<std::string> trusted_key_folders();
 
-struct PinnedKey {
-  signature::PublicKey key;
-  std::string path;
-};
-
 // Why a file or folder may not be trusted ("" when it may): it must be a
 // regular file (or a folder), owned by root or by the user running, and
 // writable by nobody else.
@@ -30,7 +25,7 @@ const char* untrusted_because(const struct stat& st, bool folder);
 
 // Every *.pub in `folders` that is a key and may be trusted; each file
 // passed over is named on standard error with the reason.
-std::vector<PinnedKey> load_pinned_keys(const std::vector<std::string>& folders);
+std::vector<signature::PublicKey> load_pinned_keys(const std::vector<std::string>& folders);
 
 enum class Policy { Optional, Required };
 // SYSTEM/policy: `signatures = required` or `signatures = optional`, with
@@ -45,7 +40,8 @@ Policy read_policy(const std::string& path);
 // that checks its CRC-32 and loads the resources.
 signature::Hash prehash_installer(std::span<const uint8_t> message);
 
-// A comment made safe to show on one line: control characters become '?'.
+// A comment made safe to show on one line, as UTF-8: control characters and
+// bytes that are not UTF-8 become '?'.
 std::string printable(const std::string& text);
 
 }  // namespace platform::trust

@@ -52,11 +52,13 @@ std::string format_signature(const Signature& signature);
 // 64-bit number, in 16 upper-case hexadecimal digits.
 std::string key_id(const KeyNumber& number);
 
-// Standard base64 with padding.
+// Standard base64 with padding. Decoding succeeds only for text of exactly
+// `size` bytes.
 std::string base64_encode(std::span<const uint8_t> bytes);
-std::optional<std::vector<uint8_t>> base64_decode(std::string_view text);
+bool base64_decode_exact(std::string_view text, uint8_t* out, size_t size);
 
-// The text's lines, each without its line ending (LF or CRLF).
-std::vector<std::string_view> text_lines(std::string_view text);
+// The first line of `text`, without its line ending (LF or CRLF); `text`
+// moves past it.
+std::string_view take_line(std::string_view& text);
 
 }  // namespace signature
