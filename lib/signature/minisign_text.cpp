@@ -74,7 +74,7 @@ std::string key_id(const KeyNumber& number) {
   uint64_t value = 0;
   for (size_t i = number.size(); i-- > 0;) value = value << 8 | number[i];
   char text[17];
-  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
   return text;
 }
 

@@ -3,7 +3,8 @@
 //   salt (32), opslimit (8, LE), memlimit (8, LE),
 //   key number (8), secret key (64), checksum (32)
 // where the last 104 bytes are XORed with scrypt(passphrase, salt) when
-// encrypted, and the checksum is BLAKE2b-256 of "Ed", key number, secret key.
+// encrypted, and the checksum is BLAKE2b-256 of "Ed", key number, secret key
+// (zeros in a key minisign -W leaves unencrypted).
 #include <sodium.h>
 
 #include <algorithm>
@@ -138,7 +139,16 @@ std::optional<SecretKey> open_secret_key(std::string_view text, const std::strin
   std::memcpy(key.key_number.data(), file + kSealedAt, 8);
   std::memcpy(key.key.data(), file + kSealedAt + 8, 64);
   const auto sum = key_checksum(key.key_number.data(), key.key.data());
-  const bool intact = sodium_memcmp(sum.data(), file + kSealedAt + 72, sum.size()) == 0;
+  bool intact = sodium_memcmp(sum.data(), file + kSealedAt + 72, sum.size()) == 0;
+  // minisign -W records no checksum (zeros) for a key it does not encrypt:
+  // the key is then checked against itself, its public half against its seed.
+  if (!intact && !encrypted && sodium_is_zero(file + kSealedAt + 72, 32)) {
+    std::array<uint8_t, 32> pub{};
+    std::array<uint8_t, 64> again{};
+    crypto_sign_seed_keypair(pub.data(), again.data(), key.key.data());
+    intact = sodium_memcmp(again.data(), key.key.data(), again.size()) == 0;
+    sodium_memzero(again.data(), again.size());
+  }
   sodium_memzero(file, kFileSize);
   if (!intact)
     return fail<SecretKey>(error, encrypted ? "wrong passphrase for the secret key" : "the secret key is damaged");

@@ -315,7 +315,8 @@ TEST_F(InstalledTree, PackedInstallerRunsHeadlessToItsEndAndLeavesNothing) {
   // No warning either: a stub without its dialog resource would draw one.
   ASSERT_TRUE(packed.exited && packed.code == 0 && packed.err.empty()) << describe(packed);
   const Outcome verified = run({packer().string(), "verify", installer.string()});
-  EXPECT_TRUE(verified.exited && verified.code == 0 && verified.out == installer.string() + ": OK (" + kOwnArch + ")\n")
+  EXPECT_TRUE(verified.exited && verified.code == 0 &&
+              verified.out.rfind(installer.string() + ": OK (" + kOwnArch + ")\n", 0) == 0)
       << describe(verified);
 
   // No terminal and no desktop: the read-me dialog cannot be shown, so

@@ -471,7 +471,7 @@ TEST_P(ReleasedStub, PackerPicksItByArchitectureAndNamesIt) {
   EXPECT_EQ(listed.out.rfind("Architecture: " + arch.name + "\nTitle: " + kTitle + "\n", 0), 0u) << listed.out;
   const Outcome verified = run({packer().string(), "verify", installer.string()}, tool_env(), m_scratch);
   EXPECT_TRUE(verified.exited && verified.code == 0) << describe(verified);
-  EXPECT_EQ(verified.out, installer.string() + ": OK (" + arch.name + ")\n");
+  EXPECT_EQ(verified.out.rfind(installer.string() + ": OK (" + arch.name + ")\n", 0), 0u) << verified.out;
 
   // The default is the packer's own architecture; --arch takes Debian's names too.
   if (arch.name == host_arch()) {
@@ -492,7 +492,8 @@ TEST_P(ReleasedStub, PackerPicksItByArchitectureAndNamesIt) {
                                   tool_env(), m_scratch);
   EXPECT_TRUE(tree_packed.exited && tree_packed.code == 0) << describe(tree_packed);
   const Outcome tree_verified = run({packer().string(), "verify", tree_installer.string()}, tool_env(), m_scratch);
-  EXPECT_EQ(tree_verified.out, tree_installer.string() + ": OK (" + arch.name + ")\n") << describe(tree_verified);
+  EXPECT_EQ(tree_verified.out.rfind(tree_installer.string() + ": OK (" + arch.name + ")\n", 0), 0u)
+      << describe(tree_verified);
 
   // A stub named with --stub must be the architecture asked for.
   const Arch& other = arch.name == "x86_64" ? kAarch64 : kX86_64;

@@ -49,7 +49,7 @@ std::optional<Signature> parse_signature(std::string_view text, std::string* err
 std::string format_signature(const Signature& signature);
 
 // The key id as minisign shows it: the key number read as a little-endian
-// 64-bit number, in 16 upper-case hexadecimal digits.
+// 64-bit number, in upper-case hexadecimal without leading zeros.
 std::string key_id(const KeyNumber& number);
 
 // Standard base64 with padding. Decoding succeeds only for text of exactly
