@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "controller/controller.h"
-#include "kernel/services.h"
+#include "kernel/testing.h"
 #include "payload/checked_reader.h"
 #include "payload/payload.h"
 #include "private_dir.h"

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "res/le_bytes.h"
+#include "le_bytes.h"
 #include "res/res_image.h"
 
 namespace res {

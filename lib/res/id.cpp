@@ -1,7 +1,7 @@
 // Resource ids: ordinals and case-insensitive names.
 #include "res/res_image.h"
 
-#include "res/le_bytes.h"
+#include "le_bytes.h"
 
 namespace res {
 

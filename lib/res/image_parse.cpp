@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "res/le_bytes.h"
+#include "le_bytes.h"
 #include "res/res_image.h"
 
 namespace res {

@@ -2,7 +2,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "res/le_bytes.h"
+#include "le_bytes.h"
 #include "res/res_image.h"
 
 namespace res {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "res/le_bytes.h"
+#include "le_bytes.h"
 #include "res/res_image.h"
 
 namespace res {

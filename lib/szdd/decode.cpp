@@ -1,7 +1,7 @@
 // Whole-buffer decoding: straight into the caller's buffer.
 #include <algorithm>
 
-#include "szdd/lzss_decoder.h"
+#include "lzss_decoder.h"
 #include "szdd/szdd.h"
 
 namespace szdd {

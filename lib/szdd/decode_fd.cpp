@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "szdd/lzss_decoder.h"
+#include "lzss_decoder.h"
 #include "szdd/szdd.h"
 
 namespace szdd {

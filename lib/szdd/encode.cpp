@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "szdd/format_internal.h"
-#include "szdd/match_finder.h"
+#include "format_internal.h"
+#include "match_finder.h"
 #include "szdd/szdd.h"
 
 namespace szdd {

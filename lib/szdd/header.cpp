@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "szdd/format_internal.h"
+#include "format_internal.h"
 
 namespace szdd {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <optional>
 
-#include "szdd/format_internal.h"
+#include "format_internal.h"
 
 namespace szdd::detail {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "szdd/format_internal.h"
+#include "format_internal.h"
 
 namespace szdd::detail {
 

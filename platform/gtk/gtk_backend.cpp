@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "display/backend.h"
-#include "gtk/gtk_library.h"
-#include "gtk/gtk_views.h"
+#include "gtk_library.h"
+#include "gtk_views.h"
 
 namespace platform::display {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gtk/gtk_views.h"
+#include "gtk_views.h"
 
 namespace platform::gtk {
 namespace {

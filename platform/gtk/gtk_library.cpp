@@ -1,6 +1,6 @@
 // Loading GTK at run time. A missing or incomplete library is not an error:
 // the desktop backend is then not offered and the next one is chosen.
-#include "gtk/gtk_library.h"
+#include "gtk_library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

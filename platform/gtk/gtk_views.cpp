@@ -9,7 +9,7 @@
 #include <cctype>
 #include <utility>
 
-#include "gtk/gtk_views.h"
+#include "gtk_views.h"
 #include "text/windows1252.h"
 
 namespace platform::gtk {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/backend.h"
-#include "gtk/gtk_library.h"
+#include "gtk_library.h"
 
 namespace platform::gtk {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ipc_internal.h"
-#include "kernel/services.h"
+#include "kernel/whole_io.h"
 
 namespace platform::ipc {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ipc_internal.h"
-#include "kernel/services.h"
+#include "kernel/last_error.h"
 #include "kernel/unique_fd.h"
 #include "text/names.h"
 

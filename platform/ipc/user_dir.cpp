@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ipc_internal.h"
-#include "kernel/services.h"
+#include "kernel/last_error.h"
 
 namespace platform::ipc {
 namespace {

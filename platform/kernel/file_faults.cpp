@@ -1,19 +1,16 @@
-// The seam through which tests make the layer's file calls fail.
+// The seam through which tests make the layer's file calls fail (the hook
+// is installed by kernel/testing.h).
 #include <atomic>
 
 #include "kernel_internal.h"
+#include "kernel_seams.h"
 
 namespace platform {
-namespace {
 
-std::atomic<FileFaultHook> g_hook{nullptr};
-
-}  // namespace
-
-void set_file_fault_hook(FileFaultHook hook) { g_hook.store(hook); }
+std::atomic<FileFaultHook> g_file_fault_hook{nullptr};
 
 int file_fault(FileCall call, const char* path) {
-  FileFaultHook hook = g_hook.load(std::memory_order_relaxed);
+  FileFaultHook hook = g_file_fault_hook.load(std::memory_order_relaxed);
   return hook ? hook(call, path) : 0;
 }
 

@@ -62,13 +62,19 @@ std::shared_ptr<HeldFolder> find_folder(Registry& r, const std::string& key) {
 
 }  // namespace
 
+HeldFolder::HeldFolder(std::string path, int fd, dev_t dev, ino_t ino)
+    : path(std::move(path)), fd(fd), dev(dev), ino(ino) {}
+
+HeldFolder::~HeldFolder() { close(fd); }
+
 bool HeldFolder::removed() const {
   std::lock_guard lock(registry().mutex);
-  return fd < 0;
+  return m_removed;
 }
 
-HeldFolder::~HeldFolder() {
-  if (fd >= 0) close(fd);
+void HeldFolder::mark_removed() {
+  std::lock_guard lock(registry().mutex);
+  m_removed = true;
 }
 
 int HeldFolder::check_in_place() const {
@@ -88,22 +94,22 @@ void HeldFolder::note_written(int file_fd) {
   struct stat st {};
   if (fstat(file_fd, &st) != 0) return;
   std::lock_guard lock(registry().mutex);
-  written.insert({st.st_dev, st.st_ino});
+  m_written.insert({st.st_dev, st.st_ino});
 }
 
 bool HeldFolder::wrote(const struct stat& st) const {
   std::lock_guard lock(registry().mutex);
-  return written.count({st.st_dev, st.st_ino}) != 0;
+  return m_written.count({st.st_dev, st.st_ino}) != 0;
 }
 
 void hold_folder(const std::string& posix_path, int fd) {
-  auto folder = std::make_shared<HeldFolder>();
-  folder->path = folder_key(posix_path);
-  folder->fd = fd;
+  std::string key = folder_key(posix_path);
   struct stat st {};
-  if (folder->path.empty() || fstat(fd, &st) != 0) return;  // closed with `folder`
-  folder->dev = st.st_dev;
-  folder->ino = st.st_ino;
+  if (key.empty() || fstat(fd, &st) != 0) {
+    close(fd);
+    return;
+  }
+  auto folder = std::make_shared<HeldFolder>(std::move(key), fd, st.st_dev, st.st_ino);
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   // A folder made again under the same name replaces the one held before.
@@ -179,12 +185,10 @@ int remove_held_folder(const std::shared_ptr<HeldFolder>& folder) {
     if (parent_fd >= 0) close(parent_fd);
   }
   // Kept as removed: a later call by the same names must not fall back to
-  // the path, which may by now name somebody else's folder.
-  if (err == 0) {
-    std::lock_guard lock(registry().mutex);
-    close(folder->fd);
-    folder->fd = -1;
-  }
+  // the path, which may by now name somebody else's folder. The descriptor
+  // stays open until the folder is let go, so a call that took it before
+  // the removal never works through a closed or reused one.
+  if (err == 0) folder->mark_removed();
   return err;
 }
 

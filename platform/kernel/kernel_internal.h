@@ -1,6 +1,7 @@
 // The kernel family's own pieces, shared by its files (and white-box tests):
 // file sharing on flock(2) and the handle range of LZ32. What the rest of the
-// layer may use is in kernel/services.h.
+// layer may use is in the family's public headers, one per topic, which the
+// family's own files see through this one.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,15 @@
 
 #include <sys/types.h>
 
-#include "kernel/services.h"
+#include "kernel/command_line.h"
+#include "kernel/file_faults.h"
+#include "kernel/handles.h"
+#include "kernel/held_folder.h"
+#include "kernel/last_error.h"
+#include "kernel/module.h"
+#include "kernel/paths.h"
+#include "kernel/termination.h"
+#include "kernel/whole_io.h"
 #include "kernel/unique_fd.h"
 
 namespace platform {

@@ -12,25 +12,21 @@
 #include <unistd.h>
 
 #include "kernel_internal.h"
+#include "kernel_seams.h"
 #include "module_mapping.h"
 #include "res/res_image.h"
 #include "signature/block.h"
 
 namespace platform {
+
+std::mutex g_module_mutex;
+const ModuleImage* g_module_image_replacement = nullptr;
+std::atomic<void (*)()> g_free_resource_hook{nullptr};
+
 namespace {
 
 // The classic image base of a Win32 executable: fixed and non-null.
 HINSTANCE const kMainModule = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
-
-struct ModuleImage {
-  std::optional<res::Image> image;  // entries view the mapping (or the test's bytes)
-  std::string error;                // why there are no resources
-};
-
-std::mutex g_mutex;
-ModuleImage* g_current = nullptr;  // the test image when set, else the executable's
-std::unique_ptr<ModuleImage> g_test_image;
-unsigned g_free_resource_calls = 0;
 
 // Mapped once and never unmapped: resource pointers handed out stay valid for
 // the life of the process.
@@ -61,9 +57,8 @@ ModuleImage* executable_image() {
   return image;
 }
 
-ModuleImage& current_image() {
-  if (!g_current) g_current = executable_image();
-  return *g_current;
+const ModuleImage& current_image() {
+  return g_module_image_replacement ? *g_module_image_replacement : *executable_image();
 }
 
 bool is_main_module(HMODULE module) { return module == nullptr || module == kMainModule; }
@@ -95,30 +90,9 @@ const res::Entry* entry_from_handle(const ModuleImage& m, HRSRC handle) {
 
 HINSTANCE main_module() { return kMainModule; }
 
-// The previous test image goes: resource pointers point into the caller's
-// bytes, not into it, and its HRSRC values are refused from now on.
-void set_module_image_for_testing(std::span<const uint8_t> image) {
-  auto m = std::make_unique<ModuleImage>();
-  if (image.empty()) {
-    m->error = "no resource image";
-  } else {
-    std::string why;
-    m->image = res::Image::parse(image, &why);
-    if (!m->image) m->error = why;
-  }
-  std::lock_guard lock(g_mutex);
-  g_test_image = std::move(m);
-  g_current = g_test_image.get();
-}
-
 std::string module_image_error() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_module_mutex);
   return current_image().error;
-}
-
-unsigned free_resource_calls_for_testing() {
-  std::lock_guard lock(g_mutex);
-  return g_free_resource_calls;
 }
 
 }  // namespace platform
@@ -138,8 +112,8 @@ HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
   }
   res::Id name = platform::id_from_argument(lpName);
   res::Id type = platform::id_from_argument(lpType);
-  std::lock_guard lock(platform::g_mutex);
-  ModuleImage& m = platform::current_image();
+  std::lock_guard lock(platform::g_module_mutex);
+  const ModuleImage& m = platform::current_image();
   if (!m.image) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
@@ -155,7 +129,7 @@ HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
 
 HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
   static const uint8_t empty_resource = 0;
-  std::lock_guard lock(platform::g_mutex);
+  std::lock_guard lock(platform::g_module_mutex);
   const res::Entry* entry =
       platform::is_main_module(hModule) ? platform::entry_from_handle(platform::current_image(), hResInfo) : nullptr;
   if (!entry) {
@@ -171,13 +145,12 @@ HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
 LPVOID LockResource(HGLOBAL hResData) { return hResData; }
 
 BOOL FreeResource(HGLOBAL hResData) {
-  std::lock_guard lock(platform::g_mutex);
-  ++platform::g_free_resource_calls;
+  if (auto hook = platform::g_free_resource_hook.load()) hook();
   return FALSE;
 }
 
 DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
-  std::lock_guard lock(platform::g_mutex);
+  std::lock_guard lock(platform::g_module_mutex);
   const res::Entry* entry =
       platform::is_main_module(hModule) ? platform::entry_from_handle(platform::current_image(), hResInfo) : nullptr;
   if (!entry) {

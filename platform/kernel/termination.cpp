@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include "kernel_internal.h"
+#include "kernel_seams.h"
 
 namespace platform {
+
+std::atomic<bool> g_termination_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+
 namespace {
 
-std::atomic<bool> g_requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 // The self-pipe; written by the handler, so it is a plain int set once before
 // any handler is installed.
 int g_pipe_read = -1;
@@ -33,7 +36,7 @@ void make_pipe() {
 
 void on_termination_signal(int) {
   int saved = errno;
-  g_requested.store(true);
+  g_termination_requested.store(true);
   if (g_pipe_write >= 0) {
     char byte = 1;
     // A full pipe already says "readable"; the byte may be dropped.
@@ -64,19 +67,11 @@ void install_termination_handlers() {
   for (int sig : {SIGPIPE, SIGXFSZ}) sigaction(sig, &ignore, nullptr);
 }
 
-bool termination_requested() { return g_requested.load(); }
+bool termination_requested() { return g_termination_requested.load(); }
 
 int termination_fd() {
   make_pipe();
   return g_pipe_read;
-}
-
-void clear_termination_for_testing() {
-  g_requested.store(false);
-  if (g_pipe_read < 0) return;
-  char buffer[64];
-  while (read(g_pipe_read, buffer, sizeof buffer) > 0) {
-  }
 }
 
 }  // namespace platform

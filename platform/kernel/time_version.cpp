@@ -7,18 +7,11 @@
 #include <time.h>
 
 #include "kernel_internal.h"
+#include "kernel_seams.h"
 
 namespace platform {
-namespace {
 std::mutex g_version_mutex;
 std::optional<int> g_version_override;
-}  // namespace
-
-void set_version_override_for_testing(std::optional<int> platform_id) {
-  std::lock_guard lock(g_version_mutex);
-  g_version_override = platform_id;
-}
-
 }  // namespace platform
 
 DWORD GetTickCount(void) {

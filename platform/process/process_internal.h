@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "kernel/services.h"
+#include "kernel/handles.h"
+#include "kernel/last_error.h"
+#include "kernel/paths.h"
 #include "kernel/unique_fd.h"
 #include "process/process.h"
 
 namespace platform::process {
 
-using platform::Failure;  // see kernel/services.h
+using platform::Failure;  // see kernel/last_error.h
 
 // ---- parameters ---------------------------------------------------------------
 // Splits a parameter string into arguments the way a Windows program's

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "kernel/held_folder.h"
 #include "process_internal.h"
 
 namespace platform::process {

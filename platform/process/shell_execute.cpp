@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "display/backend.h"
+#include "kernel/held_folder.h"
 #include "process_internal.h"
 #include "text/names.h"
 

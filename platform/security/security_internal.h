@@ -2,10 +2,12 @@
 // systemd-logind behind AdjustTokenPrivileges and ExitWindowsEx.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
-#include "kernel/services.h"
+#include "kernel/handles.h"
+#include "kernel/last_error.h"
 #include "process/process.h"
 
 // Types only: every sd-bus function is resolved at run time (sd_bus_library).
@@ -66,15 +68,55 @@ void set_shutdown_privilege_enabled(bool enabled);
 // set, or logind answering "yes" or "challenge".
 bool may_reboot();
 
-// ---- seams and counters (see security/security_testing.h) -----------------------
-bool open_process_token_should_fail();
-bool adjust_privileges_should_fail();
-bool cap_sys_boot_ignored();
-void count_token_open(DWORD access, bool succeeded);
-void count_token_close();
-void count_adjust(BOOL disable_all, const TOKEN_PRIVILEGES* new_state, DWORD buffer_length, bool previous_state_given,
-                  bool return_length_given);
-void count_exit_windows(UINT flags, DWORD reason);
-void count_reboot_request(bool accepted);
+// ---- the test seam ----------------------------------------------------------------
+// What a test watches and forces in the calls above. Only the test library
+// (security/testing.h) installs one; in a program the seam stays null and
+// every question below is answered "no", every report dropped.
+class SecuritySeam {
+ public:
+  virtual bool open_process_token_fails() = 0;
+  virtual bool adjust_privileges_fails() = 0;
+  virtual bool cap_sys_boot_ignored() = 0;
+  virtual void token_opened(DWORD access, bool succeeded) = 0;
+  virtual void token_closed() = 0;
+  virtual void privileges_adjusted(BOOL disable_all, const TOKEN_PRIVILEGES* new_state, DWORD buffer_length,
+                                   bool previous_state_given, bool return_length_given) = 0;
+  virtual void exit_windows_called(UINT flags, DWORD reason) = 0;
+  virtual void reboot_requested(bool accepted) = 0;
+
+ protected:
+  ~SecuritySeam() = default;
+};
+inline std::atomic<SecuritySeam*> g_seam{nullptr};
+
+inline bool open_process_token_should_fail() {
+  SecuritySeam* seam = g_seam.load();
+  return seam && seam->open_process_token_fails();
+}
+inline bool adjust_privileges_should_fail() {
+  SecuritySeam* seam = g_seam.load();
+  return seam && seam->adjust_privileges_fails();
+}
+inline bool cap_sys_boot_ignored() {
+  SecuritySeam* seam = g_seam.load();
+  return seam && seam->cap_sys_boot_ignored();
+}
+inline void count_token_open(DWORD access, bool succeeded) {
+  if (SecuritySeam* seam = g_seam.load()) seam->token_opened(access, succeeded);
+}
+inline void count_token_close() {
+  if (SecuritySeam* seam = g_seam.load()) seam->token_closed();
+}
+inline void count_adjust(BOOL disable_all, const TOKEN_PRIVILEGES* new_state, DWORD buffer_length,
+                         bool previous_state_given, bool return_length_given) {
+  if (SecuritySeam* seam = g_seam.load())
+    seam->privileges_adjusted(disable_all, new_state, buffer_length, previous_state_given, return_length_given);
+}
+inline void count_exit_windows(UINT flags, DWORD reason) {
+  if (SecuritySeam* seam = g_seam.load()) seam->exit_windows_called(flags, reason);
+}
+inline void count_reboot_request(bool accepted) {
+  if (SecuritySeam* seam = g_seam.load()) seam->reboot_requested(accepted);
+}
 
 }  // namespace platform::security

@@ -5,7 +5,9 @@
 
 #include "display/backend.h"
 #include "kernel/run_outcome.h"
-#include "kernel/services.h"
+#include "kernel/command_line.h"
+#include "kernel/module.h"
+#include "kernel/termination.h"
 #include "startup/startup.h"
 #include "trust/signature_check.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/services.h"
+#include "kernel/testing.h"
 #include "startup/startup.h"
 #include "testing/scripted_backend.h"
 #include "trust/test_seam.h"

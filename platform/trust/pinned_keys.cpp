@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/io.h"
+#include "posix/unique_fd.h"
 #include "text/utf8.h"
 #include "trust_internal.h"
 
@@ -25,26 +27,23 @@ void warn(const char* what, const std::string& path, const char* why) {
 
 // A file's text, when it may be trusted; false, with the reason, when not.
 bool read_trusted_file(const std::string& path, std::string* text, const char** why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
+  const posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) {
     *why = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
     return false;
   }
   struct stat st {};
-  *why = ::fstat(fd, &st) != 0 ? std::strerror(errno) : untrusted_because(st, false);
+  *why = ::fstat(fd.get(), &st) != 0 ? std::strerror(errno) : untrusted_because(st, false);
   if (!**why && st.st_size > static_cast<off_t>(kMaxFileSize)) *why = "too large";
-  if (!**why) {
-    char buffer[kMaxFileSize];
-    size_t got = 0;
-    for (ssize_t n; got < sizeof buffer && (n = ::read(fd, buffer + got, sizeof buffer - got)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      got += static_cast<size_t>(n);
-    }
-    text->assign(buffer, got);
+  if (**why) return false;
+  char buffer[kMaxFileSize];
+  size_t got = 0;
+  if (const int error = posix::read_full(fd.get(), buffer, sizeof buffer, &got); error != 0) {
+    *why = std::strerror(error);
+    return false;
   }
-  ::close(fd);
-  return !**why;
+  text->assign(buffer, got);
+  return true;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

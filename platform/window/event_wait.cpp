@@ -9,7 +9,7 @@
 
 #include "display/backend.h"
 #include "ipc/ipc.h"
-#include "kernel/services.h"
+#include "kernel/termination.h"
 #include "window_internal.h"
 
 namespace platform::wm {

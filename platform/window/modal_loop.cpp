@@ -3,7 +3,7 @@
 // thread (the caller's other windows keep working), reads the user's
 // commands for the top view and turns a termination signal into the close
 // box. A pending quit request is left in the queue for the caller's loop.
-#include "kernel/services.h"
+#include "kernel/termination.h"
 #include "dialog_internal.h"
 
 namespace platform::wm {

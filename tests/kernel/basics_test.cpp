@@ -11,6 +11,10 @@
 #include <time.h>
 
 #include "child.h"
+#include "kernel/command_line.h"
+#include "kernel/handles.h"
+#include "kernel/last_error.h"
+#include "kernel/termination.h"
 #include "kernel_test_support.h"
 
 namespace {

@@ -16,8 +16,9 @@
 
 #include "child.h"
 #include "files.h"
-#include "kernel/services.h"
+#include "kernel/testing.h"
 #include "temp_dir.h"
+#include "win32.h"
 
 namespace kernel_test {
 

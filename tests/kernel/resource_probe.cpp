@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "kernel/services.h"
+#include "kernel/module.h"
 #include "win32.h"
 
 namespace {

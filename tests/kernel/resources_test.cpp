@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "kernel/module.h"
 #include "kernel_test_support.h"
 #include "peers.h"
 #include "res/res_image.h"

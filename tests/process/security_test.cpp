@@ -20,7 +20,7 @@
 
 #include "child.h"
 #include "private_bus.h"
-#include "security/security_testing.h"
+#include "security/testing.h"
 #include "process_test_util.h"
 #include "win32.h"
 

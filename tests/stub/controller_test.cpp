@@ -10,7 +10,8 @@
 
 #include "child.h"
 #include "controller/controller.h"
-#include "kernel/services.h"
+#include "kernel/module.h"
+#include "kernel/testing.h"
 #include "payload_fixture.h"
 #include "res/res_image.h"
 #include "testing/scripted_backend.h"

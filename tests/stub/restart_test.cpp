@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "controller/controller.h"
-#include "kernel/services.h"
+#include "kernel/testing.h"
 #include "private_bus.h"
-#include "security/security_testing.h"
+#include "security/testing.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;

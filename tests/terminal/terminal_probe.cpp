@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "kernel/services.h"
+#include "kernel/termination.h"
 #include "readme_view.h"
 
 using namespace platform::display;

@@ -1,6 +1,6 @@
 #include "dialog_fixture.h"
 
-#include "kernel/services.h"
+#include "kernel/module.h"
 
 namespace window_test {
 

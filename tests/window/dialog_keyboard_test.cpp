@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "dialog_fixture.h"
-#include "kernel/services.h"
+#include "kernel/termination.h"
+#include "kernel/testing.h"
 
 namespace window_test {
 namespace {

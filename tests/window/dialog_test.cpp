@@ -1,7 +1,6 @@
 // Dialogs built from windres-compiled templates: the opening sequence, what
 // the backend is shown, fonts, failures, EndDialog, nesting.
 #include "dialog_fixture.h"
-#include "kernel/services.h"
 #include "res/res_image.h"
 #include "window/gdi_font.h"
 #include "window/window_internal.h"

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "kernel/services.h"
+#include "kernel/termination.h"
+#include "kernel/testing.h"
 #include "files.h"
 #include "window_test_support.h"
 

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "ipc/ipc.h"
-#include "kernel/services.h"
+#include "kernel/module.h"
+#include "kernel/testing.h"
 #include "res/res_image.h"
 #include "window_test_support.h"
 

@@ -12,7 +12,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "kernel/services.h"
+#include "kernel/module.h"
+#include "kernel/testing.h"
 #include "window/window_internal.h"
 
 namespace window_test {

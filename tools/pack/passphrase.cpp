@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "mapped_file.h"
+#include "posix/io.h"
+#include "posix/unique_fd.h"
 
 namespace pack {
 namespace {
@@ -17,17 +19,12 @@ namespace {
 constexpr size_t kMaxPassphrase = 1024;
 
 Result<std::string> from_file(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string("QUORIN_PACK_PASSPHRASE_FILE ") + path + ": " + errno_text(errno));
+  const posix::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(std::string("QUORIN_PACK_PASSPHRASE_FILE ") + path + ": " + errno_text(errno));
   std::string text(kMaxPassphrase + 1, '\0');
   size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  if (const int error = posix::read_full(fd.get(), text.data(), text.size(), &got); error != 0)
+    return wipe(text), fail(std::string("QUORIN_PACK_PASSPHRASE_FILE ") + path + ": " + errno_text(error));
   text.resize(got);
   if (const size_t end = text.find_first_of("\r\n"); end != std::string::npos) text.resize(end);
   if (text.size() > kMaxPassphrase) return wipe(text), fail("the passphrase file's first line is too long");

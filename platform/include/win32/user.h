@@ -126,7 +126,7 @@ typedef MSG* LPMSG;
 
 // An in-process window manager. Class and window names compare as Windows
 // compares them: ASCII letters without regard to case, other bytes exactly,
-// whatever the locale (lib/text/names.h), here and across processes.
+// whatever the locale (text/names.h), here and across processes.
 //
 // Registers an application class. A name taken by an application class fails
 // with ERROR_CLASS_ALREADY_EXISTS. A system class name may be reused: the

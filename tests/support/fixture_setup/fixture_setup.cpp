@@ -38,7 +38,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/services.h"
+#include "kernel/termination.h"
+#include "kernel/whole_io.h"
 #include "win32.h"
 
 namespace {

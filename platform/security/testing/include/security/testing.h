@@ -1,5 +1,5 @@
-// Test seams of the security and restart calls: forced failures and what the
-// calls were asked. Tests only; a program never calls these.
+// Test hooks of the security and restart calls: forced failures and what the
+// calls were asked. In test builds only: a program never links these.
 #pragma once
 
 #include <vector>

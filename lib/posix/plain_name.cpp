@@ -1,0 +1,9 @@
+#include "posix/plain_name.h"
+
+namespace posix {
+
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
+}  // namespace posix
