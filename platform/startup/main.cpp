@@ -9,9 +9,6 @@
 #include <exception>
 
 #include "startup/startup.h"
-#ifdef QUORIN_TRUST_TEST_SEAM
-#include "trust/test_seam.h"
-#endif
 
 namespace {
 
@@ -56,10 +53,6 @@ std::terminate_handler __terminate_handler = report_and_abort;
 int main(int argc, char** argv) {
 #ifndef QUORIN_STATIC_CXX_RUNTIME
   std::set_terminate(report_and_abort);
-#endif
-#ifdef QUORIN_TRUST_TEST_SEAM
-  // A stub built for tests alone; a shipped main has no such line.
-  platform::trust::set_system_folder_for_testing(std::getenv("QUORIN_SFX_TEST_SYSTEM_DIR"));
 #endif
   return platform::run_winmain(argc, argv);
 }

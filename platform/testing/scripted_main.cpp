@@ -11,7 +11,7 @@
 #include "kernel/testing.h"
 #include "startup/startup.h"
 #include "testing/scripted_backend.h"
-#include "trust/test_seam.h"
+#include "trust/testing.h"
 
 namespace {
 

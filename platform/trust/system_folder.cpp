@@ -1,20 +1,10 @@
-#include <string>
-
-#include "trust/test_seam.h"
 #include "trust_internal.h"
+#include "trust_seams.h"
 
 namespace platform::trust {
-namespace {
 
-std::string& replaced() {
-  static std::string folder;
-  return folder;
-}
+const char* g_system_folder_replacement = nullptr;
 
-}  // namespace
-
-void set_system_folder_for_testing(const char* folder) { replaced() = folder ? folder : ""; }
-
-std::string system_folder() { return replaced().empty() ? "/etc/quorin-sfx" : replaced(); }
+std::string system_folder() { return g_system_folder_replacement ? g_system_folder_replacement : "/etc/quorin-sfx"; }
 
 }  // namespace platform::trust

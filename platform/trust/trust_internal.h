@@ -10,8 +10,8 @@
 
 namespace platform::trust {
 
-// The machine's folder: /etc/quorin-sfx, unless a test's main replaced it
-// (test_seam.h).
+// The machine's folder: /etc/quorin-sfx, unless a test replaced it
+// (trust/testing.h).
 std::string system_folder();
 
 // The folders of pinned keys, the machine's first: SYSTEM/trusted.d and
