@@ -1,11 +1,13 @@
 #include "trust/signature_check.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "kernel/module_file.h"
 #include "kernel/publisher.h"
 #include "kernel/run_outcome.h"
+#include "res/res_image.h"
 #include "signature/block.h"
 #include "signature/verify.h"
 #include "trust_internal.h"
@@ -34,7 +36,11 @@ int check_signature_at_startup() {
   const auto split = signature::split_signed(file, &error);
   if (!split) return refuse("This installer's signature block is damaged: %s.", error.c_str());
   if (!split->is_signed) {
-    if (policy == Policy::Optional) return 0;
+    // The policy is for installers: a program of the layer that carries no
+    // payload (quorin-setup, started by a signed installer) is not one.
+    const bool installer = file.size() >= res::kTrailerSize &&
+                           std::memcmp(file.data() + file.size() - res::kTrailerSize, res::kTrailerMagic, 8) == 0;
+    if (policy == Policy::Optional || !installer) return 0;
     return refuse("This installer is not signed, and this computer runs signed installers only.%s", "");
   }
   const std::string_view body(reinterpret_cast<const char*>(split->body.data()), split->body.size());

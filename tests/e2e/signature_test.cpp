@@ -208,6 +208,11 @@ TEST_F(SignedInstaller, ThePolicyDecidesForUnsignedInstallersAndUnknownKeys) {
       {"pinned, required", good, true, 0, "[Continue]"},
       {"unknown key, required", stranger, true, kRefused, "signed by an unknown key"},
       {"signature removed, required", m_unsigned, true, kRefused, "This installer is not signed"},
+      // A program of the layer that carries no installer (as quorin-setup, which a
+      // signed installer starts) is not held to the policy: here the bare stub,
+      // which then finds no payload.
+      {"no installer at all, required", build_dir() / "stub" / "quorin-extractor-trust-testing-bare", true, 120,
+       "Could not find the installation files"},
   };
   for (const Case& c : cases) {
     fs::remove(system_dir() / "policy");
