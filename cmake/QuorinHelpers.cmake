@@ -13,14 +13,17 @@ function(quorin_add_test name)
 endfunction()
 include(GoogleTest OPTIONAL)
 
-# quorin_compile_rc(OUTPUT SCRIPT INCLUDES... DEPENDS...): a .rc script
+# quorin_compile_rc(OUTPUT SCRIPT INCLUDES... DEFINES... DEPENDS...): a .rc script
 # compiled by the real resource compiler into a .RES image (UTF-8 source, no
 # system headers: the scripts include only our own).
 function(quorin_compile_rc output script)
-  cmake_parse_arguments(rc "" "" "INCLUDES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(rc "" "" "INCLUDES;DEFINES;DEPENDS" ${ARGN})
   set(includes "")
   foreach(dir ${rc_INCLUDES})
     list(APPEND includes -I ${dir})
+  endforeach()
+  foreach(define ${rc_DEFINES})
+    list(APPEND includes -D ${define})
   endforeach()
   get_filename_component(name ${script} NAME)
   add_custom_command(

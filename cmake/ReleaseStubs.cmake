@@ -11,7 +11,8 @@
 #                       own, and every other one whose root is there)
 #
 # Result: ${CMAKE_BINARY_DIR}/lib/quorin-sfx/ARCH/quorin-extractor, stripped,
-# then bound to the resource image, and quorin-setup beside it (it travels in
+# then bound to the resource image without a payload (the packer adds one to
+# each installer), and quorin-setup beside it (it travels in
 # installers of trees); the same paths under the install prefix.
 include(ExternalProject)
 
@@ -67,8 +68,8 @@ function(quorin_release_stub arch bare bare_target strip_tool setup setup_target
     OUTPUT ${out} ${stripped}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir} ${CMAKE_BINARY_DIR}/res/release/${arch}
     COMMAND ${strip_tool} --strip-all -o ${stripped} ${bare}
-    COMMAND quorin-bind ${stripped} ${QUORIN_EXTRACTOR_RES} ${out}
-    DEPENDS quorin-bind ${bare_target} ${bare} ${QUORIN_EXTRACTOR_RES}
+    COMMAND quorin-bind ${stripped} ${QUORIN_EXTRACTOR_STUB_RES} ${out}
+    DEPENDS quorin-bind ${bare_target} ${bare} ${QUORIN_EXTRACTOR_STUB_RES}
     COMMENT "Binding the released quorin-extractor for ${arch}"
     VERBATIM)
   set(setup_out ${dir}/quorin-setup)
@@ -80,11 +81,62 @@ function(quorin_release_stub arch bare bare_target strip_tool setup setup_target
     COMMENT "Copying the released quorin-setup for ${arch}"
     VERBATIM)
   add_custom_target(quorin-extractor-release-${arch} ALL DEPENDS ${out} ${setup_out})
-  add_dependencies(quorin-extractor-release-${arch} extractor_res)
+  add_dependencies(quorin-extractor-release-${arch} extractor_stub_res)
   add_dependencies(quorin-extractor-release quorin-extractor-release-${arch})
   # A fixed folder, not CMAKE_INSTALL_LIBDIR (lib/<multiarch> on Debian): the
   # packer looks for its stubs at ../lib/quorin-sfx beside its own folder.
   install(PROGRAMS ${out} ${setup_out} DESTINATION lib/quorin-sfx/${arch})
+endfunction()
+
+# The released packer of one architecture, built against its root as the
+# stubs are (glibc's own libraries only, the C++ runtime and the compression
+# libraries linked in), so that it runs wherever its installers do:
+# ${CMAKE_BINARY_DIR}/release/ARCH/quorin-pack, stripped. scripts/release
+# puts it into the archives and packages; `cmake --install` keeps the
+# build's own packer, made for this machine.
+function(quorin_release_packer arch root)
+  set(bin ${CMAKE_BINARY_DIR}/packer-${arch})
+  ExternalProject_Add(quorin-packer-${arch}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${bin}
+    CMAKE_ARGS
+      -DCMAKE_BUILD_TYPE=MinSizeRel
+      -DQUORIN_PACKER_ONLY=ON
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/debian-root.cmake
+      -DQUORIN_TARGET_ARCH=${arch}
+      -DQUORIN_TARGET_ROOT=${root}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${bin} --target quorin-pack -j ${QUORIN_STUB_JOBS}
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${bin}/bin/quorin-pack
+    INSTALL_COMMAND "")
+  set(out ${CMAKE_BINARY_DIR}/release/${arch}/quorin-pack)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/release/${arch}
+    COMMAND ${QUORIN_LLVM_STRIP} --strip-all -o ${out} ${bin}/bin/quorin-pack
+    DEPENDS quorin-packer-${arch} ${bin}/bin/quorin-pack
+    COMMENT "Stripping the released quorin-pack for ${arch}"
+    VERBATIM)
+  add_custom_target(quorin-pack-release-${arch} ALL DEPENDS ${out})
+  add_dependencies(quorin-pack-release quorin-pack-release-${arch})
+endfunction()
+
+# The release's demo installer of one architecture, release/demo-ARCH: the
+# released stub, the demo application built against the root, and the
+# released quorin-setup of the same architecture as its setup program.
+function(quorin_release_demo arch app)
+  set(dir ${CMAKE_BINARY_DIR}/lib/quorin-sfx/${arch})
+  set(out ${CMAKE_BINARY_DIR}/release/demo-${arch})
+  quorin_demo_entries(entries ${app}/libquorin-greet.so ${app}/quorin-demo ${app}/libquorin-frame.so
+                      ${dir}/quorin-setup)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND quorin-pack create -o ${out} --arch ${arch} --stub ${dir}/quorin-extractor ${entries}
+    DEPENDS quorin-pack quorin-extractor-release-${arch} ${dir}/quorin-extractor ${dir}/quorin-setup
+            ${QUORIN_DEMO_DOCUMENTS}
+    COMMENT "Packing the release's demo installer for ${arch}"
+    VERBATIM)
+  add_custom_target(quorin-demo-release-${arch} ALL DEPENDS ${out})
 endfunction()
 
 # The zstd decoder is built from Debian's source where make-build-root put
@@ -107,6 +159,7 @@ if(NOT EXISTS "${quorin_sodium_source}/.quorin-source")
 endif()
 
 add_custom_target(quorin-extractor-release ALL)
+add_custom_target(quorin-pack-release ALL)
 set(QUORIN_RELEASE_ARCHES "" CACHE INTERNAL "Architectures whose released stub is built against a root")
 set(release_arches)
 foreach(arch ${arches})
@@ -151,14 +204,18 @@ foreach(arch ${arches})
       -DQUORIN_TARGET_ROOT=${root}
       -DQUORIN_ZSTD_SOURCE=${quorin_zstd_source}
       -DQUORIN_SODIUM_SOURCE=${quorin_sodium_source}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${bin} --target quorin-extractor-bare quorin-setup -j ${QUORIN_STUB_JOBS}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${bin} --target quorin-extractor-bare quorin-setup quorin-demo
+                  -j ${QUORIN_STUB_JOBS}
     # The nested build knows its own sources: asking it each time costs
     # little and never leaves a released stub older than the code.
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${bare} ${bin}/bin/quorin-setup
+    BUILD_BYPRODUCTS ${bare} ${bin}/bin/quorin-setup ${bin}/demo/quorin-demo ${bin}/demo/libquorin-greet.so
+                     ${bin}/demo/libquorin-frame.so
     INSTALL_COMMAND ""
     STEP_TARGETS build)
   quorin_release_stub(${arch} ${bare} quorin-stub-${arch} ${QUORIN_LLVM_STRIP} ${bin}/bin/quorin-setup quorin-stub-${arch})
+  quorin_release_packer(${arch} ${root})
+  quorin_release_demo(${arch} ${bin}/demo)
   list(APPEND release_arches ${arch})
 endforeach()
 set(QUORIN_RELEASE_ARCHES "${release_arches}" CACHE INTERNAL "Architectures whose released stub is built against a root")

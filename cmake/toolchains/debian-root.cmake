@@ -28,6 +28,7 @@ set(CMAKE_C_FLAGS_INIT "--gcc-toolchain=${QUORIN_TARGET_ROOT}/usr")
 set(CMAKE_CXX_FLAGS_INIT "--gcc-toolchain=${QUORIN_TARGET_ROOT}/usr")
 # lld links either architecture, with the same link-time optimiser as clang.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld")
 find_program(CMAKE_STRIP NAMES llvm-strip llvm-strip-14 REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

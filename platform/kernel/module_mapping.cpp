@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "kernel/module_file.h"
@@ -77,7 +78,10 @@ bool copy_from_module(int out_fd, const void* buffer, size_t size, size_t* done,
   *done = 0;
   *error = 0;
   while (*done < size) {
-    const ssize_t n = ::copy_file_range(m.fd, &offset, out_fd, nullptr, size - *done, 0);
+    // The system call itself: glibc's wrapper carries the symbol version
+    // GLIBC_2.27, which would keep the stub from loading on older C
+    // libraries; a kernel without the call answers ENOSYS, handled below.
+    const ssize_t n = ::syscall(SYS_copy_file_range, m.fd, &offset, out_fd, nullptr, size - *done, 0u);
     if (n > 0) {
       *done += static_cast<size_t>(n);
       continue;

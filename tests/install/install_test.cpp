@@ -251,12 +251,31 @@ TEST_F(InstalledTree, StubIsStrippedAndCarriesTheSameResourcesAsTheBuildsStub) {
   EXPECT_FALSE(contains(*sections, ".symtab"));
   for (const std::string& name : *sections) EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
 
-  // Stripping happened before binding, so the image came through whole.
-  EXPECT_TRUE(installed->image == built->image);
+  // Stripping happened before binding, so the image came through whole: the
+  // build stub's resources less its demo payload, which a stub for packing
+  // must not carry.
   const auto image = res::Image::parse(installed->image, &why);
   ASSERT_TRUE(image) << why;
+  const auto built_image = res::Image::parse(built->image, &why);
+  ASSERT_TRUE(built_image) << why;
   EXPECT_NE(image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(102)), nullptr);
   EXPECT_NE(image->find(res::Id::from_ordinal(res::kTypeGroupIcon), res::Id::from_ordinal(101)), nullptr);
+  size_t kept = 0;
+  for (const res::Entry& entry : built_image->entries()) {
+    const res::Entry* same = image->find(entry.type, entry.name, entry.language);
+    const bool payload = entry.type.to_string() == "FILEINFO" || entry.type.to_string() == "FILEDATA" ||
+                         entry.type.to_string() == "TITLE";
+    SCOPED_TRACE(entry.type.to_string());
+    EXPECT_EQ(same == nullptr, payload);
+    if (same) {
+      EXPECT_TRUE(std::ranges::equal(same->bytes(), entry.bytes()));
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept, image->entries().size());
+  const Outcome listed = run({packer().string(), "list", installed_stub().string()});
+  EXPECT_TRUE(listed.exited && listed.code == 0) << describe(listed);
+  EXPECT_NE(listed.out.find("\nPayload: none"), std::string::npos) << listed.out;
 }
 
 TEST_F(InstalledTree, PackerTakesTheStubBesideItselfElseTheOneInItsLibraryFolder) {
@@ -287,7 +306,15 @@ TEST_F(InstalledTree, PackerTakesTheStubBesideItselfElseTheOneInItsLibraryFolder
     const fs::path out = m_output / c.name;
     const Outcome packed = pack(out);
     if (c.expected) {
-      EXPECT_TRUE(packed.exited && packed.code == 0 && packed.err.empty()) << describe(packed);
+      EXPECT_TRUE(packed.exited && packed.code == 0) << describe(packed);
+      // The build's own stub needs this machine's libraries (and so does the
+      // installed one where no Debian 11 root was there): the one warning there may be.
+      std::istringstream lines(packed.err);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("quorin-pack: warning: the stub ", 0), 0u) << line;
+      if (*c.expected == build_stub()) {
+        EXPECT_NE(packed.err.find(" needs glibc "), std::string::npos) << packed.err;
+      }
       const auto made = split_installer(out, &why);
       ASSERT_TRUE(made) << why;
       const auto& expected = *c.expected == build_stub() ? built : installed;
@@ -316,7 +343,7 @@ TEST_F(InstalledTree, PackedInstallerRunsHeadlessToItsEndAndLeavesNothing) {
   ASSERT_TRUE(packed.exited && packed.code == 0 && packed.err.empty()) << describe(packed);
   const Outcome verified = run({packer().string(), "verify", installer.string()});
   EXPECT_TRUE(verified.exited && verified.code == 0 &&
-              verified.out.rfind(installer.string() + ": OK (" + kOwnArch + ")\n", 0) == 0)
+              verified.out.rfind(installer.string() + ": OK (" + kOwnArch + ")\nRuns on: Linux ", 0) == 0)
       << describe(verified);
 
   // No terminal and no desktop: the read-me dialog cannot be shown, so

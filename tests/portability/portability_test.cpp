@@ -419,10 +419,25 @@ bool version_at_most(const std::string& version, int major, int minor) {
   return a < major || (a == major && b <= minor);
 }
 
+bool version_at_most(const std::string& version, const std::string& limit) {
+  int major = 0, minor = 0;
+  std::sscanf(limit.c_str(), "%d.%d", &major, &minor);
+  return version_at_most(version, major, minor);
+}
+
+// The glibc version the README says no symbol of the stub goes above.
+std::string readme_floor() {
+  const std::string readme = slurp(fs::path(QUORIN_PORTABILITY_SOURCE_DIR) / "README.md");
+  std::smatch found;
+  if (!std::regex_search(readme, found, std::regex("no symbol needs a version above `GLIBC_([0-9]+\\.[0-9]+)`")))
+    return "(the README states no floor)";
+  return found[1];
+}
+
 class ReleasedStub : public Portability, public ::testing::WithParamInterface<Arch> {};
 
 // The stub, and quorin-setup, which travels in installers of trees.
-TEST_P(ReleasedStub, NeedsNothingButTheCLibraryUpToGlibc2_31) {
+TEST_P(ReleasedStub, NeedsNothingButTheCLibraryFromTheFloorTheReadmeStates) {
   const Arch& arch = GetParam();
   REQUIRE_ARCH(arch);
   // Stripped before binding, so the ELF part is the whole stripped program.
@@ -453,12 +468,17 @@ TEST_P(ReleasedStub, NeedsNothingButTheCLibraryUpToGlibc2_31) {
     const std::set<std::string> versions = symbol_versions(program, &status);
     ASSERT_EQ(status, 0);
     ASSERT_FALSE(versions.empty()) << "objdump -T found no symbol versions";
+    std::string highest;
     for (const std::string& version : versions) {
       SCOPED_TRACE(version);
       // The C++ runtime and libgcc are linked in: no version of theirs.
       ASSERT_EQ(version.rfind("GLIBC_", 0), 0u);
       EXPECT_TRUE(version_at_most(version.substr(6), 2, 31));
+      if (version == "GLIBC_PRIVATE") continue;
+      if (highest.empty() || !version_at_most(version.substr(6), highest)) highest = version.substr(6);
     }
+    // The floor the README promises is the one the loader will ask for.
+    EXPECT_EQ(highest, readme_floor()) << "the highest GLIBC_ version " << program.filename().string() << " asks for";
   }
 }
 
@@ -468,10 +488,21 @@ TEST_P(ReleasedStub, PackerPicksItByArchitectureAndNamesIt) {
   const fs::path installer = pack(arch.name, m_dir / "setup.sh");
   const Outcome listed = run({packer().string(), "list", installer.string()}, tool_env(), m_scratch);
   EXPECT_TRUE(listed.exited && listed.code == 0) << describe(listed);
-  EXPECT_EQ(listed.out.rfind("Architecture: " + arch.name + "\nTitle: " + kTitle + "\n", 0), 0u) << listed.out;
+  // Where it runs: the released stub asks for nothing but the C library.
+  const std::string runs_on = "Runs on: Linux " + std::string(arch.name == "x86_64" ? "x86-64" : "arm64") + ", glibc " +
+                              readme_floor() + " or later; needs nothing else\n";
+  EXPECT_EQ(listed.out.rfind("Architecture: " + arch.name + "\n" + runs_on + "Setup script: #!/bin/sh\nTitle: " +
+                                 kTitle + "\n",
+                             0),
+            0u)
+      << listed.out;
   const Outcome verified = run({packer().string(), "verify", installer.string()}, tool_env(), m_scratch);
   EXPECT_TRUE(verified.exited && verified.code == 0) << describe(verified);
-  EXPECT_EQ(verified.out.rfind(installer.string() + ": OK (" + arch.name + ")\n", 0), 0u) << verified.out;
+  EXPECT_EQ(verified.out.rfind(installer.string() + ": OK (" + arch.name + ")\n" + runs_on +
+                                   "Setup script: #!/bin/sh\nSignature: none\nSHA-256: ",
+                               0),
+            0u)
+      << verified.out;
 
   // The default is the packer's own architecture; --arch takes Debian's names too.
   if (arch.name == host_arch()) {
@@ -492,8 +523,13 @@ TEST_P(ReleasedStub, PackerPicksItByArchitectureAndNamesIt) {
                                   tool_env(), m_scratch);
   EXPECT_TRUE(tree_packed.exited && tree_packed.code == 0) << describe(tree_packed);
   const Outcome tree_verified = run({packer().string(), "verify", tree_installer.string()}, tool_env(), m_scratch);
-  EXPECT_EQ(tree_verified.out.rfind(tree_installer.string() + ": OK (" + arch.name + ")\n", 0), 0u)
+  // quorin-setup is built as the stub is: still nothing else.
+  EXPECT_EQ(tree_verified.out.rfind(tree_installer.string() + ": OK (" + arch.name + ")\n" + runs_on +
+                                        "Signature: none\nSHA-256: ",
+                                    0),
+            0u)
       << describe(tree_verified);
+  EXPECT_EQ(tree_packed.err.find("needs"), std::string::npos) << describe(tree_packed);
 
   // A stub named with --stub must be the architecture asked for.
   const Arch& other = arch.name == "x86_64" ? kAarch64 : kX86_64;

@@ -6,6 +6,7 @@
 #include "extract.h"
 #include "file_table.h"
 #include "installer.h"
+#include "installer_needs.h"
 #include "listing.h"
 #include "output_file.h"
 #include "payload_builder.h"
@@ -22,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
-#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <optional>
@@ -202,6 +202,7 @@ int command_create(const std::string& name, const Arguments& args) {
   const std::string arch = machine ? machine_arch(*machine) : args.arch.empty() ? own_arch() : args.arch;
   auto entries = entries_for(args, arch, work, warnings);
   if (!entries) return warn_all(warnings), error(entries.error()), kFailure;
+  add_needs_warnings(warnings, parts->executable, stub_path, *entries, !args.tree.empty());
   if (!parts->image ||
       !parts->image->find(res::Id::from_ordinal(res::kTypeDialog), res::Id::from_ordinal(kReadmeDialogId)))
     warnings.push_back("the stub has no read-me dialog resource (102): the installer cannot show its dialog");
@@ -267,9 +268,11 @@ int command_payload(const std::string& name, const Arguments& args) {
 int command_list(const std::string& name, const Arguments& args) {
   if (args.positional.size() != 1) return usage_error(name, "give one INSTALLER");
   auto installer = Installer::open(args.positional[0]);
+  if (const auto stub = installer ? std::nullopt : bare_stub_listing(args.positional[0]))
+    return std::fputs(stub->c_str(), stdout), 0;
   if (!installer) return error(installer.error()), kFailure;
   const Listing listing = list_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
-  std::printf("Architecture: %s\n", elf_arch((*installer)->executable()).value_or("unknown").c_str());
+  std::fputs(where_it_runs(**installer, true).c_str(), stdout);
   std::fputs(listing.text.c_str(), stdout);
   std::fputs(signature_listing((*installer)->file()).c_str(), stdout);
   for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
@@ -296,7 +299,8 @@ int command_verify(const std::string& name, const Arguments& args) {
   warn_all(report.warnings);
   for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
   if (!report.ok()) return kFailure;
-  std::printf("%s: OK (%s)\n", args.positional[0].c_str(), report.architecture.c_str());
+  std::printf("%s: OK (%s)\n%s", args.positional[0].c_str(), report.architecture.c_str(),
+              where_it_runs(**installer, false).c_str());
   std::fputs(signature_lines.c_str(), stdout);
   return 0;
 }
