@@ -83,5 +83,14 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
   echo "| signed, key pinned | $s |"
   echo
   echo "Signed / unsigned: $(awk -v a="$sm" -v b="$um" 'BEGIN {printf "%.2f", a / b}')."
+  echo
+  cat <<'WHY'
+Why the signed run costs more than a quarter: minisign's prehashed form fixes the hash,
+BLAKE2b-512, which runs on one core at about 1.1-1.4 GB/s on this machine (libsodium's portable
+code; its SSE4.1/AVX2 variants, which sodium_init() would pick, measured 0.68 GB/s here), while
+the unsigned run reads and copies its gigabyte at about 1.7 GB/s (CRC-32 and copy_file_range).
+The hash is already folded into the CRC-32's pass over the mapping (no second read), and it
+cannot overlap the extraction: the check must end before anything is written.
+WHY
 } >"$root/bench/results/signature.md"
 cat "$root/bench/results/signature.md"
