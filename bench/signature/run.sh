@@ -65,12 +65,14 @@ done
 u=$(median <"$work/u.txt"); s=$(median <"$work/s.txt")
 um=${u%% *}; sm=${s%% *}
 cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
+# Read before the results file is rewritten, which would count as a change.
+tree="$(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet || echo ', with uncommitted changes')"
 {
   echo "# The signature check's cost at $mb MB"
   echo
   echo "Command: \`bench/signature/run.sh --runs $runs --mb $mb\`."
   echo
-  echo "Tree: commit $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet || echo ', with uncommitted changes')."
+  echo "Tree: commit $tree."
   echo "Machine: $cpu, $(nproc) CPUs online, $(uname -sr), Release build. Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) (the machine is shared)."
   echo
   echo "The whole unattended run (start to exit: the start-up's checks, extraction of one stored"
