@@ -17,10 +17,9 @@
 #include "private_dir.h"
 #include "thread_queue.h"
 #include "win32.h"
-#include "window/dialog_internal.h"
-#include "window/window_internal.h"
+#include "dialog/dialog_internal.h"
 
-using namespace platform::wm;
+using namespace platform::dialog;
 
 namespace {
 

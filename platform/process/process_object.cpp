@@ -1,6 +1,5 @@
 // The process handle: WaitForSingleObject, GetExitCodeProcess and what
 // CloseHandle does to a process object.
-#include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "kernel/event_wait.h"
 #include "kernel/run_outcome.h"
 #include "process_internal.h"
 
@@ -20,7 +20,19 @@ namespace platform::process {
 namespace {
 
 // Without pidfds a timed wait polls at this interval.
-constexpr long kPollIntervalMs = 5;
+constexpr int kPollIntervalMs = 5;
+
+// The backend's part in the wait for a child: a toolkit that must go on
+// answering meanwhile takes part; the terminal, which the child owns, does not.
+class IdleBackendEvents final : public EventSource {
+ public:
+  explicit IdleBackendEvents(display::Backend& backend) : m_backend(backend) {}
+  void prepare(std::vector<pollfd>& fds, int& timeout_ms) override { m_backend.prepare_idle_poll(fds, timeout_ms); }
+  void dispatch(const pollfd* fds, size_t count) override { m_backend.after_idle_poll(fds, count); }
+
+ private:
+  display::Backend& m_backend;
+};
 
 std::mutex g_abandoned_mutex;
 std::vector<pid_t> g_abandoned;
@@ -113,39 +125,31 @@ void ProcessObject::give_back_terminal() {
 WaitOutcome ProcessObject::wait(DWORD timeout_ms, int* err) {
   const bool forever = timeout_ms == INFINITE;
   const uint64_t deadline = forever ? 0 : now_ms() + timeout_ms;
+  int pidfd;
+  {
+    std::lock_guard lock(m_mutex);
+    pidfd = m_pidfd;
+  }
+  // The child's end, or without a pidfd a look every few milliseconds; the
+  // display backend's own descriptors take part in the same poll.
+  IdleBackendEvents backend_events(display::current_backend());
+  EventWait wait;
+  wait.watch(pidfd);
+  if (pidfd < 0) wait.cap_timeout(kPollIntervalMs);
+  wait.add(backend_events);
   for (;;) {
     int ignored = 0;
     if (poll_ended(&ignored)) return WaitOutcome::Ended;
-    long remaining = -1;
+    int remaining = -1;
     if (!forever) {
       uint64_t now = now_ms();
       if (now >= deadline) return WaitOutcome::TimedOut;
-      remaining = static_cast<long>(std::min<uint64_t>(deadline - now, INT_MAX));
+      remaining = static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
     }
-    int pidfd;
-    {
-      std::lock_guard lock(m_mutex);
-      pidfd = m_pidfd;
-    }
-    // The child's end, or without a pidfd a look every few milliseconds;
-    // the display backend's own descriptors take part in the same poll.
-    int timeout = pidfd >= 0 ? (forever ? -1 : static_cast<int>(remaining))
-                             : static_cast<int>(forever ? kPollIntervalMs : std::min(remaining, kPollIntervalMs));
-    std::vector<pollfd> fds;
-    if (pidfd >= 0) fds.push_back(pollfd{pidfd, POLLIN, 0});
-    const size_t backend_first = fds.size();
-    display::Backend& backend = display::current_backend();
-    backend.prepare_idle_poll(fds, timeout);
-    int r = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout);
-    const int poll_errno = errno;
-    if (r <= 0) {
-      for (pollfd& p : fds) p.revents = 0;
-    }
-    backend.after_idle_poll(fds.data() + backend_first, fds.size() - backend_first);
     // EINTR: a termination signal reached the caller; the child got its
     // own copy and decides for itself, so the wait simply goes on.
-    if (r < 0 && poll_errno != EINTR) {
-      *err = poll_errno;
+    if (wait.wait(remaining) < 0 && errno != EINTR) {
+      *err = errno;
       return WaitOutcome::Failed;
     }
   }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ipc/ipc.h"
+#include "kernel/event_wait.h"
 #include "window_internal.h"
 
 using namespace platform::wm;
@@ -30,6 +31,9 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   }
   auto queue = current_queue();
   MessageFilter filter{hWnd, wMsgFilterMin, wMsgFilterMax};
+  MessageEvents messages(*queue);
+  platform::EventWait wait;
+  wait.add(messages);
   for (;;) {
     if (!valid_filter_window(hWnd)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -39,7 +43,7 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
       *lpMsg = *msg;
       return msg->message == WM_QUIT ? 0 : 1;
     }
-    wait_for_events(WaitSources{queue.get(), false, nullptr, -1});
+    wait.wait();
   }
 }
 

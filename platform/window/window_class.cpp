@@ -1,9 +1,7 @@
 // Window classes: the application's own and the system's (the dialog class
-// and the standard controls), looked up by name or atom.
+// and the standard controls, which the dialog manager registers), looked up
+// by name or atom.
 
-#include <map>
-
-#include "dialog_internal.h"
 #include "text/names.h"
 #include "window_internal.h"
 
@@ -16,25 +14,15 @@ constexpr ATOM kFirstAtom = 0xC000;
 struct ClassTable {
   std::mutex mutex;
   std::vector<std::shared_ptr<WindowClass>> app;     // registration order
-  std::vector<std::shared_ptr<WindowClass>> system;  // built once
+  std::vector<std::shared_ptr<WindowClass>> system;  // registered before main()
   ATOM next_atom = kFirstAtom;
 };
 
 ClassTable& table() {
-  // Never destroyed: windows may still be torn down while the process exits.
-  static ClassTable* t = [] {
-    auto* created = new ClassTable;
-    for (const SystemClass& sc : system_classes()) {
-      auto cls = std::make_shared<WindowClass>();
-      cls->name = sc.name;
-      cls->proc = sc.proc;
-      cls->make_extra = sc.make_extra;
-      cls->system = true;
-      cls->atom = created->next_atom++;
-      created->system.push_back(cls);
-    }
-    return created;
-  }();
+  // Made on first use, which may come from another file's static
+  // initialiser; never destroyed: windows may still be torn down while the
+  // process exits.
+  static ClassTable* t = new ClassTable;
   return *t;
 }
 
@@ -48,6 +36,18 @@ std::shared_ptr<WindowClass> find_in(const std::vector<std::shared_ptr<WindowCla
 }
 
 }  // namespace
+
+void register_system_class(const char* name, WNDPROC proc, std::unique_ptr<WindowExtra> (*make_extra)()) {
+  auto cls = std::make_shared<WindowClass>();
+  cls->name = name;
+  cls->proc = proc;
+  cls->make_extra = make_extra;
+  cls->system = true;
+  ClassTable& t = table();
+  std::lock_guard lock(t.mutex);
+  cls->atom = t.next_atom++;
+  t.system.push_back(cls);
+}
 
 std::shared_ptr<const WindowClass> find_class(LPCSTR name) {
   if (name == nullptr) return nullptr;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "ipc/ipc.h"
-#include "dialog_internal.h"
 #include "window_internal.h"
 
 using namespace platform::wm;
@@ -58,27 +57,17 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
   auto window = find_window_or_fail(hWnd);
   if (!window) return FALSE;
-  if (!(uFlags & SWP_NOMOVE)) {
+  const bool moved = !(uFlags & SWP_NOMOVE), sized = !(uFlags & SWP_NOSIZE);
+  if (moved) {
     window->x = X;
     window->y = Y;
   }
-  if (!(uFlags & SWP_NOSIZE)) {
+  if (sized) {
     window->cx = cx < 0 ? 0 : cx;
     window->cy = cy < 0 ? 0 : cy;
   }
-  if (ControlState* control = control_state(hWnd)) {
-    // A moved control keeps its place in the view's dialog units.
-    DialogState* dialog = dialog_state(window->parent);
-    int bx = dialog ? dialog->base_x : 4, by = dialog ? dialog->base_y : 8;
-    if (!(uFlags & SWP_NOMOVE)) {
-      control->dlu_x = px_to_dlu_x(window->x, bx);
-      control->dlu_y = px_to_dlu_y(window->y, by);
-    }
-    if (!(uFlags & SWP_NOSIZE)) {
-      control->dlu_cx = px_to_dlu_x(window->cx, bx);
-      control->dlu_cy = px_to_dlu_y(window->cy, by);
-    }
-  }
-  if ((uFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) view_changed(hWnd);
+  if (!moved && !sized) return TRUE;
+  if (window->extra) window->extra->placed(*window, moved, sized);
+  view_changed(hWnd);
   return TRUE;
 }

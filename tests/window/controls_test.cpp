@@ -1,6 +1,7 @@
 // The standard controls on their own, and GDI font objects.
 #include <cstring>
 
+#include "child.h"
 #include "window/gdi_font.h"
 #include "window_test_support.h"
 
@@ -172,6 +173,13 @@ TEST_F(ControlsTest, FontsAreDistinctObjectsThatRecordTheirRequest) {
   HFONT c = CreateFontA(1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "x");
   for (HFONT old : {a, b, long_face, null_face}) EXPECT_NE(c, old);
   DeleteObject(c);
+}
+
+// The standard classes come with the layer, not with the first dialog: a
+// program that never calls the dialog manager still finds them.
+TEST(StandardClasses, AreThereInAProgramThatShowsNoDialog) {
+  const quorin::test::ChildResult child = quorin::test::run_child({QUORIN_CONTROLS_PROBE}, {});
+  EXPECT_EQ(child.exit_code(), 0) << child.err;
 }
 
 }  // namespace

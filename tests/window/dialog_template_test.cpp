@@ -1,14 +1,14 @@
 // The template parser on windres output and on hand-made edge cases.
 #include "res/res_image.h"
 #include "test_dialogs.h"
-#include "window/dialog_template.h"
+#include "dialog/dialog_template.h"
 #include "window_test_support.h"
 
 namespace window_test {
 namespace {
 
-using platform::wm::DialogTemplate;
-using platform::wm::parse_dialog_template;
+using platform::dialog::DialogTemplate;
+using platform::dialog::parse_dialog_template;
 
 std::vector<uint8_t> compiled_template(int id) {
   std::vector<uint8_t> image = test_dialog_bytes();
@@ -144,7 +144,7 @@ TEST(DialogTemplateTest, Utf16BecomesWindows1252AndTheRestAQuestionMark) {
       {{0x4E2D, 0xD83D, 0xDE00, 'x'}, "??x"},                  // a surrogate pair is one character
       {{0xD800}, "?"},                                         // a lone surrogate
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::wm::utf16_to_ansi(c.units), c.ansi);
+  for (const Case& c : cases) EXPECT_EQ(platform::dialog::utf16_to_ansi(c.units), c.ansi);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "res/res_image.h"
 #include "text/windows1252.h"
 
+#include "block_pipeline.h"
 #include "entry_encoder.h"
 #include "entry_name.h"
 #include "file_table.h"
@@ -14,10 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -136,145 +134,219 @@ std::vector<uint8_t> encode_title(std::string_view title) {
 
 namespace {
 
-// One entry's contents: its file, read block by block, or (a converted
-// read-me) bytes held in memory.
-struct Source {
-  std::optional<InputFile> file;
-  std::vector<uint8_t> memory;
-  uint64_t size = 0;
-};
-
-// One block of one entry: the unit of work of the threads.
-struct Job {
-  size_t entry = 0;
-  uint64_t position = 0;
-  size_t length = 0;
-};
-
-// What a thread made of a job, waiting for the writer.
-struct Made {
-  bool ready = false;
-  std::string error;
-  Piece piece;         // encoded, or (a stored entry) the block as it is
-  bool zeros = false;  // stored block of zero bytes only
-  uint32_t crc = 0;    // stored block's CRC-32
-};
-
-bool all_zero(std::span<const uint8_t> bytes) {
-  const uint8_t* p = bytes.data();
-  size_t n = bytes.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (word) return false;
-  }
-  for (; n; --n)
-    if (*p++) return false;
-  return true;
-}
-
-// The threads take jobs in table order but never more than `window` ahead
-// of the writer, which takes the results in that order: memory holds at most
-// `window` blocks, however large the payload.
-class Pipeline {
- public:
-  Pipeline(std::vector<Job> jobs, std::vector<Source>& sources, std::vector<std::unique_ptr<EntryEncoder>>& encoders,
-           unsigned threads)
-      : m_jobs(std::move(jobs)),
-        m_made(m_jobs.size()),
-        m_sources(sources),
-        m_encoders(encoders),
-        m_window(2 * size_t{threads} + 1) {
-    for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { work(); });
-  }
-  ~Pipeline() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stop = true;
-    }
-    m_space.notify_all();
-    for (std::thread& thread : m_threads) thread.join();
-  }
-
-  // Job `index`'s result, once made; the writer takes them in order.
-  Made take(size_t index) {
-    std::unique_lock lock(m_mutex);
-    m_ready.wait(lock, [&] { return m_made[index].ready; });
-    Made made = std::move(m_made[index]);
-    m_made[index] = Made{};
-    m_taken = index + 1;
-    lock.unlock();
-    m_space.notify_all();
-    return made;
-  }
-
- private:
-  void work() {
-    for (;;) {
-      size_t index;
-      {
-        std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [&] { return m_stop || m_next >= m_jobs.size() || m_next < m_taken + m_window; });
-        if (m_stop || m_next >= m_jobs.size()) return;
-        index = m_next++;
-      }
-      Made made = run(m_jobs[index]);
-      made.ready = true;
-      {
-        std::lock_guard lock(m_mutex);
-        m_made[index] = std::move(made);
-      }
-      m_ready.notify_all();
-    }
-  }
-
-  Made run(const Job& job) {
-    Made made;
-    const Source& source = m_sources[job.entry];
-    const EntryEncoder* encoder = m_encoders[job.entry].get();
-    const size_t history = encoder ? static_cast<size_t>(std::min<uint64_t>(job.position, encoder->history())) : 0;
-    std::vector<uint8_t> buffer;
-    std::span<const uint8_t> bytes;  // history, then the block
-    if (source.file) {
-      buffer.resize(history + job.length);
-      if (auto read = source.file->read_at(job.position - history, buffer); !read) {
-        made.error = read.error();
-        return made;
-      }
-      bytes = buffer;
-    } else {
-      bytes = std::span<const uint8_t>(source.memory).subspan(job.position - history, history + job.length);
-    }
-    if (!encoder) {
-      made.zeros = all_zero(bytes);
-      made.crc = res::crc32(bytes);
-      if (!made.zeros)
-        made.piece.bytes = source.file ? std::move(buffer) : std::vector<uint8_t>(bytes.begin(), bytes.end());
-      return made;
-    }
-    auto piece = encoder->encode(bytes.first(history), bytes.subspan(history), job.position);
-    if (!piece) {
-      made.error = "compression failed: " + piece.error();
-      return made;
-    }
-    made.piece = std::move(*piece);
-    return made;
-  }
-
-  std::vector<Job> m_jobs;
-  std::vector<Made> m_made;
-  std::vector<Source>& m_sources;
-  std::vector<std::unique_ptr<EntryEncoder>>& m_encoders;
-  const size_t m_window;
-  std::mutex m_mutex;
-  std::condition_variable m_ready, m_space;
-  size_t m_next = 0, m_taken = 0;
-  bool m_stop = false;
-  std::vector<std::thread> m_threads;
-};
-
 std::string where_of(const Planned& plan) {
   return std::string(option_for(plan.request->kind)) + " " + plan.request->path;
+}
+
+// The one size check of FILEDATA: the table's offsets and sizes are 32 bits.
+// `bytes` is FILEDATA's size so far, or before reading a lower bound of it.
+Status within_offset_limit(uint64_t bytes, const std::string& where) {
+  if (bytes <= kMax32) return success();
+  return fail((where.empty() ? "" : where + ": ") +
+              "the entries take more than 4 GiB - 1 bytes: their offsets would not fit 32 bits");
+}
+
+// The entries as the table will hold them, known before anything is read.
+struct Plan {
+  std::vector<Planned> entries;
+  size_t setup = 0;  // the setup program the installer starts: the last one
+  uint64_t input_total = 0;
+};
+
+Result<Plan> plan_payload(std::string_view title, std::span<const EntryRequest> entries, const BuildOptions& options,
+                          std::vector<std::string>* warnings) {
+  if (const Title checked = convert_title(title); !checked.problem.empty()) return fail(checked.problem);
+  if (entries.empty()) return fail("no entries: give at least one of --readme, --setup, --expand, --compress, --store");
+  Plan plan;
+  uint64_t stored_total = 0;  // a lower bound of FILEDATA's size
+  for (const EntryRequest& request : entries) {
+    auto planned = plan_entry(request, options.codec);
+    if (!planned) return fail(planned.error());
+    stored_total += planned->codec ? min_encoded_size(*planned->codec) : planned->input_size;
+    plan.input_total += planned->input_size;
+    plan.entries.push_back(std::move(*planned));
+  }
+  if (auto fits = within_offset_limit(stored_total, ""); !fits) return fail(fits.error());
+  bool has_setup = false;
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    if (plan.entries[i].request->kind != EntryKind::Setup) continue;
+    has_setup = true;
+    plan.setup = i;
+  }
+  if (!has_setup) return fail("no --setup entry: the installer would have no program to start");
+  warn_about_roles(plan.entries, warnings);
+  return plan;
+}
+
+// Every input is opened, and its size taken, before anything is read.
+Result<std::vector<Source>> open_sources(const std::vector<Planned>& entries) {
+  std::vector<Source> sources(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto file = InputFile::open(entries[i].request->path);
+    if (!file) return fail(std::string(option_for(entries[i].request->kind)) + " " + file.error());
+    if (file->size() != entries[i].input_size)
+      return fail(where_of(entries[i]) + ": the file changed size while the packer looked at it");
+    sources[i].size = file->size();
+    sources[i].file = std::move(*file);
+  }
+  return sources;
+}
+
+// A read-me is stored as the installer shows it: a UTF-8 one in Windows-1252.
+Status convert_readme(const Planned& entry, Source& source, std::vector<std::string>* warnings) {
+  const std::string where = where_of(entry);
+  if (source.size > kReadmeConvertLimit) {
+    warnings->push_back(where + ": the read-me is " + std::to_string(source.size) +
+                        " bytes, too large to be converted to Windows-1252; stored as it is");
+  } else {
+    std::vector<uint8_t> bytes(static_cast<size_t>(source.size));
+    if (auto read = source.file->read_at(0, bytes); !read)
+      return fail(std::string(option_for(entry.request->kind)) + " " + read.error());
+    const AnsiText ansi = utf8_to_ansi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (ansi.utf8 && !ansi.problem.empty())
+      return fail(where +
+                  ": the read-me is UTF-8 and has a character that Windows-1252, the installer's code "
+                  "page, lacks: " +
+                  ansi.problem);
+    if (ansi.utf8 && ansi.ansi.size() != bytes.size()) {
+      bytes.assign(ansi.ansi.begin(), ansi.ansi.end());
+      warnings->push_back(where + ": converted from UTF-8 to Windows-1252, the code page the installer shows");
+    }
+    source.size = bytes.size();
+    source.memory = std::move(bytes);
+    source.file.reset();
+  }
+  if (source.size > payload::kReadmeShown)
+    warnings->push_back(where + ": the read-me is " + std::to_string(source.size) +
+                        " bytes; the dialog shows only the first " + std::to_string(payload::kReadmeShown));
+  return success();
+}
+
+// The head of the setup program the installer starts: one it can start?
+Status check_setup_program(const Planned& entry, const Source& source, std::optional<uint16_t> machine) {
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(source.size, kSetupHeadSize)));
+  if (source.file) {
+    if (auto read = source.file->read_at(0, head); !read)
+      return fail(std::string(option_for(entry.request->kind)) + " " + read.error());
+  } else {
+    std::copy_n(source.memory.begin(), head.size(), head.begin());
+  }
+  if (std::string why = setup_problem(head, machine); !why.empty()) return fail(where_of(entry) + ": " + why);
+  return success();
+}
+
+// The blocks the threads read and encode, and each entry's encoder.
+struct Work {
+  std::vector<std::unique_ptr<EntryEncoder>> encoders;
+  std::vector<Job> jobs;
+  std::vector<size_t> first_job;  // per entry, and one past the last
+  unsigned threads = 1;
+};
+
+Work divide_work(const std::vector<Planned>& entries, const std::vector<Source>& sources, const BuildOptions& options) {
+  Work work;
+  work.threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  work.encoders.resize(entries.size());
+  work.first_job.assign(entries.size() + 1, 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].codec)
+      work.encoders[i] = make_encoder(*entries[i].codec, sources[i].size,
+                                      EncodeSettings{entries[i].last_char, options.level, work.threads});
+    work.first_job[i] = work.jobs.size();
+    const uint64_t block = work.encoders[i] ? work.encoders[i]->block_size() : kBlockSize;
+    for (uint64_t at = 0; at < sources[i].size; at += block)
+      work.jobs.push_back({i, at, static_cast<size_t>(std::min<uint64_t>(block, sources[i].size - at))});
+  }
+  work.first_job[entries.size()] = work.jobs.size();
+  return work;
+}
+
+// FILEDATA as it goes to the sink: its size, checked against the limit
+// before every write, its CRC and the setup program's head.
+class FiledataWriter {
+ public:
+  explicit FiledataWriter(FiledataSink& sink) : m_sink(sink) {}
+
+  // The entry the bytes that follow belong to.
+  void begin_entry(std::string where, bool is_setup) {
+    m_where = std::move(where);
+    m_is_setup = is_setup;
+    m_entry_start = m_size;
+  }
+  Status write(std::span<const uint8_t> bytes) {
+    if (auto fits = within_offset_limit(m_size + bytes.size(), m_where); !fits) return fits;
+    if (m_is_setup && m_setup_head.size() < kSetupStoredHead)
+      m_setup_head.insert(m_setup_head.end(), bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(
+                                              std::min(bytes.size(), kSetupStoredHead - m_setup_head.size())));
+    m_crc = res::crc32(bytes, m_crc);
+    m_size += bytes.size();
+    return m_sink.write(bytes);
+  }
+  // A block of zero bytes whose CRC is known, left as a hole.
+  Status skip_zeros(uint64_t count, uint32_t crc) {
+    if (auto fits = within_offset_limit(m_size + count, m_where); !fits) return fits;
+    if (auto skipped = m_sink.skip_zeros(count); !skipped) return skipped;
+    m_crc = res::crc32_combine(m_crc, crc, count);
+    m_size += count;
+    return success();
+  }
+
+  uint64_t size() const { return m_size; }
+  uint64_t entry_start() const { return m_entry_start; }
+  uint32_t crc() const { return m_crc; }
+  const std::vector<uint8_t>& setup_head() const { return m_setup_head; }
+
+ private:
+  FiledataSink& m_sink;
+  std::string m_where;
+  bool m_is_setup = false;
+  uint64_t m_entry_start = 0;
+  uint64_t m_size = 0;
+  uint32_t m_crc = 0;
+  std::vector<uint8_t> m_setup_head;  // what the final check reads of the setup entry
+};
+
+// One entry: its blocks taken from the threads in order, joined by its
+// encoder (or, stored, written as they are), to the writer.
+Status write_entry(size_t index, const Plan& plan, Work& work, Pipeline& pipeline, FiledataWriter& writer,
+                   Progress& progress) {
+  const std::string where = where_of(plan.entries[index]);
+  const bool is_setup = index == plan.setup;
+  writer.begin_entry(where, is_setup);
+  std::vector<uint8_t> out;
+  const auto flush = [&]() -> Status {
+    Status written = writer.write(out);
+    out.clear();
+    return written;
+  };
+  EntryEncoder* encoder = work.encoders[index].get();
+  if (encoder) encoder->begin(out);
+  for (size_t t = work.first_job[index]; t < work.first_job[index + 1]; ++t) {
+    Made made = pipeline.take(t);
+    if (!made.error.empty()) return fail(where + ": " + made.error);
+    const size_t length = work.jobs[t].length;
+    if (encoder) {
+      if (auto joined = encoder->join(made.piece, out); !joined)
+        return fail(where + ": compression failed: " + joined.error());
+      if (auto written = flush(); !written) return written;
+    } else if (made.zeros && !is_setup) {
+      if (auto skipped = writer.skip_zeros(length, made.crc); !skipped) return skipped;
+    } else {
+      if (made.zeros) made.piece.bytes.assign(length, 0);
+      if (auto written = writer.write(made.piece.bytes); !written) return written;
+    }
+    progress.advance(length);
+  }
+  if (encoder) {
+    if (auto finished = encoder->finish(out); !finished)
+      return fail(where + ": compression failed: " + finished.error());
+    if (auto written = flush(); !written) return written;
+    // Every block of the entry has been taken from the threads: its
+    // encoder, and whatever memory its codec holds, can go.
+    work.encoders[index].reset();
+  }
+  return success();
 }
 
 }  // namespace
@@ -282,172 +354,40 @@ std::string where_of(const Planned& plan) {
 Result<StreamedPayload> stream_payload(std::string_view title, std::span<const EntryRequest> entries,
                                        const BuildOptions& options, FiledataSink& sink,
                                        std::vector<std::string>* warnings) {
-  if (const Title checked = convert_title(title); !checked.problem.empty()) return fail(checked.problem);
-  if (entries.empty()) return fail("no entries: give at least one of --readme, --setup, --expand, --compress, --store");
-
-  std::vector<Planned> plans;
-  uint64_t stored_total = 0;  // a lower bound of FILEDATA's size, known before reading
-  uint64_t input_total = 0;
-  for (const EntryRequest& request : entries) {
-    auto plan = plan_entry(request, options.codec);
-    if (!plan) return fail(plan.error());
-    stored_total += plan->codec ? min_encoded_size(*plan->codec) : plan->input_size;
-    input_total += plan->input_size;
-    plans.push_back(std::move(*plan));
+  auto plan = plan_payload(title, entries, options, warnings);
+  if (!plan) return fail(plan.error());
+  auto sources = open_sources(plan->entries);
+  if (!sources) return fail(sources.error());
+  for (size_t i = 0; i < plan->entries.size(); ++i) {
+    if (plan->entries[i].request->kind != EntryKind::Readme) continue;
+    if (auto converted = convert_readme(plan->entries[i], (*sources)[i], warnings); !converted)
+      return fail(converted.error());
   }
-  if (stored_total > kMax32)
-    return fail("the entries take more than 4 GiB - 1 bytes: their offsets would not fit 32 bits");
-  if (std::none_of(entries.begin(), entries.end(), [](const EntryRequest& e) { return e.kind == EntryKind::Setup; }))
-    return fail("no --setup entry: the installer would have no program to start");
-  warn_about_roles(plans, warnings);
+  if (auto fit = check_setup_program(plan->entries[plan->setup], (*sources)[plan->setup], options.machine); !fit)
+    return fail(fit.error());
 
-  // Every input is opened, and its size taken, before anything is read.
-  std::vector<Source> sources(plans.size());
-  for (size_t i = 0; i < plans.size(); ++i) {
-    auto file = InputFile::open(plans[i].request->path);
-    if (!file) return fail(std::string(option_for(plans[i].request->kind)) + " " + file.error());
-    if (file->size() != plans[i].input_size)
-      return fail(where_of(plans[i]) + ": the file changed size while the packer looked at it");
-    sources[i].size = file->size();
-    sources[i].file = std::move(*file);
-  }
-
-  // A read-me is stored as the installer shows it: a UTF-8 one in Windows-1252.
-  for (size_t i = 0; i < plans.size(); ++i) {
-    if (plans[i].request->kind != EntryKind::Readme) continue;
-    const std::string where = where_of(plans[i]);
-    Source& source = sources[i];
-    if (source.size > kReadmeConvertLimit) {
-      warnings->push_back(where + ": the read-me is " + std::to_string(source.size) +
-                          " bytes, too large to be converted to Windows-1252; stored as it is");
-    } else {
-      std::vector<uint8_t> bytes(static_cast<size_t>(source.size));
-      if (auto read = source.file->read_at(0, bytes); !read)
-        return fail(std::string(option_for(plans[i].request->kind)) + " " + read.error());
-      const AnsiText ansi = utf8_to_ansi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      if (ansi.utf8 && !ansi.problem.empty())
-        return fail(where +
-                    ": the read-me is UTF-8 and has a character that Windows-1252, the installer's code "
-                    "page, lacks: " +
-                    ansi.problem);
-      if (ansi.utf8 && ansi.ansi.size() != bytes.size()) {
-        bytes.assign(ansi.ansi.begin(), ansi.ansi.end());
-        warnings->push_back(where + ": converted from UTF-8 to Windows-1252, the code page the installer shows");
-      }
-      source.size = bytes.size();
-      source.memory = std::move(bytes);
-      source.file.reset();
-    }
-    if (source.size > payload::kReadmeShown)
-      warnings->push_back(where + ": the read-me is " + std::to_string(source.size) +
-                          " bytes; the dialog shows only the first " + std::to_string(payload::kReadmeShown));
-  }
-
-  // The setup program the installer starts is the last one.
-  std::optional<size_t> setup;
-  for (size_t i = plans.size(); i-- > 0;)
-    if (plans[i].request->kind == EntryKind::Setup) {
-      setup = i;
-      break;
-    }
-  {
-    const Source& source = sources[*setup];
-    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(source.size, kSetupHeadSize)));
-    if (source.file) {
-      if (auto read = source.file->read_at(0, head); !read)
-        return fail(std::string(option_for(plans[*setup].request->kind)) + " " + read.error());
-    } else {
-      std::copy_n(source.memory.begin(), head.size(), head.begin());
-    }
-    if (std::string why = setup_problem(head, options.machine); !why.empty())
-      return fail(where_of(plans[*setup]) + ": " + why);
-  }
-
-  unsigned threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::unique_ptr<EntryEncoder>> encoders(plans.size());
-  std::vector<Job> jobs;
-  std::vector<size_t> first_job(plans.size() + 1, 0);
-  for (size_t i = 0; i < plans.size(); ++i) {
-    if (plans[i].codec)
-      encoders[i] =
-          make_encoder(*plans[i].codec, sources[i].size, EncodeSettings{plans[i].last_char, options.level, threads});
-    first_job[i] = jobs.size();
-    const uint64_t block = encoders[i] ? encoders[i]->block_size() : kBlockSize;
-    for (uint64_t at = 0; at < sources[i].size; at += block)
-      jobs.push_back({i, at, static_cast<size_t>(std::min<uint64_t>(block, sources[i].size - at))});
-  }
-  first_job[plans.size()] = jobs.size();
-
-  const unsigned workers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, jobs.size())));
-  Progress progress("packing", input_total, progress_wanted(input_total));
-  Pipeline pipeline(jobs, sources, encoders, workers);
-
-  StreamedPayload result;
-  std::vector<uint8_t> setup_head;
+  Work work = divide_work(plan->entries, *sources, options);
+  const unsigned workers = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(work.threads, work.jobs.size())));
+  Progress progress("packing", plan->input_total, progress_wanted(plan->input_total));
+  Pipeline pipeline(work.jobs, *sources, work.encoders, workers);
+  FiledataWriter writer(sink);
   std::vector<Row> rows;
-  std::vector<uint8_t> out;
-  uint64_t total = 0;
-  for (size_t i = 0; i < plans.size(); ++i) {
-    const std::string where = where_of(plans[i]);
-    uint64_t size = 0;
-    // Written bytes go to the sink, into the CRC, and (the setup entry) into
-    // the head the final check reads.
-    const auto emit = [&](std::span<const uint8_t> bytes) -> Status {
-      if (total + size + bytes.size() > kMax32)
-        return fail(where + ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
-      if (i == *setup && setup_head.size() < kSetupStoredHead)
-        setup_head.insert(setup_head.end(), bytes.begin(),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(
-                                              std::min(bytes.size(), kSetupStoredHead - setup_head.size())));
-      result.filedata_crc = res::crc32(bytes, result.filedata_crc);
-      size += bytes.size();
-      return sink.write(bytes);
-    };
-    const auto flush = [&]() -> Status {
-      Status written = emit(out);
-      out.clear();
-      return written;
-    };
-    EntryEncoder* encoder = encoders[i].get();
-    if (encoder) encoder->begin(out);
-    for (size_t t = first_job[i]; t < first_job[i + 1]; ++t) {
-      Made made = pipeline.take(t);
-      if (!made.error.empty()) return fail(where + ": " + made.error);
-      if (encoder) {
-        if (auto joined = encoder->join(made.piece, out); !joined)
-          return fail(where + ": compression failed: " + joined.error());
-        if (auto written = flush(); !written) return fail(written.error());
-      } else if (made.zeros && i != *setup) {
-        if (total + size + jobs[t].length > kMax32)
-          return fail(where + ": the entries take more than 4 GiB - 1 bytes: offsets would not fit 32 bits");
-        if (auto skipped = sink.skip_zeros(jobs[t].length); !skipped) return fail(skipped.error());
-        result.filedata_crc = res::crc32_combine(result.filedata_crc, made.crc, jobs[t].length);
-        size += jobs[t].length;
-      } else {
-        if (made.zeros) made.piece.bytes.assign(jobs[t].length, 0);
-        if (auto written = emit(made.piece.bytes); !written) return fail(written.error());
-      }
-      progress.advance(jobs[t].length);
-    }
-    if (encoder) {
-      if (auto finished = encoder->finish(out); !finished)
-        return fail(where + ": compression failed: " + finished.error());
-      if (auto written = flush(); !written) return fail(written.error());
-      // Every block of the entry has been taken from the threads: its
-      // encoder, and whatever memory its codec holds, can go.
-      encoders[i].reset();
-    }
-    rows.push_back(make_row(plans[i].name, static_cast<uint32_t>(total), static_cast<uint32_t>(size),
-                            flags_for(plans[i].request->kind)));
-    total += size;
+  for (size_t i = 0; i < plan->entries.size(); ++i) {
+    if (auto written = write_entry(i, *plan, work, pipeline, writer, progress); !written) return fail(written.error());
+    rows.push_back(make_row(plan->entries[i].name, static_cast<uint32_t>(writer.entry_start()),
+                            static_cast<uint32_t>(writer.size() - writer.entry_start()),
+                            flags_for(plan->entries[i].request->kind)));
   }
   progress.finish();
 
+  StreamedPayload result;
   result.fileinfo = encode_table(rows);
   result.title = encode_title(title);
-  result.filedata_size = total;
+  result.filedata_size = writer.size();
+  result.filedata_crc = writer.crc();
   // The same checks verify makes: what create writes, verify accepts.
-  const VerifyReport report = check_payload(result.fileinfo, total, result.title, options.machine, setup_head);
+  const VerifyReport report =
+      check_payload(result.fileinfo, writer.size(), result.title, options.machine, writer.setup_head());
   if (!report.ok()) return fail("the payload built is not valid: " + report.failures.front());
   return result;
 }

@@ -6,7 +6,7 @@
 #include "display/box_buttons.h"
 #include "kernel/run_outcome.h"
 
-namespace platform::wm {
+namespace platform::dialog {
 namespace {
 
 using display::BoxButton;
@@ -101,9 +101,9 @@ INT_PTR CALLBACK box_proc(HWND box, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-}  // namespace platform::wm
+}  // namespace platform::dialog
 
-using namespace platform::wm;
+using namespace platform::dialog;
 
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   std::string text = lpText ? lpText : "";

@@ -5,7 +5,7 @@
 #include "kernel/run_outcome.h"
 #include "window/gdi_font.h"
 
-namespace platform::wm {
+namespace platform::dialog {
 namespace {
 
 std::atomic<uint64_t> g_next_view_serial{1};
@@ -144,9 +144,9 @@ LRESULT CALLBACK dialog_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
   }
 }
 
-}  // namespace platform::wm
+}  // namespace platform::dialog
 
-using namespace platform::wm;
+using namespace platform::dialog;
 
 INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                         LPARAM dwInitParam) {

@@ -1,24 +1,20 @@
 // What the dialog manager, the standard controls and the message boxes share.
+// They are windows of the window manager's, with classes of their own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "display/backend.h"
 #include "dialog_template.h"
-#include "window_internal.h"
+#include "display/backend.h"
+#include "window/window_manager.h"
 
-namespace platform::wm {
+namespace platform::dialog {
 
-// ---- system classes ---------------------------------------------------------
-struct SystemClass {
-  const char* name;
-  WNDPROC proc;
-  std::unique_ptr<WindowExtra> (*make_extra)();
-};
-// The dialog class and BUTTON, EDIT and STATIC.
-const std::vector<SystemClass>& system_classes();
+using namespace platform::wm;
+
+inline constexpr const char* kDialogClassName = "#32770";
 
 // ---- controls ---------------------------------------------------------------
 struct ControlState : WindowExtra {
@@ -28,6 +24,9 @@ struct ControlState : WindowExtra {
   // Edit controls: the selected byte range [sel_start, sel_end) and the caret,
   // which sits at one of its ends. Equal ends mean no selection.
   int sel_start = 0, sel_end = 0, caret = 0;
+
+  // A moved control keeps its place in the view's dialog units.
+  void placed(Window& window, bool moved, bool sized) override;
 };
 
 LRESULT CALLBACK button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -50,6 +49,9 @@ struct DialogState : WindowExtra {
   int base_x = 8, base_y = 16;  // pixels per 4 horizontal / 8 vertical dialog units
   HFONT font = nullptr;         // created from the template, owned by the dialog
   bool centred = false;
+
+  // Redraws the open view.
+  void shown_changed(HWND dialog) override;
 };
 
 LRESULT CALLBACK dialog_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -108,4 +110,4 @@ inline int dlu_to_px_y(int dlu, int base_y) { return clamp_dialog_pixels(int64_t
 inline int px_to_dlu_x(int px, int base_x) { return static_cast<int>(int64_t{px} * 4 / (base_x > 0 ? base_x : 1)); }
 inline int px_to_dlu_y(int px, int base_y) { return static_cast<int>(int64_t{px} * 8 / (base_y > 0 ? base_y : 1)); }
 
-}  // namespace platform::wm
+}  // namespace platform::dialog

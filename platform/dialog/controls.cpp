@@ -4,7 +4,7 @@
 
 #include "dialog_internal.h"
 
-namespace platform::wm {
+namespace platform::dialog {
 namespace {
 
 template <display::ControlKind Kind>
@@ -33,14 +33,28 @@ int text_length(HWND hwnd) { return (int)SendMessageA(hwnd, WM_GETTEXTLENGTH, 0,
 
 }  // namespace
 
-const std::vector<SystemClass>& system_classes() {
-  static const std::vector<SystemClass> classes = {
-      {kDialogClassName, dialog_window_proc, make_dialog},
-      {"Button", button_proc, make_control<display::ControlKind::Button>},
-      {"Edit", edit_proc, make_control<display::ControlKind::Edit>},
-      {"Static", static_proc, make_control<display::ControlKind::Static>},
-  };
-  return classes;
+// The dialog manager's classes are there before main(): a program may make
+// a control with CreateWindowExA before it shows any dialog. The layer's
+// link options name this symbol, so that every program links this file.
+extern "C" const bool quorin_platform_dialog_classes = [] {
+  register_system_class(kDialogClassName, dialog_window_proc, make_dialog);
+  register_system_class("Button", button_proc, make_control<display::ControlKind::Button>);
+  register_system_class("Edit", edit_proc, make_control<display::ControlKind::Edit>);
+  register_system_class("Static", static_proc, make_control<display::ControlKind::Static>);
+  return true;
+}();
+
+void ControlState::placed(Window& window, bool moved, bool sized) {
+  DialogState* dialog = dialog_state(window.parent);
+  int bx = dialog ? dialog->base_x : 4, by = dialog ? dialog->base_y : 8;
+  if (moved) {
+    dlu_x = px_to_dlu_x(window.x, bx);
+    dlu_y = px_to_dlu_y(window.y, by);
+  }
+  if (sized) {
+    dlu_cx = px_to_dlu_x(window.cx, bx);
+    dlu_cy = px_to_dlu_y(window.cy, by);
+  }
 }
 
 ControlState* control_state(HWND hwnd) { return extra_as<ControlState>(find_window(hwnd)); }
@@ -109,4 +123,4 @@ LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-}  // namespace platform::wm
+}  // namespace platform::dialog

@@ -6,7 +6,7 @@
 #include "dialog_internal.h"
 #include "display/box_buttons.h"
 
-namespace platform::wm {
+namespace platform::dialog {
 namespace {
 
 bool can_take_focus(const std::shared_ptr<Window>& control) {
@@ -153,4 +153,4 @@ void handle_dialog_termination(HWND dialog) {
   }
 }
 
-}  // namespace platform::wm
+}  // namespace platform::dialog

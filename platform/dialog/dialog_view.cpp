@@ -4,24 +4,7 @@
 #include "kernel/publisher.h"
 #include "window/gdi_font.h"
 
-namespace platform::wm {
-namespace {
-
-std::shared_ptr<Window> top_level_of(HWND hwnd) {
-  auto window = find_window(hwnd);
-  while (window && window->parent) window = find_window(window->parent);
-  return window;
-}
-
-// The open dialog view `hwnd` belongs to, if any and not being torn down.
-std::shared_ptr<Window> open_dialog_of(HWND hwnd) {
-  auto top = top_level_of(hwnd);
-  if (!top || top->destroying) return nullptr;
-  DialogState* state = extra_as<DialogState>(top);
-  return state && state->view_open ? top : nullptr;
-}
-
-}  // namespace
+namespace platform::dialog {
 
 display::DialogView build_view(HWND dialog) {
   display::DialogView view;
@@ -82,15 +65,8 @@ display::DialogView build_view(HWND dialog) {
   return view;
 }
 
-void view_changed(HWND hwnd) {
-  if (auto dialog = open_dialog_of(hwnd)) display::current_backend().update(build_view(dialog->hwnd));
+void DialogState::shown_changed(HWND dialog) {
+  if (view_open) display::current_backend().update(build_view(dialog));
 }
 
-void focus_changed(HWND from, HWND to) {
-  auto a = open_dialog_of(from);
-  auto b = open_dialog_of(to);
-  if (a) display::current_backend().update(build_view(a->hwnd));
-  if (b && b != a) display::current_backend().update(build_view(b->hwnd));
-}
-
-}  // namespace platform::wm
+}  // namespace platform::dialog

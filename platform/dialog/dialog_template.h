@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::wm {
+namespace platform::dialog {
 
 // A menu, class or title field: an ordinal or a string (ANSI, Windows-1252).
 struct TemplateName {
@@ -72,4 +72,4 @@ std::optional<DialogTemplate> parse_dialog_template(std::span<const uint8_t> byt
 // becomes '?', as the ANSI conversion of Windows does by default.
 std::string utf16_to_ansi(std::span<const uint16_t> units);
 
-}  // namespace platform::wm
+}  // namespace platform::dialog

@@ -5,7 +5,7 @@
 
 #include "win32.h"
 
-namespace platform::wm {
+namespace platform::dialog {
 namespace {
 
 // Windows-1252 bytes 0x80-0x9F and the characters they stand for; 0 marks the
@@ -210,4 +210,4 @@ std::optional<DialogTemplate> parse_dialog_template(std::span<const uint8_t> byt
   return t;
 }
 
-}  // namespace platform::wm
+}  // namespace platform::dialog

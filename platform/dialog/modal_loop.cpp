@@ -3,11 +3,24 @@
 // thread (the caller's other windows keep working), reads the user's
 // commands for the top view and turns a termination signal into the close
 // box. A pending quit request is left in the queue for the caller's loop.
+#include "kernel/event_wait.h"
 #include "kernel/termination.h"
 #include "dialog_internal.h"
 
-namespace platform::wm {
+namespace platform::dialog {
 namespace {
+
+// The backend's part in the loop's wait: the terminal's input, or a
+// toolkit's descriptors and timeout.
+class BackendEvents final : public EventSource {
+ public:
+  explicit BackendEvents(display::Backend& backend) : m_backend(backend) {}
+  void prepare(std::vector<pollfd>& fds, int& timeout_ms) override { m_backend.prepare_poll(fds, timeout_ms); }
+  void dispatch(const pollfd* fds, size_t count) override { m_backend.after_poll(fds, count); }
+
+ private:
+  display::Backend& m_backend;
+};
 
 bool loop_finished(HWND dialog) {
   DialogState* state = dialog_state(dialog);
@@ -17,6 +30,12 @@ bool loop_finished(HWND dialog) {
 void run_loop(HWND dialog) {
   auto queue = current_queue();
   display::Backend& backend = display::current_backend();
+  MessageEvents messages(*queue);
+  BackendEvents backend_events(backend);
+  EventWait wait;
+  wait.add(messages);
+  wait.watch(termination_fd());
+  wait.add(backend_events);
   // A signal is acted on once per loop: a dialog procedure that ignores
   // IDCANCEL must not make the loop spin on a descriptor that stays readable.
   bool termination_handled = false;
@@ -27,6 +46,7 @@ void run_loop(HWND dialog) {
     }
     if (!termination_handled && termination_requested()) {
       termination_handled = true;
+      wait.unwatch(termination_fd());
       handle_dialog_termination(dialog);
       continue;
     }
@@ -34,7 +54,7 @@ void run_loop(HWND dialog) {
       handle_dialog_input(dialog, *input);
       continue;
     }
-    wait_for_events(WaitSources{queue.get(), !termination_handled, &backend, -1});
+    wait.wait();
   }
 }
 
@@ -71,4 +91,4 @@ INT_PTR run_modal_dialog(HWND dialog, LPARAM init_param) {
   return result;
 }
 
-}  // namespace platform::wm
+}  // namespace platform::dialog
