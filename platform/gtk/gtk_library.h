@@ -35,7 +35,9 @@ namespace platform::gtk {
   X(pango_font_description_set_weight) X(pango_font_description_set_style) X(pango_layout_set_font_description) \
   X(atk_object_set_role) X(atk_object_set_name) X(g_main_context_default) X(g_main_context_acquire)             \
   X(g_main_context_prepare) X(g_main_context_query) X(g_main_context_check) X(g_main_context_dispatch)          \
-  X(g_main_context_iteration) X(g_set_prgname) X(g_signal_connect_data) X(g_object_unref)
+  X(g_main_context_iteration) X(g_set_prgname) X(g_signal_connect_data) X(g_object_unref)                    \
+  X(gtk_header_bar_new) X(gtk_header_bar_set_title) X(gtk_header_bar_set_subtitle)                            \
+  X(gtk_header_bar_set_show_close_button) X(gtk_window_set_titlebar)
 // clang-format on
 
 struct Library {

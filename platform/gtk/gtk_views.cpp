@@ -153,6 +153,14 @@ NativeView::NativeView(const Library& gtk, Sink& sink, const DialogView& view, G
     build_box(view, below);
   } else {
     build_dialog(view);
+    // Who signed the installer, as the title bar's second line: a header
+    // bar of our own, only then (an unsigned installer's window is as before).
+    if (!view.subtitle.empty()) {
+      m_header = m_gtk.gtk_header_bar_new();
+      m_gtk.gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_header), TRUE);
+      m_gtk.gtk_header_bar_set_subtitle(GTK_HEADER_BAR(m_header), view.subtitle.c_str());
+      m_gtk.gtk_window_set_titlebar(m_window, m_header);
+    }
   }
   set_caption(view.caption);
   if (icon) m_gtk.gtk_window_set_icon(m_window, icon);
@@ -174,6 +182,7 @@ NativeView::~NativeView() {
 void NativeView::set_caption(const std::string& caption) {
   std::string text = text::windows1252_to_utf8(caption);
   m_gtk.gtk_window_set_title(m_window, text.c_str());
+  if (m_header) m_gtk.gtk_header_bar_set_title(GTK_HEADER_BAR(m_header), text.c_str());
   m_gtk.atk_object_set_name(m_gtk.gtk_widget_get_accessible(GTK_WIDGET(m_window)), text.c_str());
 }
 

@@ -68,7 +68,16 @@ void layout_dialog(ViewLayout& layout, const DialogView& view, int screen_w, int
   double sy = rows > max_h ? max_h / rows : 1.0;
   int cw = std::clamp(static_cast<int>(std::lround(cols * sx)), 1, max_w);
   int ch = std::clamp(static_cast<int>(std::lround(rows * sy)), 1, max_h);
-  place_frame(layout, view, cw + 2, ch + 2, screen_w, screen_h);
+  // The line under the title takes a row of its own above the client area
+  // when the screen has one to spare, else the client's first row when no
+  // control starts on it (a dialog's top margin).
+  const int subtitle_rows = !view.subtitle.empty() && ch + 3 <= screen_h ? 1 : 0;
+  place_frame(layout, view, cw + 2, ch + 2 + subtitle_rows, screen_w, screen_h);
+  if (subtitle_rows) {
+    layout.subtitle = {layout.client.x, layout.client.y, layout.client.w, 1};
+    layout.client.y += 1;
+    layout.client.h -= 1;
+  }
 
   // Rectangles relative to the client area first: the static text's growth
   // is decided there.
@@ -100,6 +109,9 @@ void layout_dialog(ViewLayout& layout, const DialogView& view, int screen_w, int
     }
     r.h = std::max(r.h, std::min(need, limit - r.y));
   }
+  if (!view.subtitle.empty() && !subtitle_rows &&
+      std::all_of(rel.begin(), rel.end(), [](const Rect& r) { return r.y > 0; }))
+    layout.subtitle = {layout.client.x, layout.client.y, layout.client.w, 1};
   for (const Rect& r : rel) layout.controls.push_back({layout.client.x + r.x, layout.client.y + r.y, r.w, r.h});
 }
 

@@ -24,6 +24,7 @@ struct ViewLayout {
   Rect frame;
   Rect client;
   Rect close_box;              // empty when the frame has none
+  Rect subtitle;               // the row under the title, inside the frame; empty without one
   std::vector<Rect> controls;  // parallel to view.controls, in screen cells
   // Message boxes: the sign and the wrapped text.
   Rect icon;

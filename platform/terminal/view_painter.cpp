@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
 #include "win32.h"
 
 namespace platform::terminal {
@@ -27,6 +28,18 @@ void paint_frame(Screen& screen, const DialogView& view, const ViewLayout& layou
     screen.text(start, f.y, shown, kAttrBold);
   }
   if (layout.close_box.w) screen.text(layout.close_box.x, layout.close_box.y, U"[x]");
+  if (layout.subtitle.w > 0) {
+    // UTF-8; a byte that is not part of a character shows as U+FFFD.
+    std::u32string line;
+    for (size_t i = 0; i < view.subtitle.size();) {
+      const text::Utf8Decoded decoded = text::decode_utf8(view.subtitle, i);
+      line += decoded.length ? decoded.code : U'\uFFFD';
+      i += decoded.length ? decoded.length : 1;
+    }
+    const Rect& r = layout.subtitle;
+    if (static_cast<int>(line.size()) > r.w - 2 && r.w > 3) line = line.substr(0, r.w - 3) + U"\u2026";
+    screen.text(r.x + 1, r.y, line, kAttrNone, r.right() - r.x - 1);
+  }
 }
 
 void paint_static(Screen& screen, const ControlView& control, const Rect& r, const std::vector<GlyphLine>& lines) {

@@ -158,6 +158,31 @@ class ReadmeDialog(unittest.TestCase):
         finally:
             desk.close()
 
+    def test_a_signed_installer_names_its_publisher_in_the_title_bar(self):
+        desk = Desktop()
+        try:
+            pack = os.path.join(BUILD_DIR, "bin", "quorin-pack")
+            system = os.path.join(desk.dir, "etc-quorin-sfx")
+            os.makedirs(os.path.join(system, "trusted.d"))
+            key = os.path.join(desk.dir, "publisher")
+            subprocess.run([pack, "keygen", "--no-passphrase", "-o", key], check=True, capture_output=True)
+            os.rename(key + ".pub", os.path.join(system, "trusted.d", "publisher.pub"))
+            with open(os.path.join(system, "trusted.d", "publisher.pub")) as f:
+                key_id = f.readline().split()[-1]
+            installer = desk.pack(["--readme", desk.write_file("README.TXT", b"Read me.\r\n"), "--name", "SETUP.EXE",
+                                   "--setup", FIXTURE_SETUP, "--sign", key + ".key", "--trusted-comment",
+                                   "Example Tools 1.0"], title=TITLE,
+                                  stub=os.path.join(BUILD_DIR, "bin", "quorin-extractor-trust-testing"))
+            desk.run(installer, {"QUORIN_SFX_TEST_SYSTEM_DIR": system})
+            tree = desk.window_tree(TITLE)
+            labels = [n["name"] for n in nodes_with(tree, "label")]
+            self.assertIn("Signed by Example Tools 1.0 (key %s)" % key_id, labels)
+            self.assertEqual(labels[-2:], [LABEL_1, LABEL_2])
+            desk.keys(TITLE, "Escape")
+            expect_clean_end(self, desk)
+        finally:
+            desk.close()
+
     def test_text_wraps_at_words_and_a_run_too_long_for_a_line_between_characters(self):
         body = b"abcdefghij " * 30 + b"\r\n" + b"x" * 700 + b" and more words after it\r\nlast line\r\n"
         desk = Desktop()

@@ -61,6 +61,10 @@ TEST_F(PackCreate, RoundTripThroughListVerifyAndExtract) {
   const RunResult verified = run_pack({"verify", out});
   EXPECT_EQ(verified.status, 0) << verified.err;
   EXPECT_EQ(verified.out.rfind(out + ": OK (" + pack::own_arch() + ")\nRuns on: Linux ", 0), 0u) << verified.out;
+  // The sum to check against a published one, as sha256sum computes it.
+  const RunResult summed = run({"/usr/bin/sha256sum", out});
+  ASSERT_EQ(summed.status, 0) << summed.err;
+  EXPECT_NE(verified.out.find("\nSHA-256: " + summed.out.substr(0, 64) + "\n"), std::string::npos) << verified.out;
 
   const RunResult extracted = run_pack({"extract", out, path("x")});
   ASSERT_EQ(extracted.status, 0) << extracted.err;
