@@ -1,6 +1,6 @@
 #include "elf_needs.h"
 
-#include "setup_check.h"
+#include "architecture.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,6 +3,7 @@
 // icon) and replaces the three payload resources.
 #pragma once
 
+#include "inspect/installer_view.h"
 #include "mapped_file.h"
 #include "output_file.h"
 #include "payload_builder.h"
@@ -82,6 +83,7 @@ class Installer {
   // The stub's ELF executable, the bytes before the image.
   std::span<const uint8_t> executable() const { return m_file.bytes().first(static_cast<size_t>(m_image_offset)); }
   const res::Image& image() const { return *m_image; }
+  inspect::InstallerView view() const { return {executable(), {m_fileinfo, m_filedata, m_title}}; }
 
  private:
   explicit Installer(MappedFile file) : m_file(std::move(file)) {}

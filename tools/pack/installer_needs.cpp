@@ -1,7 +1,7 @@
 #include "installer_needs.h"
 
 #include "architecture.h"
-#include "entry_expansion.h"
+#include "inspect/entry_expansion.h"
 #include "file_table.h"
 #include "installer.h"
 #include "mapped_file.h"
@@ -20,7 +20,7 @@ class ExpandedProgram {
   explicit ExpandedProgram(std::span<const uint8_t> entry) {
     m_fd = ::memfd_create("quorin-pack-setup", MFD_CLOEXEC);
     if (m_fd < 0) return;
-    auto length = expand_entry(entry, m_fd);
+    auto length = inspect::expand_entry(entry, m_fd);
     if (!length || *length == 0) return;
     void* at = ::mmap(nullptr, static_cast<size_t>(*length), PROT_READ, MAP_PRIVATE, m_fd, 0);
     if (at == MAP_FAILED) return;

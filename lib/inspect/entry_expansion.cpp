@@ -1,6 +1,5 @@
-#include "entry_expansion.h"
+#include "inspect/entry_expansion.h"
 
-#include "mapped_file.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
 
@@ -9,7 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace pack {
+namespace inspect {
 namespace {
 
 class Fd {
@@ -51,7 +50,7 @@ Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd) {
 
   // The streaming decoder reads a descriptor to its end, so the entry's
   // bytes, and only those, are put in an anonymous in-memory file.
-  Fd source(::memfd_create("quorin-pack-entry", MFD_CLOEXEC));
+  Fd source(::memfd_create("quorin-entry", MFD_CLOEXEC));
   if (source.get() < 0) return fail("memfd_create: " + errno_text(errno));
   for (std::span<const uint8_t> rest = entry; !rest.empty();) {
     const ssize_t n = ::write(source.get(), rest.data(), rest.size());
@@ -76,4 +75,4 @@ Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd) {
   return written;
 }
 
-}  // namespace pack
+}  // namespace inspect

@@ -1,12 +1,9 @@
-#include "extract.h"
+#include "inspect/extract.h"
 
-#include "entry_expansion.h"
-#include "entry_name.h"
-#include "file_table.h"
-#include "installer.h"
-#include "mapped_file.h"
-#include "output_file.h"
-#include "progress.h"
+#include "inspect/entry_expansion.h"
+#include "inspect/progress.h"
+#include "inspect/signal_cleanup.h"
+#include "payload/checked_reader.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,8 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pack {
+namespace inspect {
 namespace {
+
+using payload::printable;
+using payload::Row;
 
 // One entry's finished bytes under a temporary name in the folder.
 struct Staged {
@@ -40,6 +40,8 @@ class StagedFiles {
     for (int attempt = 0; attempt < 100; ++attempt) {
       char temp[64];
       std::snprintf(temp, sizeof temp, ".quorin-pack-%016llx.tmp", static_cast<unsigned long long>(generator()));
+      // Created and registered with the cleanup signals held back.
+      const SignalsHeld held;
       const int fd = ::openat(m_dirfd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
         m_files.push_back({temp, name, register_temporary(m_dir + "/" + temp)});
@@ -104,11 +106,11 @@ Status extract_into(int dirfd, const std::string& dir, const std::vector<Row>& r
     const Row& row = rows[i];
     const std::string name = row.name_text();
     const std::string what = dir + "/" + printable(name);
-    auto fd = staged.create(name, (row.flags & FIE_SETUP) ? 0755 : 0644);
+    auto fd = staged.create(name, (row.flags & payload::kFlagSetup) ? 0755 : 0644);
     if (!fd) return fail(fd.error());
     const auto bytes = filedata.subspan(row.offset, row.size);
     Status written = success();
-    if (row.flags & FIE_EXPAND) {
+    if (row.flags & payload::kFlagExpand) {
       if (auto expanded = expand_entry(bytes, *fd); !expanded)
         written = fail("entry " + std::to_string(i + 1) + " (" + printable(name) + "): " + expanded.error());
     } else {
@@ -150,7 +152,7 @@ Status make_folders(const std::string& dir, std::vector<std::string>* created) {
 
 Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata, const std::string& dir,
                        const ExtractOptions& options, std::vector<std::string>* warnings) {
-  TableReading table = read_table(fileinfo, filedata.size());
+  payload::Reading table = payload::read_table(fileinfo, filedata.size());
   if (!table.problems.empty()) {
     std::string message = "refusing to extract: " + table.problems.front();
     if (table.problems.size() > 1)
@@ -165,6 +167,7 @@ Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_
         break;
       }
 
+  install_cleanup_on_signals();
   std::vector<std::string> created;
   Status made = make_folders(dir, &created);
   Status result = made;
@@ -182,11 +185,4 @@ Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_
   return result;
 }
 
-Status extract_installer(const std::string& installer, const std::string& dir, const ExtractOptions& options,
-                         std::vector<std::string>* warnings) {
-  auto opened = Installer::open(installer);
-  if (!opened) return fail(opened.error());
-  return extract_payload((*opened)->fileinfo(), (*opened)->filedata(), dir, options, warnings);
-}
-
-}  // namespace pack
+}  // namespace inspect
