@@ -18,3 +18,14 @@ add_link_options(
   # takes the process for single-threaded, and std::call_once throws. Kept
   # NEEDED whatever --as-needed sees; on newer glibc it is an empty stub.
   -Wl,--push-state,--no-as-needed -lpthread -Wl,--pop-state)
+
+# quorin_stub_no_unwinding(TARGET...): code the released stub runs only to
+# read itself (its options that list, check and unpack) catches nothing, and
+# nothing above it does: an exception there ends the process through the
+# terminate handler either way. Built without landing pads or unwind tables
+# they take about 28 KiB less of the x86-64 stub.
+function(quorin_stub_no_unwinding)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  endforeach()
+endfunction()

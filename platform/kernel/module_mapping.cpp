@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "kernel/module_file.h"
 #include "kernel_internal.h"
 #include "res/res_image.h"
 
@@ -97,6 +98,14 @@ bool copy_from_module(int out_fd, const void* buffer, size_t size, size_t* done,
   }
   return true;
 }
+
+ModuleFile module_file() {
+  const ModuleMapping& m = module_mapping();
+  if (!m.base) return {{}, m.error};
+  return {std::span<const uint8_t>(m.base, m.size), {}};
+}
+
+uint32_t module_checksum(std::span<const uint8_t> bytes) { return checksum_and_release(bytes); }
 
 uint32_t checksum_and_release(std::span<const uint8_t> bytes) {
   uint32_t crc = 0;

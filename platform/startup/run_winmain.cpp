@@ -1,6 +1,7 @@
 // The layer's start-up: what main() does before the program's WinMain runs.
 // Kept alone in its file: it is the only code that needs WinMain, so tests
 // that link the layer without a WinMain do not pull it in.
+#include <cstdlib>
 #include <string>
 
 #include "display/backend.h"
@@ -8,15 +9,29 @@
 #include "kernel/command_line.h"
 #include "kernel/module.h"
 #include "kernel/termination.h"
+#include "options.h"
+#include "process/process.h"
+#include "read_only.h"
 #include "startup/startup.h"
 
 namespace platform {
 
 int run_winmain(int argc, char** argv) {
+  const startup::Options options = startup::parse_options(argc, argv);
+  if (options.action == startup::Action::Usage) {
+    startup::print_usage_error(options.problem);
+    return startup::kUsageStatus;
+  }
+  if (options.action != startup::Action::Run) return startup::run_read_only(options);
+  // Set before anything reads it, and inherited by the setup program.
+  if (options.unattended) ::setenv("QUORIN_SFX_UNATTENDED", "1", 1);
+  process::set_passed_arguments(options.passed);
+
   install_termination_handlers();
   // The display family keeps a backend that was set before start-up.
   display::select_default_backend();
-  std::string command_line = build_command_line(argc, argv);
+  // Options read here are not the program's: it sees an empty command line.
+  std::string command_line = options.options_given ? std::string() : build_command_line(argc, argv);
   const int result = WinMain(main_module(), nullptr, command_line.data(), SW_SHOWDEFAULT);
   return outcome::unattended() ? outcome::exit_status(result) : result;
 }
