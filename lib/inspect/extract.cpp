@@ -4,6 +4,8 @@
 #include "inspect/progress.h"
 #include "inspect/signal_cleanup.h"
 #include "payload/checked_reader.h"
+#include "posix/io.h"
+#include "posix/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,14 +73,9 @@ class StagedFiles {
 };
 
 Status write_all(int fd, std::span<const uint8_t> bytes, const std::string& what) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(what + ": " + errno_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
+  size_t done = 0;
+  if (const int error = posix::write_full(fd, bytes.data(), bytes.size(), &done); error != 0)
+    return fail(what + ": " + errno_text(error));
   return success();
 }
 
@@ -106,17 +103,18 @@ Status extract_into(int dirfd, const std::string& dir, const std::vector<Row>& r
     const Row& row = rows[i];
     const std::string name = row.name_text();
     const std::string what = dir + "/" + printable(name);
-    auto fd = staged.create(name, (row.flags & payload::kFlagSetup) ? 0755 : 0644);
-    if (!fd) return fail(fd.error());
+    auto created = staged.create(name, (row.flags & payload::kFlagSetup) ? 0755 : 0644);
+    if (!created) return fail(created.error());
+    posix::UniqueFd fd(*created);
     const auto bytes = filedata.subspan(row.offset, row.size);
     Status written = success();
     if (row.flags & payload::kFlagExpand) {
-      if (auto expanded = expand_entry(bytes, *fd); !expanded)
+      if (auto expanded = expand_entry(bytes, fd.get()); !expanded)
         written = fail("entry " + std::to_string(i + 1) + " (" + printable(name) + "): " + expanded.error());
     } else {
-      written = write_all(*fd, bytes, what);
+      written = write_all(fd.get(), bytes, what);
     }
-    if (::close(*fd) != 0 && written) written = fail(what + ": " + errno_text(errno));
+    if (!fd.close() && written) written = fail(what + ": " + errno_text(errno));
     if (!written) return written;
     progress.advance(row.size);
   }
@@ -172,13 +170,9 @@ Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_
   Status made = make_folders(dir, &created);
   Status result = made;
   if (made) {
-    const int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) {
-      result = fail(dir + ": " + errno_text(errno));
-    } else {
-      result = extract_into(dirfd, dir, table.rows, filedata, options);
-      ::close(dirfd);
-    }
+    const posix::UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    result = dirfd ? extract_into(dirfd.get(), dir, table.rows, filedata, options)
+                   : fail(dir + ": " + errno_text(errno));
   }
   if (!result)
     for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());

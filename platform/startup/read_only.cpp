@@ -17,6 +17,7 @@
 #include "kernel/module_file.h"
 #include "kernel/run_outcome.h"
 #include "payload/checked_reader.h"
+#include "posix/unique_fd.h"
 
 #ifndef QUORIN_VERSION
 #define QUORIN_VERSION "0"
@@ -61,18 +62,13 @@ std::string unusable_folder(const std::string& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return errno == ENOENT ? "" : dir + ": " + inspect::errno_text(errno);
   if (!S_ISDIR(st.st_mode)) return dir + " is not a folder";
-  DIR* folder = ::opendir(dir.c_str());
+  const posix::UniqueDir folder(::opendir(dir.c_str()));
   if (!folder) return dir + ": " + inspect::errno_text(errno);
-  std::string problem;
-  while (const dirent* entry = ::readdir(folder)) {
+  while (const dirent* entry = ::readdir(folder.get())) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      problem = dir + " is not empty";
-      break;
-    }
+    if (name != "." && name != "..") return dir + " is not empty";
   }
-  ::closedir(folder);
-  return problem;
+  return "";
 }
 
 int extract(const inspect::InstallerView& installer, const std::string& dir) {
