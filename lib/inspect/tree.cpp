@@ -33,7 +33,8 @@ std::optional<std::span<const uint8_t>> entry_bytes(std::span<const uint8_t> fil
 // The bytes an xz stream expands to, counted, within the memory setup allows.
 Result<uint64_t> xz_expanded_size(std::span<const uint8_t> stream) {
   lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&strm, setup::kMaxXzMemory, 0) != LZMA_OK) return fail("out of memory");
+  if (const lzma_ret rc = lzma_stream_decoder(&strm, setup::kMaxXzMemory, 0); rc != LZMA_OK)
+    return fail("the tree's stream cannot be read: " + setup::XzStartError(rc));
   std::vector<uint8_t> out(1 << 20);
   strm.next_in = stream.data();
   strm.avail_in = stream.size();
