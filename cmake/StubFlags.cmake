@@ -19,13 +19,19 @@ add_link_options(
   # NEEDED whatever --as-needed sees; on newer glibc it is an empty stub.
   -Wl,--push-state,--no-as-needed -lpthread -Wl,--pop-state)
 
-# quorin_stub_no_unwinding(TARGET...): code the released stub runs only to
-# read itself (its options that list, check and unpack) catches nothing, and
-# nothing above it does: an exception there ends the process through the
-# terminate handler either way. Built without landing pads or unwind tables
-# they take about 28 KiB less of the x86-64 stub.
-function(quorin_stub_no_unwinding)
+# Nothing in the stub catches an exception (the terminate handler in
+# startup/main.cpp aside), so one thrown anywhere ends the process through
+# that handler, unwound or not: without landing pads and unwind tables the
+# stub is about 90 KiB smaller and behaves the same. The two files that
+# throw or catch keep them (their own CMakeLists say so).
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> -fno-asynchronous-unwind-tables -fno-unwind-tables)
+set(QUORIN_STUB_UNWINDING -fexceptions -funwind-tables -fasynchronous-unwind-tables)
+
+# quorin_stub_smallest(TARGET...): code the released stub runs only to read
+# itself (its options that list, check and unpack) is built for size alone:
+# it is never on the path of an installation.
+function(quorin_stub_smallest)
   foreach(target ${ARGN})
-    target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables)
+    target_compile_options(${target} PRIVATE -Oz)
   endforeach()
 endfunction()

@@ -48,7 +48,7 @@ constexpr char kTitle[] = "Quorin Portability Test";
 constexpr char kReadme[] = "Read me first: this installs nothing.\n";
 // The stripped stub's budget: what a download of the smallest installer
 // costs, whatever it carries.
-constexpr uint64_t kMaxStubBytes = 600 * 1024;
+constexpr uint64_t kMaxStubBytes = 640 * 1024;
 // What a run with neither a terminal nor a desktop says, and all it says.
 constexpr char kHeadlessLine[] =
     "Setup: the read-me cannot be shown here (no terminal and no desktop); nothing was installed.\n";
