@@ -15,25 +15,33 @@
 #include "startup/startup.h"
 
 namespace platform {
+namespace {
 
-int run_winmain(int argc, char** argv) {
+int start_winmain(std::string command_line) {
+  install_termination_handlers();
+  // The display family keeps a backend that was set before start-up.
+  display::select_default_backend();
+  const int result = WinMain(main_module(), nullptr, command_line.data(), SW_SHOWDEFAULT);
+  return outcome::unattended() ? outcome::exit_status(result) : result;
+}
+
+}  // namespace
+
+int run_winmain(int argc, char** argv) { return start_winmain(build_command_line(argc, argv)); }
+
+int run_installer(int argc, char** argv) {
   const startup::Options options = startup::parse_options(argc, argv);
   if (options.action == startup::Action::Usage) {
     startup::print_usage_error(options.problem);
     return startup::kUsageStatus;
   }
   if (options.action != startup::Action::Run) return startup::run_read_only(options);
+  if (!options.options_given) return run_winmain(argc, argv);
   // Set before anything reads it, and inherited by the setup program.
   if (options.unattended) ::setenv("QUORIN_SFX_UNATTENDED", "1", 1);
   process::set_passed_arguments(options.passed);
-
-  install_termination_handlers();
-  // The display family keeps a backend that was set before start-up.
-  display::select_default_backend();
-  // Options read here are not the program's: it sees an empty command line.
-  std::string command_line = options.options_given ? std::string() : build_command_line(argc, argv);
-  const int result = WinMain(main_module(), nullptr, command_line.data(), SW_SHOWDEFAULT);
-  return outcome::unattended() ? outcome::exit_status(result) : result;
+  // The options are not the program's: it sees an empty command line.
+  return start_winmain(std::string());
 }
 
 }  // namespace platform
