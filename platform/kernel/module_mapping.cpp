@@ -12,7 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "kernel/module_file.h"
+#include "kernel/module.h"
 #include "kernel_internal.h"
 #include "res/res_image.h"
 

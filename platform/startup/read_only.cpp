@@ -14,7 +14,7 @@
 #include "inspect/payload_check.h"
 #include "inspect/setup_check.h"
 #include "inspect/tree.h"
-#include "kernel/module_file.h"
+#include "kernel/module.h"
 #include "kernel/run_outcome.h"
 #include "payload/checked_reader.h"
 #include "posix/unique_fd.h"
