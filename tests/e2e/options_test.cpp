@@ -214,19 +214,41 @@ TEST(InstallerOptions, ArgumentsAfterTheDoubleDashReachTheSetupProgram) {
 }
 
 // --unattended is the variable for one run; quorin-setup takes --prefix
-// after the double dash, ahead of QUORIN_SETUP_PREFIX.
+// after the double dash, ahead of QUORIN_SETUP_PREFIX, and refuses an
+// option it does not know before installing anything.
 TEST(InstallerOptions, UnattendedWithAPrefixInstallsTheTreeThere) {
   Sandbox box;
   const Installers installers = make_installers(box);
-  const fs::path prefix = box.dir() / "prefix", ignored = box.dir() / "ignored";
-  const HeadlessResult run = run_headless(box, installers.tree, {{"QUORIN_SETUP_PREFIX", ignored.string()}}, "",
-                                          {"--unattended", "--", "--prefix", prefix.string()});
-  ASSERT_TRUE(run.exited);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("Setup: Options Tree [Continue]"), std::string::npos) << run.err;
-  EXPECT_EQ(snapshot(prefix, {"share/quorin-setup"}).size(), snapshot(installers.tree_source).size());
-  EXPECT_FALSE(fs::exists(ignored));
-  EXPECT_EQ(box.left_in_temp(), std::vector<std::string>{});
+  const fs::path ignored = box.dir() / "ignored";
+  struct Case {
+    std::string name;
+    std::vector<std::string> setup_args;  // after "--"; "PREFIX" stands for the case's folder
+    int status;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"separate", {"--prefix", "PREFIX"}, 0, true},
+      {"joined", {"--prefix=PREFIX"}, 0, true},
+      {"unknown", {"--bogus"}, 1, false},
+      {"no folder", {"--prefix"}, 1, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path prefix = box.dir() / ("prefix-" + c.name);
+    std::vector<std::string> args = {"--unattended", "--"};
+    for (const std::string& arg : c.setup_args)
+      args.push_back(arg == "PREFIX" ? prefix.string() : arg == "--prefix=PREFIX" ? "--prefix=" + prefix.string() : arg);
+    const HeadlessResult run =
+        run_headless(box, installers.tree, {{"QUORIN_SETUP_PREFIX", ignored.string()}}, "", args);
+    ASSERT_TRUE(run.exited) << c.name;
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("Setup: Options Tree [Continue]"), std::string::npos) << c.name << ": " << run.err;
+    if (c.installed)
+      EXPECT_EQ(snapshot(prefix, {"share/quorin-setup"}).size(), snapshot(installers.tree_source).size()) << c.name;
+    else
+      EXPECT_FALSE(fs::exists(prefix)) << c.name;
+    EXPECT_FALSE(fs::exists(ignored)) << c.name;
+    EXPECT_EQ(box.left_in_temp(), std::vector<std::string>{}) << c.name;
+  }
 }
 
 // A first argument without a leading '-' is the program's, as it always
