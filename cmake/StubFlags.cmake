@@ -23,8 +23,11 @@ add_link_options(
 # startup/main.cpp aside), so one thrown anywhere ends the process through
 # that handler, unwound or not: without landing pads and unwind tables the
 # stub is about 90 KiB smaller and behaves the same. The two files that
-# throw or catch keep them (their own CMakeLists say so).
-add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> -fno-asynchronous-unwind-tables -fno-unwind-tables)
+# throw or catch keep them (their own CMakeLists say so). The packer, built
+# with these flags too, catches, and keeps them everywhere.
+if(QUORIN_STUB_ONLY)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions> -fno-asynchronous-unwind-tables -fno-unwind-tables)
+endif()
 set(QUORIN_STUB_UNWINDING -fexceptions -funwind-tables -fasynchronous-unwind-tables)
 
 # quorin_stub_smallest(TARGET...): code the released stub runs only to read

@@ -6,13 +6,22 @@
 #include "zstd/zstd_entry.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace inspect {
 
 using posix::UniqueFd;
+
+int anonymous_file(const char* name) {
+  const long fd = ::syscall(SYS_memfd_create, name, MFD_CLOEXEC);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  const char* tmp = std::getenv("TMPDIR");
+  return ::open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
 
 Result<uint64_t> expand_zstd_entry(std::span<const uint8_t> entry, int out_fd) {
   zstd_entry::Header header;
@@ -37,8 +46,8 @@ Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd) {
 
   // The streaming decoder reads a descriptor to its end, so the entry's
   // bytes, and only those, are put in an anonymous in-memory file.
-  UniqueFd source(::memfd_create("quorin-entry", MFD_CLOEXEC));
-  if (source.get() < 0) return fail("memfd_create: " + errno_text(errno));
+  UniqueFd source(anonymous_file("quorin-entry"));
+  if (!source) return fail("an anonymous file: " + errno_text(errno));
   size_t written_in = 0;
   if (const int error = posix::write_full(source.get(), entry.data(), entry.size(), &written_in); error != 0)
     return fail("memfd: " + errno_text(error));

@@ -1,5 +1,6 @@
 #include "inspect/listing.h"
 
+#include "inspect/elf_needs.h"
 #include "inspect/setup_check.h"
 #include "inspect/tree.h"
 #include "payload/checked_reader.h"
@@ -91,7 +92,8 @@ Listing list_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t>
 Listing list_installer(const InstallerView& installer) {
   const PayloadResources& payload = installer.payload;
   Listing listing = list_payload(payload.fileinfo, payload.filedata, payload.title);
-  listing.text = "Architecture: " + elf_arch(installer.executable).value_or("unknown") + "\n" + listing.text;
+  listing.text = "Architecture: " + elf_arch(installer.executable).value_or("unknown") + "\n" +
+                 where_it_runs(installer) + listing.text;
   auto tree = read_tree(payload.fileinfo, payload.filedata);
   if (!tree) listing.problems.push_back(tree.error());
   else if (*tree) listing.text += list_tree(**tree);
@@ -103,6 +105,7 @@ Listing describe_installer(const InstallerView& installer) {
   Listing listing;
   listing.text = "Title: " + caption_of(payload.title) + "\n";
   listing.text += "Architecture: " + elf_arch(installer.executable).value_or("unknown") + "\n";
+  listing.text += where_it_runs(installer);
   const payload::Reading table = payload::read_payload(payload.fileinfo, payload.filedata.size(), payload.title);
   listing.problems = table.problems;
   uint64_t stored = 0, expanded = 0;

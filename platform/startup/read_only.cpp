@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/elf_needs.h"
 #include "inspect/extract.h"
 #include "inspect/installer_view.h"
 #include "inspect/listing.h"
@@ -51,8 +52,9 @@ int check(const inspect::InstallerView& installer) {
   for (const std::string& warning : report.warnings) say("warning: " + warning);
   for (const std::string& failure : report.failures) say(failure);
   if (!report.ok()) return kDamaged;
-  std::printf("%s: OK (%s)\n", program_invocation_short_name,
-              inspect::elf_arch(installer.executable).value_or("unknown").c_str());
+  std::printf("%s: OK (%s)\n%s", program_invocation_short_name,
+              inspect::elf_arch(installer.executable).value_or("unknown").c_str(),
+              inspect::where_it_runs(installer).c_str());
   return 0;
 }
 

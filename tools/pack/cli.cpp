@@ -417,14 +417,9 @@ int command_list(const std::string& name, const Arguments& args) {
   if (const auto stub = installer ? std::nullopt : bare_stub_listing(args.positional[0]))
     return std::fputs(stub->c_str(), stdout), 0;
   if (!installer) return error(installer.error()), kFailure;
-  const inspect::Listing listing =
-      inspect::list_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
-  std::fputs(where_it_runs(**installer, true).c_str(), stdout);
+  const inspect::Listing listing = inspect::list_installer((*installer)->view());
   std::fputs(listing.text.c_str(), stdout);
   for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
-  auto tree = inspect::read_tree((*installer)->fileinfo(), (*installer)->filedata());
-  if (!tree) return error(args.positional[0] + ": " + tree.error()), kFailure;
-  if (*tree) std::fputs(inspect::list_tree(**tree).c_str(), stdout);
   return listing.problems.empty() ? 0 : kFailure;
 }
 

@@ -15,4 +15,11 @@ namespace inspect {
 // the length its header records.
 Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd);
 
+// An anonymous file in memory (memfd), or where the kernel has none an
+// unnamed one in the temporary directory (O_TMPFILE): nothing to remove
+// afterwards either way. -1 with errno when neither can be made. Called
+// through syscall(2): glibc's memfd_create wrapper would raise the C library
+// an installer needs to 2.27.
+int anonymous_file(const char* name);
+
 }  // namespace inspect

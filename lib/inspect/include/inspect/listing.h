@@ -27,15 +27,16 @@ std::string caption_of(std::span<const uint8_t> title);
 Listing list_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
                      std::span<const uint8_t> title);
 
-// The whole listing: "Architecture: ..." (the stub's), list_payload's text,
+// The whole listing: "Architecture: ..." (the stub's), where it runs
+// (inspect/elf_needs.h), list_payload's text,
 // then the tree (inspect/tree.h's list_tree) when the payload carries one.
 // A tree that cannot be read is one of the problems.
 Listing list_installer(const InstallerView& installer);
 
 // The short account an installer's --info gives, one fact a line: the title,
 // the architecture, the entries with their stored and expanded sizes, and
-// the tree's summary (product, destination, counts). Lines about where it
-// runs and who signed it belong here too, after the architecture.
+// the tree's summary (product, destination, counts), with where it runs
+// after the architecture. A line saying who signed it belongs there too.
 Listing describe_installer(const InstallerView& installer);
 
 }  // namespace inspect
