@@ -58,7 +58,8 @@ bool SolidReader::adopt(int fd, std::string& error) {
   const bool zstd = got >= 4 && std::memcmp(magic, kZstdMagic, 4) == 0;
   m_out.resize(kChunk);
   if (got == 6 && std::memcmp(magic, kXzMagic, 6) == 0) {
-    if (lzma_stream_decoder(&m_lzma, kMaxXzMemory, 0) != LZMA_OK) return error = "out of memory", false;
+    if (const lzma_ret rc = lzma_stream_decoder(&m_lzma, kMaxXzMemory, 0); rc != LZMA_OK)
+      return error = XzStartError(rc), false;
     m_xz = true;
     m_in.resize(kChunk);
   }
@@ -168,6 +169,10 @@ bool SolidReader::finish(std::string& error) {
   if (m_out_len != 0) return error = "the solid stream holds more than its files", false;
   if (m_frame_open) return error = "the solid stream is truncated", false;
   return true;
+}
+
+std::string XzStartError(int lzma_status) {
+  return lzma_status == LZMA_MEM_ERROR ? "out of memory" : "no xz decoder (the system's liblzma.so.5 is missing)";
 }
 
 bool ExpandEntry(int in_fd, int out_fd, uint64_t expected, std::string& error) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 
 namespace setup {
 
@@ -16,12 +15,18 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// Every part between separators, empty ones included; none for "". Written
+// without streams: the stub reads setup information too (a tree's --list
+// and --extract), and streams bring the C++ locale machinery with them.
 std::vector<std::string> Split(const std::string& s, char separator) {
   std::vector<std::string> parts;
-  std::string part;
-  std::stringstream in(s);
-  while (std::getline(in, part, separator)) parts.push_back(part);
-  if (!s.empty() && s.back() == separator) parts.push_back("");
+  if (s.empty()) return parts;
+  for (size_t start = 0;;) {
+    const size_t end = s.find(separator, start);
+    parts.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
   return parts;
 }
 
@@ -185,14 +190,15 @@ bool CheckTree(const SetupInfo& info, std::string& error) {
 }
 
 bool ParseSetupInfo(const std::string& text, SetupInfo& info, std::string& error) {
-  std::stringstream lines(text);
-  std::string line, section;
+  std::vector<std::string> lines = Split(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the last line's newline
+  std::string section;
   int number = 0;
   auto fail = [&](const std::string& what) {
     error = "line " + std::to_string(number) + ": " + what;
     return false;
   };
-  while (std::getline(lines, line)) {
+  for (std::string line : lines) {
     ++number;
     line = Trim(line);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;

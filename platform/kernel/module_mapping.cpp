@@ -103,6 +103,8 @@ bool copy_from_module(int out_fd, const void* buffer, size_t size, size_t* done,
   return true;
 }
 
+uint32_t module_checksum(std::span<const uint8_t> bytes) { return checksum_and_release(bytes); }
+
 uint32_t checksum_and_release(std::span<const uint8_t> bytes) {
   uint32_t crc = 0;
   for (size_t at = 0; at < bytes.size(); at += kReleasePiece) {

@@ -21,14 +21,6 @@ namespace platform::process {
 
 using platform::Failure;  // see kernel/last_error.h
 
-// ---- parameters ---------------------------------------------------------------
-// Splits a parameter string into arguments the way a Windows program's
-// start-up code does: spaces and tabs separate, double quotes group (a quoted
-// part may sit inside an argument), 2n backslashes before a quote give n
-// backslashes and the quote groups, 2n+1 give n backslashes and a literal
-// quote, other backslashes are literal, and "" inside quotes is a literal quote.
-std::vector<std::string> split_command_line(std::string_view parameters);
-
 // ---- program files -----------------------------------------------------------
 enum class ImageKind { Elf, Script };
 

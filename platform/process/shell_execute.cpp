@@ -15,6 +15,11 @@ namespace {
 // as sizeof, the members being the same.
 constexpr DWORD kShellExecuteInfoSize32 = 60;
 
+std::vector<std::string>& passed_arguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
 bool is_default_verb(LPCSTR verb) { return verb == nullptr || verb[0] == '\0' || text::names_equal(verb, "open"); }
 
 // The old-style result ShellExecuteEx also leaves in hInstApp.
@@ -40,6 +45,8 @@ BOOL fail(SHELLEXECUTEINFOA* info, Failure failure) {
 
 }  // namespace
 
+void set_passed_arguments(std::vector<std::string> arguments) { passed_arguments() = std::move(arguments); }
+
 }  // namespace platform::process
 
 using namespace platform::process;
@@ -63,6 +70,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   SpawnRequest request;
   request.image = &image;
   if (info->lpParameters) request.arguments = split_command_line(info->lpParameters);
+  request.arguments.insert(request.arguments.end(), passed_arguments().begin(), passed_arguments().end());
   if (info->lpDirectory && info->lpDirectory[0] != '\0') request.directory = platform::posix_path(info->lpDirectory);
   // A held folder is entered by its descriptor, and only while its path
   // still leads to it: the program is told that path and must find there

@@ -1,6 +1,7 @@
 // The process entry of every program built on the layer, and what the
 // process does when an exception escapes: it names the exception's message
-// and aborts.
+// and aborts. Built twice: for programs, and with QUORIN_INSTALLER_MAIN for
+// the installer stub, whose start-up reads the installer's own options.
 #include <errno.h>
 #include <unistd.h>
 
@@ -54,5 +55,9 @@ int main(int argc, char** argv) {
 #ifndef QUORIN_STATIC_CXX_RUNTIME
   std::set_terminate(report_and_abort);
 #endif
+#ifdef QUORIN_INSTALLER_MAIN
+  return platform::run_installer(argc, argv);
+#else
   return platform::run_winmain(argc, argv);
+#endif
 }

@@ -294,8 +294,8 @@ class Desktop:
                        capture_output=True)
         return out
 
-    def run(self, installer, extra_env=None, replace_env=False):
-        """Starts `installer` as a desktop launcher would: its own session, no terminal at all.
+    def run(self, installer, extra_env=None, replace_env=False, args=()):
+        """Starts `installer` (with `args`) as a desktop launcher would: its own session, no terminal at all.
         `extra_env` adds to the desktop's environment, or with `replace_env` is the whole of it."""
         env = {} if replace_env else dict(self.env)
         env["QUORIN_FIXTURE_LOG"] = os.path.join(self.dir, "setup.log")
@@ -303,7 +303,7 @@ class Desktop:
         self.stdout = os.path.join(self.dir, "installer.out")
         self.stderr = os.path.join(self.dir, "installer.err")
         with open(self.stdout, "wb") as out, open(self.stderr, "wb") as err:
-            self.installer = subprocess.Popen([installer], env=env, cwd=self.dir, stdin=subprocess.DEVNULL,
+            self.installer = subprocess.Popen([installer] + list(args), env=env, cwd=self.dir, stdin=subprocess.DEVNULL,
                                               stdout=out, stderr=err, start_new_session=True)
         return self.installer
 
@@ -332,6 +332,10 @@ class Desktop:
             return []
         with open(path) as f:
             return f.read().splitlines()
+
+    def installer_stdout(self):
+        with open(self.stdout, encoding="utf-8", errors="replace") as f:
+            return f.read()
 
     def installer_stderr(self):
         with open(self.stderr, encoding="utf-8", errors="replace") as f:

@@ -544,5 +544,35 @@ class Selection(unittest.TestCase):
             desk.close()
 
 
+class Options(unittest.TestCase):
+    def test_on_a_desktop_the_read_only_options_open_no_window_and_run_nothing(self):
+        # The released stub, started from a desktop: a window would wait for an answer, so a run
+        # that ends by itself, at once, opened none.
+        stub = os.path.join(BUILD_DIR, "lib", "quorin-sfx", os.uname().machine, "quorin-extractor")
+        desk = Desktop()
+        try:
+            readme = desk.write_file("README.TXT", b"Read me first.\r\n")
+            installer = desk.pack(["--readme", readme, "--setup", FIXTURE_SETUP], title=TITLE, name="released",
+                                  stub=stub)
+            listed = subprocess.run([os.path.join(BUILD_DIR, "bin", "quorin-pack"), "list", installer],
+                                    capture_output=True, text=True, check=True).stdout
+            out_dir = os.path.join(desk.dir, "out")
+            cases = [(["--help"], 0, "Usage: released [OPTION]"), (["--info"], 0, "Title: " + TITLE),
+                     (["--list"], 0, listed), (["--check"], 0, "released: OK ("),
+                     (["--extract", out_dir], 0, ""), (["--noexec", "--target", out_dir + "-x"], 2, "")]
+            for args, status, says in cases:
+                with self.subTest(args=args):
+                    desk.run(installer, args=args)
+                    self.assertEqual(desk.wait_exit(timeout=30), status, desk.installer_stderr())
+                    self.assertIn(says, desk.installer_stdout())
+                    self.assertEqual(desk.setup_log(), [])
+                    self.assertEqual(desk.left_in_temp(), [])
+                    self.assertEqual(desk.reboots(), [])
+            self.assertEqual(sorted(os.listdir(out_dir)), ["README.TXT", "fixture-setup"])
+            self.assertFalse(os.path.exists(out_dir + "-x"))
+        finally:
+            desk.close()
+
+
 if __name__ == "__main__":
     unittest.main()

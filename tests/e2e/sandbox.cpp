@@ -101,10 +101,13 @@ Env Sandbox::installer_env(const Env& extra) const {
   return env;
 }
 
-TmuxPane& Sandbox::run(const fs::path& installer, int width, int height, const Env& extra) {
+TmuxPane& Sandbox::run(const fs::path& installer, int width, int height, const Env& extra,
+                       const std::vector<std::string>& args) {
   m_pane.reset();
   m_pane = std::make_unique<TmuxPane>(m_dir / ("pane-" + std::to_string(++m_serial)), width, height);
-  m_pane->start({installer.string()}, installer_env(extra));
+  std::vector<std::string> argv = {installer.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  m_pane->start(argv, installer_env(extra));
   return *m_pane;
 }
 

@@ -76,8 +76,9 @@ class Sandbox {
 
   // The environment an installer runs with: nothing of the test's own.
   Env installer_env(const Env& extra = {}) const;
-  // Starts `installer` in a new pane of w x h (one pane at a time).
-  TmuxPane& run(const std::filesystem::path& installer, int width = 80, int height = 24, const Env& extra = {});
+  // Starts `installer` in a new pane of w x h (one pane at a time), with `args`.
+  TmuxPane& run(const std::filesystem::path& installer, int width = 80, int height = 24, const Env& extra = {},
+                const std::vector<std::string>& args = {});
   TmuxPane& pane() { return *m_pane; }
 
   std::vector<std::string> setup_log() const;

@@ -1,7 +1,7 @@
 // Where a program runs, read from its ELF file, against readelf's reading of
 // the same files; and the packer's own words for it in list, verify and
 // create.
-#include "elf_needs.h"
+#include "installer_needs.h"
 
 #include <gtest/gtest.h>
 

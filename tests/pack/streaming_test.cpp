@@ -212,7 +212,7 @@ TEST_F(StreamingPack, AnInterruptedRunLeavesNothing) {
 
 // Interrupted while it unpacks a tree, `extract` leaves no folder of its
 // own in the temporary directory (what it had written of the tree stays).
-TEST_F(StreamingPack, AnInterruptedExtractOfATreeLeavesNoScratchFolder) {
+TEST_F(StreamingPack, AnInterruptedExtractOfATreeLeavesNothingBehind) {
   fs::create_directories(path("tree"));
   sparse("tree/ZEROS.BIN", 512ull << 20);
   file("tree/README", text_data(1000));
@@ -222,15 +222,16 @@ TEST_F(StreamingPack, AnInterruptedExtractOfATreeLeavesNoScratchFolder) {
   const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + path("tmp").string()};
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
-    const std::string out = path(std::string("out-") + std::to_string(signal));
+    const fs::path out = path(std::string("out-") + std::to_string(signal));
     const pid_t pid = start({pack_binary(), "extract", path("installer"), out}, RLIM_INFINITY, &env);
     ASSERT_GT(pid, 0);
-    // Signalled once its scratch folder holds the installer's entries.
+    // Signalled once the hidden folder inside OUT holds the installer's entries.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool unpacking = false;
     while (!unpacking && std::chrono::steady_clock::now() < deadline) {
-      for (const std::string& name : names_in(path("tmp")))
-        if (fs::exists(path("tmp") / name / "entries")) unpacking = true;
+      if (fs::exists(out))
+        for (const std::string& name : names_in(out))
+          if (name.rfind(".quorin-entries-", 0) == 0 && !names_in(out / name).empty()) unpacking = true;
       if (!unpacking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(unpacking);
@@ -238,6 +239,7 @@ TEST_F(StreamingPack, AnInterruptedExtractOfATreeLeavesNoScratchFolder) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_FALSE(fs::exists(out)) << "the folder the extraction made";
     EXPECT_EQ(names_in(path("tmp")), std::vector<std::string>{});
   }
 }

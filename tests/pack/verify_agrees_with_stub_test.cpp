@@ -1,7 +1,8 @@
 // quorin-pack verify against its real peer: the stub itself, which checks
 // the payload before extracting and fails on what extraction cannot do. For
 // every payload below the two must agree (both refuse or both accept), and
-// the stub, whatever it decides, must leave nothing behind.
+// the stub, whatever it decides, must leave nothing behind. The installer's
+// own --check must give verify's verdict and verify's reasons, word for word.
 //
 // Verify is stricter than the stub in three places, kept out of this table
 // on purpose: an EXPAND entry that is no SZDD file (LZ32 copies it as it
@@ -151,6 +152,19 @@ std::vector<Case> cases() {
   };
 }
 
+// The lines of `err` without the program's prefix: the reasons alone.
+std::vector<std::string> reasons(const std::string& err, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = std::min(err.find('\n', at), err.size());
+    std::string line = err.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
 class VerifyAgreesWithStub : public PackTest {};
 
 TEST_F(VerifyAgreesWithStub, BothRefuseOrBothAcceptEveryPayloadAndTheStubLeavesNothing) {
@@ -187,6 +201,14 @@ TEST_F(VerifyAgreesWithStub, BothRefuseOrBothAcceptEveryPayloadAndTheStubLeavesN
     const bool stub_accepts = boxes.find("Setup: ") == std::string::npos;
 
     EXPECT_EQ(verify_accepts, c.valid) << c.label << ": verify says\n" << verified.out << verified.err;
+
+    std::vector<std::string> check_argv = argv;
+    check_argv.push_back("--check");
+    const RunResult checked = run(check_argv);
+    EXPECT_EQ(checked.status, verify_accepts ? 0 : 120) << c.label << ": " << checked.err;
+    EXPECT_EQ(reasons(checked.err, installer.filename().string() + ": "),
+              reasons(verified.err, "quorin-pack: " + installer.string() + ": "))
+        << c.label;
     EXPECT_EQ(stub_accepts, c.valid) << c.label << ": the stub says\n" << ran.err;
     EXPECT_EQ(names_in(temp), std::vector<std::string>{}) << c.label << ": the stub left this behind";
   }

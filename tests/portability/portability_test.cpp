@@ -47,7 +47,7 @@ constexpr char kDeadBus[] = "unix:path=/proc/nonexistent";
 constexpr char kTitle[] = "Quorin Portability Test";
 constexpr char kReadme[] = "Read me first: this installs nothing.\n";
 // The stripped stub's budget: what a download of the smallest installer
-// costs, whatever it carries (the signature check took it from under 600).
+// costs, whatever it carries.
 constexpr uint64_t kMaxStubBytes = 640 * 1024;
 // What a run with neither a terminal nor a desktop says, and all it says.
 constexpr char kHeadlessLine[] =

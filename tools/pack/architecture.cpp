@@ -1,7 +1,5 @@
 #include "architecture.h"
 
-#include "setup_check.h"
-
 #include <sys/utsname.h>
 
 namespace pack {
@@ -21,20 +19,6 @@ std::string own_arch() {
   struct utsname names;
   return uname(&names) == 0 ? names.machine : "unknown";
 #endif
-}
-
-std::string machine_arch(uint16_t machine) {
-  switch (machine) {
-    case 62: return kArchX86_64;
-    case 183: return kArchAarch64;
-    default: return machine_name(machine);
-  }
-}
-
-std::optional<std::string> elf_arch(std::span<const uint8_t> elf) {
-  const auto machine = elf_machine(elf);
-  if (!machine) return std::nullopt;
-  return machine_arch(*machine);
 }
 
 }  // namespace pack

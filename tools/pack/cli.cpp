@@ -3,20 +3,19 @@
 #include "cli_arguments.h"
 
 #include "architecture.h"
-#include "extract.h"
 #include "file_table.h"
+#include "inspect/extract.h"
+#include "inspect/listing.h"
+#include "inspect/tree.h"
 #include "installer.h"
+#include "installer_check.h"
 #include "installer_needs.h"
-#include "listing.h"
 #include "output_file.h"
 #include "payload_builder.h"
-#include "setup_check.h"
 #include "sign_commands.h"
 #include "scratch_folder.h"
 #include "stub_locator.h"
-#include "tree_payload.h"
 #include "tree_source.h"
-#include "verify.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +36,10 @@
 
 namespace pack {
 namespace {
+
+using inspect::ExtractOptions;
+using inspect::make_folders;
+using inspect::Overwrite;
 
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
@@ -273,14 +276,9 @@ int command_list(const std::string& name, const Arguments& args) {
   if (const auto stub = installer ? std::nullopt : bare_stub_listing(args.positional[0]))
     return std::fputs(stub->c_str(), stdout), 0;
   if (!installer) return error(installer.error()), kFailure;
-  const Listing listing = list_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
-  std::fputs(where_it_runs(**installer, true).c_str(), stdout);
+  const inspect::Listing listing = inspect::list_installer((*installer)->view());
   std::fputs(listing.text.c_str(), stdout);
-  std::fputs(signature_listing((*installer)->file()).c_str(), stdout);
   for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
-  auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
-  if (!tree) return error(args.positional[0] + ": " + tree.error()), kFailure;
-  if (*tree) std::fputs(list_tree(**tree).c_str(), stdout);
   return listing.problems.empty() ? 0 : kFailure;
 }
 
@@ -290,13 +288,6 @@ int command_verify(const std::string& name, const Arguments& args) {
   auto installer = Installer::open(args.positional[0]);
   if (!installer) return error(installer.error()), kFailure;
   VerifyReport report = verify_installer(**installer);
-  if (report.ok()) {
-    auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
-    if (!tree) report.failures.push_back(tree.error());
-    else if (*tree)
-      if (auto checked = check_tree((*installer)->fileinfo(), (*installer)->filedata(), **tree); !checked)
-        report.failures.push_back(checked.error());
-  }
   const std::string signature_lines = signature_verdict((*installer)->file(), args.key, &report.failures);
   warn_all(report.warnings);
   for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
@@ -312,17 +303,19 @@ int command_extract(const std::string& name, const Arguments& args) {
   std::vector<std::string> warnings;
   ExtractOptions options;
   options.overwrite = args.force ? Overwrite::Replace : Overwrite::Refuse;
+  auto installer = Installer::open(args.positional[0]);
+  if (!installer) return error(installer.error()), kFailure;
+  const auto fileinfo = (*installer)->fileinfo();
+  const auto filedata = (*installer)->filedata();
   // An installer of a tree is extracted as the tree; --entries gives its raw entries.
   std::optional<setup::SetupInfo> tree;
   if (!args.entries_only) {
-    auto installer = Installer::open(args.positional[0]);
-    if (!installer) return error(installer.error()), kFailure;
-    auto read = read_tree((*installer)->fileinfo(), (*installer)->filedata());
+    auto read = inspect::read_tree(fileinfo, filedata);
     if (!read) return error(args.positional[0] + ": " + read.error()), kFailure;
     tree = *read;
   }
-  const Status done = tree ? extract_tree(args.positional[0], *tree, args.positional[1], options, &warnings)
-                           : extract_installer(args.positional[0], args.positional[1], options, &warnings);
+  const Status done = tree ? inspect::extract_tree(fileinfo, filedata, *tree, args.positional[1], options, &warnings)
+                           : inspect::extract_payload(fileinfo, filedata, args.positional[1], options, &warnings);
   warn_all(warnings);
   if (!done) return error(done.error()), kFailure;
   return 0;

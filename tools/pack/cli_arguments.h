@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "payload_builder.h"
-#include "tree_payload.h"
 #include "tree_source.h"
 
 namespace pack {

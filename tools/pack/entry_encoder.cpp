@@ -125,12 +125,6 @@ std::optional<Codec> parse_codec(std::string_view name) {
 
 const char* codec_name(Codec codec) { return codec == Codec::Zstd ? "zstd" : "szdd"; }
 
-const char* codec_of(std::span<const uint8_t> entry) {
-  if (szdd::has_signature(entry)) return "szdd";
-  if (zstd_entry::has_magic(entry)) return "zstd";
-  return "raw";
-}
-
 uint64_t max_encode_input(Codec codec) {
   switch (codec) {
     case Codec::Szdd: return szdd::kMaxEncodeInput;

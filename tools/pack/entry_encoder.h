@@ -31,8 +31,6 @@ enum class Codec {
 // "szdd", "zstd"; nullopt for any other name.
 std::optional<Codec> parse_codec(std::string_view name);
 const char* codec_name(Codec codec);
-// The codec stored bytes are in, told by their signature: "szdd", "zstd", or "raw".
-const char* codec_of(std::span<const uint8_t> entry);
 
 struct EncodeSettings {
   uint8_t last_char = 0;  // recorded in the SZDD header by the compressed-name convention

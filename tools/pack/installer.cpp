@@ -1,6 +1,7 @@
 #include "installer.h"
 
 #include "file_table.h"
+#include "inspect/installer_view.h"
 #include "output_file.h"
 #include "signature/block.h"
 
@@ -165,19 +166,11 @@ Result<std::unique_ptr<Installer>> Installer::from_file(MappedFile file) {
   installer->m_image_offset = located->image_offset;
   installer->m_image = std::move(located->parsed);
 
-  std::string missing;
-  const auto find = [&](const res::Id& type, uint16_t id, std::span<const uint8_t>* view) {
-    const res::Entry* entry = installer->m_image->find(type, res::Id::from_ordinal(id), payload::kLanguage);
-    if (entry) {
-      *view = entry->bytes();
-    } else {
-      missing += (missing.empty() ? "" : ", ") + type.to_string() + " (" + std::to_string(id) + ")";
-    }
-  };
-  find(fileinfo_type(), IDR_FILEINFO, &installer->m_fileinfo);
-  find(filedata_type(), IDR_FILEDATA, &installer->m_filedata);
-  find(title_type(), IDR_TITLE, &installer->m_title);
-  if (!missing.empty()) return fail("missing payload resource " + missing);
+  auto payload = inspect::payload_resources(*installer->m_image);
+  if (!payload) return fail(payload.error());
+  installer->m_fileinfo = payload->fileinfo;
+  installer->m_filedata = payload->filedata;
+  installer->m_title = payload->title;
   return installer;
 }
 

@@ -3,6 +3,7 @@
 // icon) and replaces the three payload resources.
 #pragma once
 
+#include "inspect/installer_view.h"
 #include "mapped_file.h"
 #include "output_file.h"
 #include "payload_builder.h"
@@ -84,6 +85,7 @@ class Installer {
   const res::Image& image() const { return *m_image; }
   // The whole file, its signature block (if any) included.
   std::span<const uint8_t> file() const { return m_file.bytes(); }
+  inspect::InstallerView view() const { return {executable(), {m_fileinfo, m_filedata, m_title}, file()}; }
 
  private:
   explicit Installer(MappedFile file) : m_file(std::move(file)) {}

@@ -1,79 +1,18 @@
 #include "installer_needs.h"
 
 #include "architecture.h"
-#include "entry_expansion.h"
 #include "file_table.h"
 #include "installer.h"
 #include "mapped_file.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace pack {
-namespace {
-
-// An expanded setup program, held in an anonymous file while it is read.
-class ExpandedProgram {
- public:
-  explicit ExpandedProgram(std::span<const uint8_t> entry) {
-    m_fd = ::memfd_create("quorin-pack-setup", MFD_CLOEXEC);
-    if (m_fd < 0) return;
-    auto length = expand_entry(entry, m_fd);
-    if (!length || *length == 0) return;
-    void* at = ::mmap(nullptr, static_cast<size_t>(*length), PROT_READ, MAP_PRIVATE, m_fd, 0);
-    if (at == MAP_FAILED) return;
-    m_bytes = {static_cast<const uint8_t*>(at), static_cast<size_t>(*length)};
-  }
-  ~ExpandedProgram() {
-    if (!m_bytes.empty()) ::munmap(const_cast<uint8_t*>(m_bytes.data()), m_bytes.size());
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  ExpandedProgram(const ExpandedProgram&) = delete;
-  ExpandedProgram& operator=(const ExpandedProgram&) = delete;
-  std::span<const uint8_t> bytes() const { return m_bytes; }
-
- private:
-  int m_fd = -1;
-  std::span<const uint8_t> m_bytes;
-};
-
-struct SetupNeeds {
-  std::optional<ElfNeeds> elf;
-  std::string interpreter;
-};
-
-// The program the stub starts: the last row flagged SETUP, expanded when
-// flagged EXPAND.
-SetupNeeds setup_needs(const Installer& installer) {
-  const payload::Reading table = read_table(installer.fileinfo(), installer.filedata().size());
-  for (size_t i = table.rows.size(); i-- > 0;) {
-    const Row& row = table.rows[i];
-    if (!(row.flags_read() & FIE_SETUP)) continue;
-    if (uint64_t{row.offset} + row.size > installer.filedata().size()) return {};
-    const auto stored = installer.filedata().subspan(row.offset, row.size);
-    if (!(row.flags_read() & FIE_EXPAND)) return {read_elf_needs(stored), script_interpreter(stored)};
-    const ExpandedProgram program(stored);
-    return {read_elf_needs(program.bytes()), script_interpreter(program.bytes())};
-  }
-  return {};
-}
-
-std::string stub_runs_on(std::span<const uint8_t> executable, const SetupNeeds& setup) {
-  const auto stub = read_elf_needs(executable);
-  if (!stub) return "Runs on: unknown (the stub is not a 64-bit little-endian ELF program)\n";
-  std::string lines = runs_on(*stub, setup.elf, setup.interpreter) + "\n";
-  if (!setup.interpreter.empty()) lines += "Setup script: #!" + setup.interpreter + "\n";
-  return lines;
-}
-
-}  // namespace
 
 std::string where_it_runs(const Installer& installer, bool with_arch) {
   const std::string arch =
       with_arch ? "Architecture: " + elf_arch(installer.executable()).value_or("unknown") + "\n" : "";
-  return arch + stub_runs_on(installer.executable(), setup_needs(installer));
+  return arch + inspect::where_it_runs(installer.view());
 }
 
 std::optional<std::string> bare_stub_listing(const std::string& path) {
@@ -90,7 +29,7 @@ std::optional<std::string> bare_stub_listing(const std::string& path) {
         return std::nullopt;
   }
   return "Architecture: " + elf_arch(parts->executable).value_or("unknown") + "\n" +
-         stub_runs_on(parts->executable, {}) +
+         inspect::where_it_runs(parts->executable, {}) +
          "Payload: none (a stub: quorin-pack create binds a payload to a copy of it)\n";
 }
 

@@ -2,7 +2,7 @@
 // `verify` and the warnings of `create`.
 #pragma once
 
-#include "elf_needs.h"
+#include "inspect/elf_needs.h"
 #include "payload_builder.h"
 
 #include <optional>
@@ -11,6 +11,17 @@
 #include <vector>
 
 namespace pack {
+
+using inspect::beyond_release;
+using inspect::ElfNeeds;
+using inspect::GlibcVersion;
+using inspect::interpreter_concern;
+using inspect::is_glibc_library;
+using inspect::kReleaseGlibc;
+using inspect::libraries_beyond_glibc;
+using inspect::read_elf_needs;
+using inspect::runs_on;
+using inspect::script_interpreter;
 
 class Installer;
 

@@ -9,8 +9,6 @@
 
 namespace pack {
 
-std::string errno_text(int error) { return std::strerror(error); }
-
 Result<uint64_t> regular_file_size(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(path + ": " + errno_text(errno));

@@ -33,6 +33,4 @@ class MappedFile {
 // The size of the regular file at `path`, without reading it.
 Result<uint64_t> regular_file_size(const std::string& path);
 
-std::string errno_text(int error);
-
 }  // namespace pack

@@ -1,81 +1,16 @@
 #include "output_file.h"
 
 #include "mapped_file.h"
+#include "inspect/signal_cleanup.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <random>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace pack {
 namespace {
-
-// Paths to remove on a fatal signal, in nodes the handler can walk without
-// locks or allocation. Nodes are only ever added (and reused), never freed.
-struct TemporaryNode {
-  char* path = nullptr;
-  volatile sig_atomic_t used = 0;
-  volatile sig_atomic_t folder = 0;  // removed with everything in it
-  TemporaryNode* next = nullptr;
-};
-std::atomic<TemporaryNode*> g_temporaries{nullptr};
-std::atomic<bool> g_handlers_installed{false};
-
-bool is_dot_or_dot_dot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// `name` under `parent` and, if it is a folder, all it holds, with system
-// calls only (the signal handler may not allocate). Links are removed, never
-// followed. Entries are read again until none is left, since removing them
-// while reading may skip some.
-void remove_tree_at(int parent, const char* name, int depth) {
-  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
-  constexpr int kDeepest = 16;  // the packer's own folders are two levels deep
-  if (depth >= kDeepest) return;
-  const int dir = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return;
-  alignas(8) char buffer[4096];
-  for (int pass = 0; pass < 64; ++pass) {
-    bool found = false;
-    ::lseek(dir, 0, SEEK_SET);
-    long n;
-    while ((n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer)) > 0) {
-      for (long offset = 0; offset < n;) {
-        // struct linux_dirent64: inode, offset, record length, type, name.
-        const char* record = buffer + offset;
-        unsigned short length;
-        std::memcpy(&length, record + 16, sizeof length);
-        const char* entry = record + 19;
-        offset += length;
-        if (is_dot_or_dot_dot(entry)) continue;
-        found = true;
-        remove_tree_at(dir, entry, depth + 1);
-      }
-    }
-    if (!found) break;
-  }
-  ::close(dir);
-  ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
-extern "C" void remove_temporaries(int signal) {
-  const int saved = errno;
-  for (TemporaryNode* node = g_temporaries.load(); node; node = node->next) {
-    if (!node->used) continue;
-    if (node->folder) remove_tree_at(AT_FDCWD, node->path, 0);
-    else if (::unlink(node->path) != 0) ::rmdir(node->path);
-  }
-  errno = saved;
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
 
 std::string random_suffix() {
   static std::mt19937_64 generator{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
@@ -98,45 +33,6 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void install_cleanup_on_signals() {
-  if (g_handlers_installed.exchange(true)) return;
-  struct sigaction action {};
-  action.sa_handler = remove_temporaries;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    // A signal the caller chose to ignore stays ignored.
-    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal, &action, nullptr);
-  }
-}
-
-TemporaryHandle register_temporary(const std::string& path, bool folder) {
-  // Registration happens on the main thread only; the handler only reads.
-  TemporaryNode* node = g_temporaries.load();
-  while (node && node->used) node = node->next;
-  char* copy = new char[path.size() + 1];
-  std::memcpy(copy, path.c_str(), path.size() + 1);
-  if (node) {
-    // A free node is skipped by the handler, so its old path can go.
-    delete[] std::exchange(node->path, copy);
-    node->folder = folder;
-    node->used = 1;
-    return node;
-  }
-  node = new TemporaryNode;
-  node->path = copy;
-  node->folder = folder;
-  node->used = 1;
-  node->next = g_temporaries.load();
-  g_temporaries.store(node);
-  return node;
-}
-
-void unregister_temporary(TemporaryHandle handle) {
-  if (handle) static_cast<TemporaryNode*>(handle)->used = 0;
-}
-
 Result<OutputFile> OutputFile::create(const std::string& target, mode_t mode) {
   install_cleanup_on_signals();
   OutputFile file;
@@ -144,18 +40,16 @@ Result<OutputFile> OutputFile::create(const std::string& target, mode_t mode) {
   const std::string prefix = folder_of(target) + "/." + base_of(target) + ".";
   // A signal between creating the file and registering it would leave the
   // file behind: the two happen with the cleanup signals held back.
-  sigset_t held, previous;
-  sigemptyset(&held);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-  ::pthread_sigmask(SIG_BLOCK, &held, &previous);
   int error = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    file.m_temp = prefix + random_suffix() + ".tmp";
-    file.m_fd = ::open(file.m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (file.m_fd >= 0 || (error = errno) != EEXIST) break;
+  {
+    const SignalsHeld held;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      file.m_temp = prefix + random_suffix() + ".tmp";
+      file.m_fd = ::open(file.m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (file.m_fd >= 0 || (error = errno) != EEXIST) break;
+    }
+    if (file.m_fd >= 0) file.m_slot = register_temporary(file.m_temp);
   }
-  if (file.m_fd >= 0) file.m_slot = register_temporary(file.m_temp);
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (file.m_fd < 0) {
     file.m_temp.clear();
     if (error != EEXIST) return fail(target + ": " + errno_text(error));

@@ -3,6 +3,7 @@
 // never leaves a half-written file under the target's name.
 #pragma once
 
+#include "inspect/signal_cleanup.h"
 #include "result.h"
 
 #include <cstdint>
@@ -46,15 +47,13 @@ class OutputFile {
   std::string m_temp;
 };
 
-// Runs on SIGINT, SIGTERM and SIGHUP: removes every temporary file not yet
-// committed, then lets the signal end the process. Installed on first use.
-void install_cleanup_on_signals();
-
-// Registers a path for removal on a fatal signal, until unregistered; a
-// `folder` goes with everything in it.
-using TemporaryHandle = void*;
-TemporaryHandle register_temporary(const std::string& path, bool folder = false);
-void unregister_temporary(TemporaryHandle handle);
+// The signal cleanup is inspect's: the packer's output and scratch folders
+// are registered there as the extraction's are.
+using inspect::install_cleanup_on_signals;
+using inspect::register_temporary;
+using inspect::SignalsHeld;
+using inspect::TemporaryHandle;
+using inspect::unregister_temporary;
 
 // `path`'s folder, "." when it has none.
 std::string folder_of(const std::string& path);

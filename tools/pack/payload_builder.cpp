@@ -8,10 +8,10 @@
 #include "entry_name.h"
 #include "file_table.h"
 #include "input_file.h"
+#include "inspect/payload_check.h"
+#include "inspect/progress.h"
+#include "inspect/setup_check.h"
 #include "mapped_file.h"
-#include "progress.h"
-#include "setup_check.h"
-#include "verify.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +21,15 @@
 #include <utility>
 
 namespace pack {
+
+using inspect::check_payload;
+using inspect::kSetupHeadSize;
+using inspect::kSetupStoredHead;
+using inspect::Progress;
+using inspect::progress_wanted;
+using inspect::setup_problem;
+using inspect::VerifyReport;
+
 namespace {
 
 constexpr uint64_t kMax32 = UINT32_MAX;

@@ -1,42 +1,17 @@
-// A value or a one-line reason, the packer's error currency. Reasons are
-// written to be shown after "quorin-pack: " as they are.
+// The packer's names for inspect's results: its error currency is the one
+// the installer checks, listings and extraction share.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <utility>
+#include "inspect/result.h"
 
 namespace pack {
 
-struct Failure {
-  std::string message;
-};
-
-inline Failure fail(std::string message) { return Failure{std::move(message)}; }
-
-template <class T>
-class Result {
- public:
-  Result(T value) : m_value(std::move(value)) {}
-  Result(Failure failure) : m_error(std::move(failure.message)) {}
-
-  bool ok() const { return m_value.has_value(); }
-  explicit operator bool() const { return ok(); }
-  T& value() { return *m_value; }
-  const T& value() const { return *m_value; }
-  T& operator*() { return *m_value; }
-  T* operator->() { return &*m_value; }
-  const T* operator->() const { return &*m_value; }
-  const std::string& error() const { return m_error; }
-
- private:
-  std::optional<T> m_value;
-  std::string m_error;
-};
-
-// For operations with nothing to return.
-struct Done {};
-using Status = Result<Done>;
-inline Status success() { return Done{}; }
+using inspect::Done;
+using inspect::errno_text;
+using inspect::fail;
+using inspect::Failure;
+using inspect::Result;
+using inspect::Status;
+using inspect::success;
 
 }  // namespace pack

@@ -2,10 +2,8 @@
 
 #include "output_file.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <pthread.h>
 
 namespace pack {
 
@@ -15,15 +13,11 @@ ScratchFolder::ScratchFolder() {
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorin-pack-XXXXXX";
   // Made and registered with the cleanup signals held back, so that no
   // signal falls between the two.
-  sigset_t held, previous;
-  sigemptyset(&held);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-  ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+  const SignalsHeld held;
   if (::mkdtemp(pattern.data()) != nullptr) {
     m_path = pattern;
     m_registered = register_temporary(m_path, /*folder=*/true);
   }
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -56,13 +56,6 @@ int command_sign(const std::string& name, const Arguments& args) {
   return 0;
 }
 
-std::string signature_listing(std::span<const uint8_t> file) {
-  const SignatureReport report = check_signature(file, nullptr);
-  if (!report.is_signed) return "Signature: none\n";
-  if (!report.problem.empty()) return "Signature: unreadable (" + report.problem + ")\n";
-  return "Signature: key " + report.key_id + "\nTrusted comment: " + payload::printable(report.trusted_comment) + "\n";
-}
-
 std::string signature_verdict(std::span<const uint8_t> file, const std::string& key_path,
                               std::vector<std::string>* failures) {
   std::string lines;

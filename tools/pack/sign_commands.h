@@ -20,9 +20,6 @@ int command_sign(const std::string& name, const Arguments& args);
 Result<signature::SecretKey> open_signing_key(const Arguments& args);
 SignRequest sign_request(const Arguments& args);
 
-// list's lines about the signature.
-std::string signature_listing(std::span<const uint8_t> file);
-
 // verify's lines about the signature and the file's SHA-256; what does not
 // verify against --key (or cannot be read) goes to `failures`.
 std::string signature_verdict(std::span<const uint8_t> file, const std::string& key_path,

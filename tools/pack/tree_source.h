@@ -5,6 +5,7 @@
 #pragma once
 
 #include "payload_builder.h"
+#include "inspect/tree.h"
 #include "result.h"
 
 #include <string>
@@ -27,7 +28,7 @@ struct TreeOptions {
   std::string work_dir;  // where the generated entries are written
 };
 
-inline constexpr const char* kTreeInfoName = "SETUP.INF";
+using inspect::kTreeInfoName;
 inline constexpr const char* kTreeSolidName = "TREE.ZST";
 inline constexpr const char* kTreeSolidXzName = "TREE.XZ";
 

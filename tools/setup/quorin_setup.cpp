@@ -3,7 +3,9 @@
 // installs what it lists below a destination the user confirms (folders,
 // files with their modes, links), records what it installed so that a
 // second run offers removal, and asks for a restart when the information
-// file says one is needed. QUORIN_SETUP_PREFIX, when set, is the destination.
+// file says one is needed. `--prefix DIR` after the working folder (an
+// installer started with `-- --prefix DIR` passes it), else
+// QUORIN_SETUP_PREFIX, when set, is the destination.
 //
 // Exit codes: 0 installed or removed, 1 failed, 2 cancelled by the user,
 // 3 the setup information file is missing or malformed.
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "install_record.h"
+#include "process/process.h"
 #include "setup_info/setup_info.h"
 #include "setup_info/tree_writer.h"
 #include "win32.h"
@@ -37,7 +40,35 @@ int Box(const SetupInfo& info, const std::string& text, UINT type) {
   return MessageBoxA(NULL, text.c_str(), info.title.c_str(), type);
 }
 
-std::string Destination(const SetupInfo& info) {
+// The working folder and the options after it.
+struct Arguments {
+  std::string folder;
+  std::string prefix;   // --prefix
+  std::string problem;  // an option this program does not take
+};
+
+// The stub passes the working folder unquoted, so a folder with blanks comes
+// as several words: the folder is every word before the first option.
+Arguments ParseArguments(const std::string& commandLine) {
+  Arguments args;
+  const std::vector<std::string> words = platform::process::split_command_line(commandLine);
+  size_t i = 0;
+  for (; i < words.size() && words[i].rfind("--", 0) != 0; ++i) args.folder += (i > 0 ? " " : "") + words[i];
+  for (; i < words.size(); ++i) {
+    if (words[i] == "--prefix" && i + 1 < words.size()) {
+      args.prefix = words[++i];
+    } else if (words[i].rfind("--prefix=", 0) == 0) {
+      args.prefix = words[i].substr(9);
+    } else {
+      args.problem = words[i] == "--prefix" ? "--prefix needs a folder" : "unknown option " + words[i];
+      break;
+    }
+  }
+  return args;
+}
+
+std::string Destination(const SetupInfo& info, const std::string& prefix_option) {
+  if (!prefix_option.empty()) return prefix_option;
   const char* prefix = std::getenv("QUORIN_SETUP_PREFIX");
   if (prefix != nullptr && prefix[0] != '\0') return prefix;
   const bool root = geteuid() == 0 && !info.root_destination.empty();
@@ -130,11 +161,16 @@ int Install(const SetupInfo& info, const std::string& folder, const std::string&
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-  // The stub passes the working folder, unquoted, as the whole command line.
+  // The stub passes the working folder first; without one, this folder.
+  Arguments args = ParseArguments(commandLine != NULL ? commandLine : "");
+  if (!args.problem.empty()) {
+    MessageBoxA(NULL, ("Setup was started with " + args.problem + ".").c_str(), "Setup", MB_OK | MB_ICONERROR);
+    return kFailed;
+  }
   char here[4096];
-  const std::string folder = (commandLine != NULL && commandLine[0] != '\0') ? std::string(commandLine)
-                             : getcwd(here, sizeof here)                     ? std::string(here)
-                                                                             : std::string(".");
+  const std::string folder = !args.folder.empty()     ? args.folder
+                             : getcwd(here, sizeof here) ? std::string(here)
+                                                         : std::string(".");
 
   SetupInfo info;
   std::ifstream in(folder + "/" + kInfoName, std::ios::binary);
@@ -148,7 +184,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     return kBadInfo;
   }
 
-  const std::string destination = Destination(info);
+  const std::string destination = Destination(info, args.prefix);
   TreeRoot root;
   if (destination.empty() || destination[0] != '/') {
     Box(info, "The destination must be an absolute path (" + destination + ").", MB_OK | MB_ICONERROR);

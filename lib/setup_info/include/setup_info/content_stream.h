@@ -25,6 +25,10 @@ inline constexpr uint64_t kMaxXzMemory = 256ull << 20;
 // the result must be exactly that long.
 bool ExpandEntry(int in_fd, int out_fd, uint64_t expected, std::string& error);
 
+// Why an xz decoder could not start (lzma_stream_decoder's status): out of
+// memory, or, where liblzma is loaded at run time, no liblzma on the system.
+std::string XzStartError(int lzma_status);
+
 class SolidReader {
  public:
   SolidReader() = default;

@@ -1,5 +1,6 @@
-// The running executable's own bytes, for the start-up's signature check:
-// the whole file as mapped, and each piece of the image as the resource
+// The running executable's own bytes, for the start-up: the signature check
+// and the installer's options that read the installer it is without running
+// it. The whole file as mapped, and each piece of the image as the resource
 // reader's checksum pass reads it, so that the check hashes the image in
 // that same pass rather than reading a large payload twice.
 #pragma once
@@ -10,9 +11,13 @@
 
 namespace platform {
 
-// The executable file, mapped once for the life of the process; empty, with
-// `*error` set, when it cannot be mapped.
+// The executable file, mapped once for the life of the process (as the
+// resource calls map it); empty, with `*error` set, when it cannot be mapped.
 std::span<const uint8_t> module_file(std::string* error);
+
+// CRC-32 of a part of that file, its pages given back to the system as they
+// are folded (res::locate_image's checksum for a large payload).
+uint32_t module_checksum(std::span<const uint8_t> bytes);
 
 using ImagePieceObserver = void (*)(void* context, std::span<const uint8_t> piece);
 

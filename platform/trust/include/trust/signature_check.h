@@ -4,11 +4,24 @@
 // what an unsigned installer, or one signed by an unknown key, may do.
 #pragma once
 
+#include <string>
+
 namespace platform::trust {
 
-// 0 when the program may run (the publisher line set for a signed one);
-// otherwise the refusal has been shown, in a box of its own or, unattended,
-// on standard error, and this is the exit status to end with.
+struct Verdict {
+  bool refused = false;
+  std::string reason;     // why it is refused, one sentence
+  std::string publisher;  // "Signed by ..." when it may run signed; empty when unsigned
+};
+
+// The check alone, nothing shown: what the installer's options that read it
+// (--info, --list, --check, --extract) go by.
+Verdict check_signature();
+
+// The check before a run: 0 when the program may run (the publisher line
+// set for a signed one); otherwise the refusal has been shown, in a box of
+// its own or, unattended, on standard error, and this is the exit status to
+// end with.
 int check_signature_at_startup();
 
 }  // namespace platform::trust

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-namespace pack {
+namespace inspect {
 
 inline constexpr uint64_t kProgressThreshold = 4 * 1024 * 1024;
 
@@ -36,4 +36,4 @@ class Progress {
   bool m_finished = false;
 };
 
-}  // namespace pack
+}  // namespace inspect

@@ -1,12 +1,11 @@
-#include "extract.h"
+#include "inspect/extract.h"
 
-#include "entry_expansion.h"
-#include "entry_name.h"
-#include "file_table.h"
-#include "installer.h"
-#include "mapped_file.h"
-#include "output_file.h"
-#include "progress.h"
+#include "inspect/entry_expansion.h"
+#include "inspect/progress.h"
+#include "inspect/signal_cleanup.h"
+#include "payload/checked_reader.h"
+#include "posix/io.h"
+#include "posix/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,8 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pack {
+namespace inspect {
 namespace {
+
+using payload::printable;
+using payload::Row;
 
 // One entry's finished bytes under a temporary name in the folder.
 struct Staged {
@@ -40,6 +42,8 @@ class StagedFiles {
     for (int attempt = 0; attempt < 100; ++attempt) {
       char temp[64];
       std::snprintf(temp, sizeof temp, ".quorin-pack-%016llx.tmp", static_cast<unsigned long long>(generator()));
+      // Created and registered with the cleanup signals held back.
+      const SignalsHeld held;
       const int fd = ::openat(m_dirfd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
         m_files.push_back({temp, name, register_temporary(m_dir + "/" + temp)});
@@ -69,14 +73,9 @@ class StagedFiles {
 };
 
 Status write_all(int fd, std::span<const uint8_t> bytes, const std::string& what) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(what + ": " + errno_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
+  size_t done = 0;
+  if (const int error = posix::write_full(fd, bytes.data(), bytes.size(), &done); error != 0)
+    return fail(what + ": " + errno_text(error));
   return success();
 }
 
@@ -104,17 +103,18 @@ Status extract_into(int dirfd, const std::string& dir, const std::vector<Row>& r
     const Row& row = rows[i];
     const std::string name = row.name_text();
     const std::string what = dir + "/" + printable(name);
-    auto fd = staged.create(name, (row.flags & FIE_SETUP) ? 0755 : 0644);
-    if (!fd) return fail(fd.error());
+    auto created = staged.create(name, (row.flags & payload::kFlagSetup) ? 0755 : 0644);
+    if (!created) return fail(created.error());
+    posix::UniqueFd fd(*created);
     const auto bytes = filedata.subspan(row.offset, row.size);
     Status written = success();
-    if (row.flags & FIE_EXPAND) {
-      if (auto expanded = expand_entry(bytes, *fd); !expanded)
+    if (row.flags & payload::kFlagExpand) {
+      if (auto expanded = expand_entry(bytes, fd.get()); !expanded)
         written = fail("entry " + std::to_string(i + 1) + " (" + printable(name) + "): " + expanded.error());
     } else {
-      written = write_all(*fd, bytes, what);
+      written = write_all(fd.get(), bytes, what);
     }
-    if (::close(*fd) != 0 && written) written = fail(what + ": " + errno_text(errno));
+    if (!fd.close() && written) written = fail(what + ": " + errno_text(errno));
     if (!written) return written;
     progress.advance(row.size);
   }
@@ -150,7 +150,7 @@ Status make_folders(const std::string& dir, std::vector<std::string>* created) {
 
 Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata, const std::string& dir,
                        const ExtractOptions& options, std::vector<std::string>* warnings) {
-  TableReading table = read_table(fileinfo, filedata.size());
+  payload::Reading table = payload::read_table(fileinfo, filedata.size());
   if (!table.problems.empty()) {
     std::string message = "refusing to extract: " + table.problems.front();
     if (table.problems.size() > 1)
@@ -165,28 +165,18 @@ Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_
         break;
       }
 
+  install_cleanup_on_signals();
   std::vector<std::string> created;
   Status made = make_folders(dir, &created);
   Status result = made;
   if (made) {
-    const int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) {
-      result = fail(dir + ": " + errno_text(errno));
-    } else {
-      result = extract_into(dirfd, dir, table.rows, filedata, options);
-      ::close(dirfd);
-    }
+    const posix::UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    result = dirfd ? extract_into(dirfd.get(), dir, table.rows, filedata, options)
+                   : fail(dir + ": " + errno_text(errno));
   }
   if (!result)
     for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
   return result;
 }
 
-Status extract_installer(const std::string& installer, const std::string& dir, const ExtractOptions& options,
-                         std::vector<std::string>* warnings) {
-  auto opened = Installer::open(installer);
-  if (!opened) return fail(opened.error());
-  return extract_payload((*opened)->fileinfo(), (*opened)->filedata(), dir, options, warnings);
-}
-
-}  // namespace pack
+}  // namespace inspect

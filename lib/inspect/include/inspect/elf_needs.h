@@ -5,13 +5,15 @@
 // installer runs, and warns when that is narrower than a released stub's.
 #pragma once
 
+#include "inspect/installer_view.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-namespace pack {
+namespace inspect {
 
 // A glibc version, compared number by number (2.4 < 2.31).
 struct GlibcVersion {
@@ -54,8 +56,23 @@ std::string interpreter_concern(const std::string& interpreter);
 // (else the script's interpreter, or nothing when there is no setup entry).
 std::string runs_on(const ElfNeeds& stub, const std::optional<ElfNeeds>& setup, const std::string& interpreter);
 
+// What the program the stub starts asks: the last row flagged SETUP,
+// expanded when flagged EXPAND; empty when there is none.
+struct SetupNeeds {
+  std::optional<ElfNeeds> elf;
+  std::string interpreter;  // a script's
+};
+SetupNeeds setup_needs(const PayloadResources& payload);
+
+// "Runs on: ..." for a stub (its ELF part) starting `setup`, then a "Setup
+// script: #!..." line when the setup program is a script.
+std::string where_it_runs(std::span<const uint8_t> executable, const SetupNeeds& setup);
+// The same for an installer: what `quorin-pack list` and `verify` and the
+// installer's own --list, --check and --info say after its architecture.
+std::string where_it_runs(const InstallerView& installer);
+
 // What `needs` asks beyond a released stub's (glibc's own libraries, glibc
 // 2.31 at most), as words for a warning; "" when nothing.
 std::string beyond_release(const ElfNeeds& needs);
 
-}  // namespace pack
+}  // namespace inspect

@@ -1,4 +1,4 @@
-#include "setup_check.h"
+#include "inspect/setup_check.h"
 
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pack {
+namespace inspect {
 
 std::optional<uint16_t> elf_machine(std::span<const uint8_t> bytes) {
   if (bytes.size() < 20 || std::memcmp(bytes.data(),
@@ -31,6 +31,20 @@ std::string machine_name(uint16_t machine) {
   char text[24];
   std::snprintf(text, sizeof text, "machine 0x%x", machine);
   return text;
+}
+
+std::string machine_arch(uint16_t machine) {
+  switch (machine) {
+    case 62: return kArchX86_64;
+    case 183: return kArchAarch64;
+    default: return machine_name(machine);
+  }
+}
+
+std::optional<std::string> elf_arch(std::span<const uint8_t> elf) {
+  const auto machine = elf_machine(elf);
+  if (!machine) return std::nullopt;
+  return machine_arch(*machine);
 }
 
 std::string setup_problem(std::span<const uint8_t> head, std::optional<uint16_t> stub_machine) {
@@ -78,4 +92,4 @@ std::optional<std::vector<uint8_t>> expanded_head(std::span<const uint8_t> entry
   return head;
 }
 
-}  // namespace pack
+}  // namespace inspect

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace pack {
+namespace inspect {
 
 // The bytes a setup program must start with to be judged (its first ones).
 inline constexpr size_t kSetupHeadSize = 64;
@@ -21,6 +21,18 @@ std::optional<uint16_t> elf_machine(std::span<const uint8_t> bytes);
 // "x86-64", "AArch64", ... or "machine 0x...".
 std::string machine_name(uint16_t machine);
 
+// The architectures stubs are built for, by their ELF machine names.
+inline constexpr const char* kArchX86_64 = "x86_64";
+inline constexpr const char* kArchAarch64 = "aarch64";
+
+// An ELF machine (e_machine) by the name the packer's --arch takes:
+// "x86_64", "aarch64", else machine_name()'s ("i386", "RISC-V", ...).
+std::string machine_arch(uint16_t machine);
+
+// The machine of an ELF file by that name; nullopt when the bytes are not
+// an ELF header.
+std::optional<std::string> elf_arch(std::span<const uint8_t> elf);
+
 // Why a setup program whose file begins with `head` cannot be started by a
 // stub for `stub_machine` (not checked when unknown), or "" when it can.
 std::string setup_problem(std::span<const uint8_t> head, std::optional<uint16_t> stub_machine);
@@ -30,4 +42,4 @@ std::string setup_problem(std::span<const uint8_t> head, std::optional<uint16_t>
 // before that.
 std::optional<std::vector<uint8_t>> expanded_head(std::span<const uint8_t> entry);
 
-}  // namespace pack
+}  // namespace inspect

@@ -1,9 +1,10 @@
-#include "progress.h"
+#include "inspect/progress.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
-namespace pack {
+namespace inspect {
 
 bool progress_wanted(uint64_t total_bytes) { return total_bytes > kProgressThreshold && ::isatty(STDERR_FILENO) == 1; }
 
@@ -36,9 +37,9 @@ void Progress::draw_locked() {
   // cost more than the work on payloads of many small files.
   if (percent == m_shown_percent) return;
   m_shown_percent = percent;
-  std::fprintf(stderr, "\rquorin-pack: %s %3d%% (%.1f of %.1f MB)", m_verb.c_str(), percent,
+  std::fprintf(stderr, "\r%s: %s %3d%% (%.1f of %.1f MB)", program_invocation_short_name, m_verb.c_str(), percent,
                static_cast<double>(m_done) / 1e6, static_cast<double>(m_total) / 1e6);
   std::fflush(stderr);
 }
 
-}  // namespace pack
+}  // namespace inspect

@@ -1,18 +1,22 @@
-#include "verify.h"
+#include "inspect/payload_check.h"
 
-#include "architecture.h"
-#include "entry_expansion.h"
-#include "file_table.h"
-#include "installer.h"
-#include "setup_check.h"
+#include "inspect/entry_expansion.h"
+#include "inspect/setup_check.h"
+#include "inspect/tree.h"
+#include "payload/checked_reader.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
 
 #include <algorithm>
 #include <optional>
 
-namespace pack {
+namespace inspect {
 namespace {
+
+using payload::Row;
+constexpr uint32_t FIE_EXPAND = payload::kFlagExpand;
+constexpr uint32_t FIE_README = payload::kFlagReadme;
+constexpr uint32_t FIE_SETUP = payload::kFlagSetup;
 
 bool lies_within(const Row& row, std::span<const uint8_t> filedata) {
   return uint64_t{row.offset} + row.size <= filedata.size();
@@ -75,7 +79,7 @@ VerifyReport check_payload(std::span<const uint8_t> fileinfo, uint64_t filedata_
 VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
                             std::span<const uint8_t> title, std::optional<uint16_t> machine) {
   VerifyReport report = check_payload(fileinfo, filedata, title, machine);
-  const payload::Reading table = read_table(fileinfo, filedata.size());
+  const payload::Reading table = payload::read_table(fileinfo, filedata.size());
   for (size_t i = 0; i < table.rows.size(); ++i) {
     const Row& row = table.rows[i];
     if (!lies_within(row, filedata)) continue;  // already reported
@@ -95,23 +99,23 @@ VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const u
     }
     if (szdd_file && !expand && (row.flags_read() & FIE_README))
       report.warnings.push_back(
-          label + ": " + flag_names(row.flags) +
+          label + ": " + payload::flag_names(row.flags) +
           " entry is compressed but not flagged EXPAND: the installer would show the compressed bytes");
   }
   return report;
 }
 
-VerifyReport verify_installer(const Installer& installer) {
-  const auto machine = elf_machine(installer.executable());
-  VerifyReport report = verify_payload(installer.fileinfo(), installer.filedata(), installer.title(), machine);
-  const auto arch = elf_arch(installer.executable());
-  report.architecture = arch.value_or("unknown");
-  if (!machine) {
-    report.failures.push_back("the stub in front of the image is not an ELF file");
-  } else if (!canonical_arch(*arch)) {
-    report.warnings.push_back("the stub is for " + *arch + ", not x86_64 or aarch64");
+VerifyReport verify_payload_and_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
+                                     std::span<const uint8_t> title, std::optional<uint16_t> machine) {
+  VerifyReport report = verify_payload(fileinfo, filedata, title, machine);
+  if (!report.ok()) return report;
+  auto tree = read_tree(fileinfo, filedata);
+  if (!tree) {
+    report.failures.push_back(tree.error());
+  } else if (*tree) {
+    if (auto checked = check_tree(fileinfo, filedata, **tree); !checked) report.failures.push_back(checked.error());
   }
   return report;
 }
 
-}  // namespace pack
+}  // namespace inspect

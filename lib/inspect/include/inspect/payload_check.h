@@ -1,5 +1,6 @@
-// Checks an installer's payload against the real sizes of its resources, so
-// that what the stub trusts blindly is proven before anyone runs it.
+// Checks a payload against the real sizes of its resources, so that what
+// the stub trusts blindly is proven before anyone runs it: the packer's
+// create and verify, and an installer's own --check.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +9,15 @@
 #include <string>
 #include <vector>
 
-namespace pack {
+namespace inspect {
 
 struct VerifyReport {
   std::vector<std::string> failures;  // broken invariants: the payload is not valid
   std::vector<std::string> warnings;  // valid, but probably not what was meant
-  std::string architecture;           // the stub's machine (verify_installer only)
+  std::string architecture;           // the stub's machine, when an installer was checked
   bool ok() const { return failures.empty(); }
 };
 
-// The checks create makes of what it builds and verify of what it reads:
 // lib/payload's checked reader (table, names, title) and a setup entry the
 // installer can start (`machine`: the stub's ELF machine, when known).
 VerifyReport check_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
@@ -37,11 +37,10 @@ VerifyReport check_payload(std::span<const uint8_t> fileinfo, uint64_t filedata_
 VerifyReport verify_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
                             std::span<const uint8_t> title, std::optional<uint16_t> machine = std::nullopt);
 
-class Installer;
+// verify_payload and, when that passes and the payload carries a tree, the
+// tree checked against its entries (inspect/tree.h's check_tree): everything
+// decoded, nothing written.
+VerifyReport verify_payload_and_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata,
+                                     std::span<const uint8_t> title, std::optional<uint16_t> machine);
 
-// The payload of an opened installer (Installer::open has checked the
-// trailer, its checksum, the image and the three resources), against the
-// installer's own stub.
-VerifyReport verify_installer(const Installer& installer);
-
-}  // namespace pack
+}  // namespace inspect

@@ -1,15 +1,16 @@
 // Writes an installer's entries into a folder as the stub would (FIE_EXPAND
-// entries expanded, others byte for byte) without running anything.
+// entries expanded, others byte for byte) without running anything: the
+// packer's extract and an installer's own --extract.
 #pragma once
 
-#include "result.h"
+#include "inspect/result.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-namespace pack {
+namespace inspect {
 
 enum class Overwrite { Refuse, Replace };
 
@@ -27,11 +28,8 @@ struct ExtractOptions {
 Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata, const std::string& dir,
                        const ExtractOptions& options, std::vector<std::string>* warnings);
 
-Status extract_installer(const std::string& installer, const std::string& dir, const ExtractOptions& options,
-                         std::vector<std::string>* warnings);
-
 // Creates `dir` and any missing parents (0777 less the umask); `created`
 // receives the folders made, outermost first.
 Status make_folders(const std::string& dir, std::vector<std::string>* created);
 
-}  // namespace pack
+}  // namespace inspect

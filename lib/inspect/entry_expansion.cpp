@@ -1,38 +1,33 @@
-#include "entry_expansion.h"
+#include "inspect/entry_expansion.h"
 
-#include "mapped_file.h"
+#include "posix/io.h"
+#include "posix/unique_fd.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-namespace pack {
-namespace {
+namespace inspect {
 
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
+using posix::UniqueFd;
 
- private:
-  int m_fd;
-};
-
-}  // namespace
+int anonymous_file(const char* name) {
+  const long fd = ::syscall(SYS_memfd_create, name, MFD_CLOEXEC);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  const char* tmp = std::getenv("TMPDIR");
+  return ::open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
 
 Result<uint64_t> expand_zstd_entry(std::span<const uint8_t> entry, int out_fd) {
   zstd_entry::Header header;
   if (const zstd_entry::Status status = zstd_entry::parse_header(entry, header); status != zstd_entry::Status::Ok)
     return fail(std::string("zstd: ") + zstd_entry::status_text(status));
-  Fd sink(out_fd < 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
+  UniqueFd sink(out_fd < 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
   if (out_fd < 0 && sink.get() < 0) return fail("/dev/null: " + errno_text(errno));
   uint64_t written = 0;
   const zstd_entry::Status status = zstd_entry::decode_to_fd(entry, out_fd < 0 ? sink.get() : out_fd, &written);
@@ -51,19 +46,14 @@ Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd) {
 
   // The streaming decoder reads a descriptor to its end, so the entry's
   // bytes, and only those, are put in an anonymous in-memory file.
-  Fd source(::memfd_create("quorin-pack-entry", MFD_CLOEXEC));
-  if (source.get() < 0) return fail("memfd_create: " + errno_text(errno));
-  for (std::span<const uint8_t> rest = entry; !rest.empty();) {
-    const ssize_t n = ::write(source.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("memfd: " + errno_text(errno));
-    }
-    rest = rest.subspan(static_cast<size_t>(n));
-  }
+  UniqueFd source(anonymous_file("quorin-entry"));
+  if (!source) return fail("an anonymous file: " + errno_text(errno));
+  size_t written_in = 0;
+  if (const int error = posix::write_full(source.get(), entry.data(), entry.size(), &written_in); error != 0)
+    return fail("memfd: " + errno_text(error));
   if (::lseek(source.get(), 0, SEEK_SET) != 0) return fail("memfd: " + errno_text(errno));
 
-  Fd sink(out_fd < 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
+  UniqueFd sink(out_fd < 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
   if (out_fd < 0 && sink.get() < 0) return fail("/dev/null: " + errno_text(errno));
   uint64_t written = 0;
   const szdd::Status status = szdd::decode_fd(source.get(), out_fd < 0 ? sink.get() : out_fd, &written);
@@ -76,4 +66,4 @@ Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd) {
   return written;
 }
 
-}  // namespace pack
+}  // namespace inspect

@@ -1,12 +1,10 @@
-#include "tree_payload.h"
+#include "inspect/tree.h"
 
-#include "installer.h"
-#include "scratch_folder.h"
+#include "inspect/signal_cleanup.h"
 #include "payload/checked_reader.h"
 #include "setup_info/content_stream.h"
 #include "setup_info/tree_writer.h"
 #include "szdd/szdd.h"
-#include "tree_source.h"
 #include "zstd/zstd_entry.h"
 
 #include <lzma.h>
@@ -15,9 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <unistd.h>
 
-namespace pack {
+namespace inspect {
 namespace {
 
 // Setup information is a few lines a file; anything near this is not one.
@@ -35,7 +33,8 @@ std::optional<std::span<const uint8_t>> entry_bytes(std::span<const uint8_t> fil
 // The bytes an xz stream expands to, counted, within the memory setup allows.
 Result<uint64_t> xz_expanded_size(std::span<const uint8_t> stream) {
   lzma_stream strm = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&strm, setup::kMaxXzMemory, 0) != LZMA_OK) return fail("out of memory");
+  if (const lzma_ret rc = lzma_stream_decoder(&strm, setup::kMaxXzMemory, 0); rc != LZMA_OK)
+    return fail("the tree's stream cannot be read: " + setup::XzStartError(rc));
   std::vector<uint8_t> out(1 << 20);
   strm.next_in = stream.data();
   strm.avail_in = stream.size();
@@ -125,38 +124,55 @@ Result<std::optional<setup::SetupInfo>> read_tree(std::span<const uint8_t> filei
   return std::optional<setup::SetupInfo>{info};
 }
 
-std::string list_tree(const setup::SetupInfo& info) {
+namespace {
+
+struct TreeCounts {
   size_t folders = 0, files = 0, links = 0;
   uint64_t bytes = 0;
+};
+
+TreeCounts count_tree(const setup::SetupInfo& info) {
+  TreeCounts counts;
+  for (const setup::TreeItem& item : info.tree) {
+    if (item.kind == setup::ItemKind::Folder) ++counts.folders;
+    if (item.kind == setup::ItemKind::Link) ++counts.links;
+    if (item.kind == setup::ItemKind::File) ++counts.files, counts.bytes += item.size;
+  }
+  return counts;
+}
+
+}  // namespace
+
+std::string tree_summary(const setup::SetupInfo& info) {
+  const TreeCounts n = count_tree(info);
+  return "Tree: " + std::to_string(n.folders) + " folders, " + std::to_string(n.files) + " files (" +
+         std::to_string(n.bytes) + " bytes), " + std::to_string(n.links) + " links; installs to " +
+         payload::printable(info.destination) +
+         (info.root_destination.empty() ? "" : " (as root: " + payload::printable(info.root_destination) + ")") +
+         (info.solid.empty() ? "" : "; stored solid in " + payload::printable(info.solid)) + "\n";
+}
+
+std::string list_tree(const setup::SetupInfo& info) {
   std::string lines;
   char line[64];
   for (const setup::TreeItem& item : info.tree) {
     const std::string path = payload::printable(item.path);
     switch (item.kind) {
       case setup::ItemKind::Folder:
-        ++folders;
         std::snprintf(line, sizeof line, "  %04o %12s  ", item.mode, "-");
         lines += line + path + "/\n";
         break;
       case setup::ItemKind::File:
-        ++files;
-        bytes += item.size;
         std::snprintf(line, sizeof line, "  %04o %12llu  ", item.mode, (unsigned long long)item.size);
         lines += line + path + (item.source.empty() ? "" : "  (entry " + payload::printable(item.source) + ")") + "\n";
         break;
       case setup::ItemKind::Link:
-        ++links;
         std::snprintf(line, sizeof line, "  %4s %12s  ", "link", "-");
         lines += line + path + " -> " + payload::printable(item.target) + "\n";
         break;
     }
   }
-  std::string head = "Tree: " + std::to_string(folders) + " folders, " + std::to_string(files) + " files (" +
-                     std::to_string(bytes) + " bytes), " + std::to_string(links) + " links; installs to " +
-                     info.destination +
-                     (info.root_destination.empty() ? "" : " (as root: " + info.root_destination + ")") +
-                     (info.solid.empty() ? "" : "; stored solid in " + info.solid) + "\n";
-  return head + lines;
+  return tree_summary(info) + lines;
 }
 
 Status check_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata, const setup::SetupInfo& info) {
@@ -178,28 +194,54 @@ Status check_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> fi
   return success();
 }
 
-Status extract_tree(const std::string& installer, const setup::SetupInfo& info, const std::string& dir,
-                    const ExtractOptions& options, std::vector<std::string>* warnings) {
-  ScratchFolder scratch;
-  if (scratch.path().empty()) return fail("cannot make a temporary folder: " + std::string(std::strerror(errno)));
-  const std::string entries = scratch.path() + "/entries";
-  if (auto written = extract_installer(installer, entries, ExtractOptions{}, warnings); !written) return written;
-
+Status extract_tree(std::span<const uint8_t> fileinfo, std::span<const uint8_t> filedata, const setup::SetupInfo& info,
+                    const std::string& dir, const ExtractOptions& options, std::vector<std::string>* warnings) {
+  install_cleanup_on_signals();
+  std::vector<std::string> made;
+  TemporaryHandle made_registered = nullptr;
+  {
+    // A folder made here goes with everything in it when a signal ends the
+    // extraction, and its parents made with it when the extraction fails.
+    const SignalsHeld held;
+    if (auto folders = make_folders(dir, &made); !folders) return folders;
+    if (!made.empty()) made_registered = register_temporary(made.front(), /*folder=*/true);
+  }
+  const auto failed = [&](const std::string& message) -> Status {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) ::rmdir(folder->c_str());
+    unregister_temporary(made_registered);
+    return fail(message);
+  };
   setup::TreeRoot root;
   std::string error;
-  if (!root.open(dir, error)) return fail(error);
+  if (!root.open(dir, error)) return failed(error);
   const std::vector<setup::TreeItem> items = setup::ItemsToInstall(info);
   if (options.overwrite == Overwrite::Refuse) {
     const auto conflicts = setup::ForeignConflicts(root, items, {});
     if (!conflicts.empty())
-      return fail(dir + "/" + payload::printable(conflicts.front()) + " exists (--force replaces it)");
+      return failed(dir + "/" + payload::printable(conflicts.front()) + " exists (--force replaces it)");
+  }
+
+  std::string entries = dir + "/.quorin-entries-XXXXXX";
+  TemporaryHandle registered = nullptr;
+  {
+    const SignalsHeld held;
+    if (::mkdtemp(entries.data()) == nullptr) return failed(dir + ": " + errno_text(errno));
+    registered = register_temporary(entries, /*folder=*/true);
+  }
+  const auto remove_entries = [&] { remove_temporary(registered); };
+  if (auto written = extract_payload(fileinfo, filedata, entries, ExtractOptions{}, warnings); !written) {
+    remove_entries();
+    return failed(written.error());
   }
   setup::InstalledItems done;
-  if (!setup::InstallItems(info, items, entries, root, nullptr, done, error)) {
+  const bool installed = setup::InstallItems(info, items, entries, root, nullptr, done, error);
+  remove_entries();
+  if (!installed) {
     setup::RemoveItems(root, done);
-    return fail(error);
+    return failed(error);
   }
+  unregister_temporary(made_registered);
   return success();
 }
 
-}  // namespace pack
+}  // namespace inspect

@@ -1,13 +1,13 @@
-#include "elf_needs.h"
+#include "inspect/elf_needs.h"
 
-#include "setup_check.h"
+#include "inspect/setup_check.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace pack {
+namespace inspect {
 namespace {
 
 constexpr uint32_t kPtLoad = 1, kPtDynamic = 2;
@@ -269,4 +269,4 @@ std::string beyond_release(const ElfNeeds& needs) {
   return words;
 }
 
-}  // namespace pack
+}  // namespace inspect
