@@ -1,7 +1,7 @@
 // The table of kernel objects behind HANDLE values, and CloseHandle.
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
+#include <map>
 
 #include "kernel_internal.h"
 
@@ -16,7 +16,9 @@ constexpr uintptr_t kLastHandle = uintptr_t{1} << 32;  // keeps values small (32
 
 struct HandleTable {
   std::mutex mutex;
-  std::unordered_map<uintptr_t, std::unique_ptr<KernelObject>> objects;
+  // Ordered maps only in the stub: a hash table brings the runtime's rehash
+  // policy and its prime table (about 6 KiB) for a few dozen handles.
+  std::map<uintptr_t, std::unique_ptr<KernelObject>> objects;
   uintptr_t next = kFirstHandle;
 };
 

@@ -3,7 +3,7 @@
 // or writes to a descriptor of someone else.
 #include <cerrno>
 #include <mutex>
-#include <unordered_set>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 std::mutex g_mutex;
-std::unordered_set<int> g_open_files;
+std::set<int> g_open_files;
 
 HFILE register_file(int fd) {
   std::lock_guard lock(g_mutex);

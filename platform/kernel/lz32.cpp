@@ -26,7 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include <fcntl.h>
@@ -47,7 +47,7 @@ struct LzFile {
 };
 
 std::mutex g_mutex;
-std::unordered_map<INT, LzFile> g_files;
+std::map<INT, LzFile> g_files;
 INT g_next = kLzHandleBase;
 
 INT register_lz(LzFile file) {
