@@ -294,4 +294,65 @@ TEST_F(SignedInstaller, TheTerminalDialogShowsWhoSignedUnderItsTitle) {
   }
 }
 
+// The installer's options that read it go by the verdict a run would get:
+// what a run refuses is neither listed, checked nor unpacked, and --info and
+// --check say who signed it as the dialog does.
+TEST_F(SignedInstaller, TheOptionsThatReadItGoByTheVerdictOfARun) {
+  const fs::path good = signed_by("pinned", "good.run");
+  const fs::path stranger = signed_by("stranger", "stranger.run");
+  const fs::path tampered =
+      m_box.write_file("tampered.run", flipped(read_bytes(good), resource_at(read_bytes(good), "FILEDATA") + 3));
+  ::chmod(tampered.c_str(), 0755);
+  const std::string pub = quorin::test::read_text(m_box.dir() / "pinned.pub");
+  const std::string id = pub.substr(42, pub.find('\n') - 42);
+  const auto run_with = [&](const fs::path& installer, const std::vector<std::string>& args) {
+    return run_headless(m_box, installer, {{"QUORIN_SFX_TEST_SYSTEM_DIR", system_dir().string()}}, "", args);
+  };
+  const std::string by_pinned = "Signed by Example Tools 1.0 (key " + id + ")\n";
+  for (const char* option : {"--info", "--check"}) {
+    const HeadlessResult run = run_with(good, {option});
+    EXPECT_EQ(run.status, 0) << option << ": " << run.err;
+    EXPECT_NE(run.out.find(by_pinned), std::string::npos) << option << ":\n" << run.out;
+  }
+  EXPECT_NE(run_with(stranger, {"--info"}).out.find("Signed by an unknown key "), std::string::npos);
+  EXPECT_NE(run_with(m_unsigned, {"--check"}).out.find("\nSignature: none\n"), std::string::npos);
+  // --list prints quorin-pack list's text, the signature's lines included.
+  const quorin::test::ChildResult listed = quorin::test::run_child({packer().string(), "list", good.string()});
+  ASSERT_EQ(listed.exit_code(), 0) << listed.err;
+  EXPECT_NE(listed.out.find("Signature: key " + id + "\nTrusted comment: Example Tools 1.0\n"), std::string::npos)
+      << listed.out;
+  EXPECT_EQ(run_with(good, {"--list"}).out, listed.out);
+
+  struct Case {
+    const char* what;
+    fs::path installer;
+    bool required;
+    const char* says;
+  };
+  const Case refused[] = {
+      {"changed since signed", tampered, false, "changed since it was signed by key "},
+      {"unknown key, required", stranger, true, "signed by an unknown key"},
+      {"unsigned, required", m_unsigned, true, "This installer is not signed"},
+  };
+  const fs::path dir = m_box.dir() / "unpacked";
+  for (const Case& c : refused) {
+    fs::remove(system_dir() / "policy");
+    if (c.required) require_signatures();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--info"}, {"--list"}, {"--check"}, {"--extract", dir.string()}}) {
+      const std::string what = std::string(c.what) + " " + args[0];
+      const HeadlessResult run = run_with(c.installer, args);
+      ASSERT_TRUE(run.exited) << what;
+      EXPECT_EQ(run.status, kRefused) << what << ": " << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << what << ": " << run.err;
+      EXPECT_EQ(run.out, "") << what;
+      EXPECT_FALSE(fs::exists(dir)) << what;
+    }
+    // Saying what the installer is reads nothing of it.
+    EXPECT_EQ(run_with(c.installer, {"--help"}).status, 0) << c.what;
+  }
+  EXPECT_TRUE(m_box.left_in_temp().empty());
+  EXPECT_TRUE(m_box.bus().reboots().empty());
+}
+
 }  // namespace
