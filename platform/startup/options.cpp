@@ -121,7 +121,7 @@ std::string help_text(const std::string& title) {
          "installers and those signed by a key not pinned.\n"
          "\n"
          "Exit status:\n"
-         "  0    done; an installation without QUORIN_SFX_UNATTENDED always exits 0\n"
+         "  0    done; an installation without QUORIN_SFX_UNATTENDED exits 0 unless refused (124)\n"
          "  2    an unknown option or wrong arguments: nothing was done\n"
          "  120  the installer's files are missing or damaged (--check gives the reason)\n"
          "  121  the files could not be written (--extract: DIR is not empty, a full disk, ...)\n"
