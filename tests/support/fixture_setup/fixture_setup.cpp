@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "kernel/termination.h"
-#include "kernel/whole_io.h"
 #include "win32.h"
+#include "posix/io.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ bool append_log(const char* path, const std::string& lines) {
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   size_t done = 0;
-  bool ok = platform::write_full(fd, lines.data(), lines.size(), &done) == 0;
+  bool ok = posix::write_full(fd, lines.data(), lines.size(), &done) == 0;
   return close(fd) == 0 && ok;
 }
 
