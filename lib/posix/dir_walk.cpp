@@ -26,10 +26,7 @@ int list_folder(int dirfd, std::vector<FolderEntry>* entries) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     FolderEntry entry;
     entry.name = e->d_name;
-    if (int err = lstat_at(dirfd, e->d_name, &entry.st); err != 0) {
-      if (err == ENOENT) continue;  // removed since readdir saw it
-      return err;
-    }
+    if (int err = lstat_at(dirfd, e->d_name, &entry.st); err != 0) return err;
     entries->push_back(std::move(entry));
   }
   std::sort(entries->begin(), entries->end(),

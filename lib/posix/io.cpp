@@ -77,6 +77,12 @@ int write_full(int fd, const void* buffer, size_t size, size_t* done) {
                   [&](size_t at) { return ::write(fd, static_cast<const char*>(buffer) + at, size - at); });
 }
 
+int pwrite_full(int fd, const void* buffer, size_t size, off_t offset, size_t* done) {
+  return transfer(size, done, false, [&](size_t at) {
+    return ::pwrite(fd, static_cast<const char*>(buffer) + at, size - at, offset + static_cast<off_t>(at));
+  });
+}
+
 bool read_exact(int fd, void* buffer, size_t size) {
   size_t done = 0;
   int err = read_full(fd, buffer, size, &done);

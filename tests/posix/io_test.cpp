@@ -115,7 +115,7 @@ TEST(WriteFull, CompletesAWriteThatASignalCutShort) {
   EXPECT_TRUE(received == bytes);
 }
 
-TEST(PreadFull, ReadsAtTheOffsetAndLeavesThePositionAlone) {
+TEST(PreadFull, ReadsAndWritesAtTheOffsetAndLeavesThePositionAlone) {
   quorin::test::TempDir dir;
   posix::UniqueFd fd(open(dir.file("f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_TRUE(posix::write_exact(fd.get(), "0123456789", 10));
@@ -123,10 +123,12 @@ TEST(PreadFull, ReadsAtTheOffsetAndLeavesThePositionAlone) {
 
   char buffer[8] = {};
   size_t done = 0;
+  EXPECT_EQ(posix::pwrite_full(fd.get(), "ab", 2, 6, &done), 0);
+  EXPECT_EQ(done, 2u);
   EXPECT_EQ(posix::pread_full(fd.get(), buffer, 4, 5, &done), 0);
-  EXPECT_EQ(std::string(buffer, done), "5678");
+  EXPECT_EQ(std::string(buffer, done), "5ab8");
   EXPECT_EQ(posix::pread_full(fd.get(), buffer, 8, 7, &done), 0);
-  EXPECT_EQ(std::string(buffer, done), "789") << "short at the end of the file";
+  EXPECT_EQ(std::string(buffer, done), "b89") << "short at the end of the file";
   EXPECT_EQ(lseek(fd.get(), 0, SEEK_CUR), 2);
 }
 

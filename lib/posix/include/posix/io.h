@@ -17,6 +17,8 @@ int pread_full(int fd, void* buffer, size_t size, off_t offset, size_t* done);
 // Until `size` bytes are written or an error; a write that moves nothing and
 // reports nothing gives EIO rather than a loop without end.
 int write_full(int fd, const void* buffer, size_t size, size_t* done);
+// The same at `offset`, without moving the file position.
+int pwrite_full(int fd, const void* buffer, size_t size, off_t offset, size_t* done);
 
 // Exactly `size` bytes or false: an early end of file counts as a failure
 // (errno is then 0). For readers of fixed-size records.
