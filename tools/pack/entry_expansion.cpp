@@ -1,6 +1,8 @@
 #include "entry_expansion.h"
 
 #include "mapped_file.h"
+#include "posix/io.h"
+#include "posix/open_at.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
 
@@ -10,30 +12,13 @@
 #include <unistd.h>
 
 namespace pack {
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-}  // namespace
 
 Result<uint64_t> expand_zstd_entry(std::span<const uint8_t> entry, int out_fd) {
   zstd_entry::Header header;
   if (const zstd_entry::Status status = zstd_entry::parse_header(entry, header); status != zstd_entry::Status::Ok)
     return fail(std::string("zstd: ") + zstd_entry::status_text(status));
-  Fd sink(out_fd < 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
-  if (out_fd < 0 && sink.get() < 0) return fail("/dev/null: " + errno_text(errno));
+  posix::UniqueFd sink(out_fd < 0 ? posix::open_at(AT_FDCWD, "/dev/null", O_WRONLY) : posix::UniqueFd());
+  if (out_fd < 0 && !sink) return fail("/dev/null: " + errno_text(errno));
   uint64_t written = 0;
   const zstd_entry::Status status = zstd_entry::decode_to_fd(entry, out_fd < 0 ? sink.get() : out_fd, &written);
   if (status == zstd_entry::Status::WriteError) return fail("zstd: " + errno_text(errno));
@@ -51,20 +36,13 @@ Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd) {
 
   // The streaming decoder reads a descriptor to its end, so the entry's
   // bytes, and only those, are put in an anonymous in-memory file.
-  Fd source(::memfd_create("quorin-pack-entry", MFD_CLOEXEC));
-  if (source.get() < 0) return fail("memfd_create: " + errno_text(errno));
-  for (std::span<const uint8_t> rest = entry; !rest.empty();) {
-    const ssize_t n = ::write(source.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("memfd: " + errno_text(errno));
-    }
-    rest = rest.subspan(static_cast<size_t>(n));
-  }
+  posix::UniqueFd source(::memfd_create("quorin-pack-entry", MFD_CLOEXEC));
+  if (!source) return fail("memfd_create: " + errno_text(errno));
+  if (!posix::write_exact(source.get(), entry.data(), entry.size())) return fail("memfd: " + errno_text(errno));
   if (::lseek(source.get(), 0, SEEK_SET) != 0) return fail("memfd: " + errno_text(errno));
 
-  Fd sink(out_fd < 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
-  if (out_fd < 0 && sink.get() < 0) return fail("/dev/null: " + errno_text(errno));
+  posix::UniqueFd sink(out_fd < 0 ? posix::open_at(AT_FDCWD, "/dev/null", O_WRONLY) : posix::UniqueFd());
+  if (out_fd < 0 && !sink) return fail("/dev/null: " + errno_text(errno));
   uint64_t written = 0;
   const szdd::Status status = szdd::decode_fd(source.get(), out_fd < 0 ? sink.get() : out_fd, &written);
   if (status != szdd::Status::Ok)

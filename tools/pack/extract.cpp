@@ -6,6 +6,8 @@
 #include "installer.h"
 #include "mapped_file.h"
 #include "output_file.h"
+#include "posix/io.h"
+#include "posix/open_at.h"
 #include "progress.h"
 
 #include <cerrno>
@@ -68,18 +70,6 @@ class StagedFiles {
   std::vector<Staged> m_files;
 };
 
-Status write_all(int fd, std::span<const uint8_t> bytes, const std::string& what) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(what + ": " + errno_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return success();
-}
-
 Status check_targets(int dirfd, const std::string& dir, const std::vector<Row>& rows, const ExtractOptions& options) {
   for (const Row& row : rows) {
     const std::string name = row.name_text();
@@ -104,17 +94,18 @@ Status extract_into(int dirfd, const std::string& dir, const std::vector<Row>& r
     const Row& row = rows[i];
     const std::string name = row.name_text();
     const std::string what = dir + "/" + printable(name);
-    auto fd = staged.create(name, (row.flags & FIE_SETUP) ? 0755 : 0644);
-    if (!fd) return fail(fd.error());
+    auto created = staged.create(name, (row.flags & FIE_SETUP) ? 0755 : 0644);
+    if (!created) return fail(created.error());
+    posix::UniqueFd fd(*created);
     const auto bytes = filedata.subspan(row.offset, row.size);
     Status written = success();
     if (row.flags & FIE_EXPAND) {
-      if (auto expanded = expand_entry(bytes, *fd); !expanded)
+      if (auto expanded = expand_entry(bytes, fd.get()); !expanded)
         written = fail("entry " + std::to_string(i + 1) + " (" + printable(name) + "): " + expanded.error());
-    } else {
-      written = write_all(*fd, bytes, what);
+    } else if (!posix::write_exact(fd.get(), bytes.data(), bytes.size())) {
+      written = fail(what + ": " + errno_text(errno));
     }
-    if (::close(*fd) != 0 && written) written = fail(what + ": " + errno_text(errno));
+    if (!fd.close() && written) written = fail(what + ": " + errno_text(errno));
     if (!written) return written;
     progress.advance(row.size);
   }
@@ -169,12 +160,11 @@ Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_
   Status made = make_folders(dir, &created);
   Status result = made;
   if (made) {
-    const int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) {
+    const posix::UniqueFd dirfd = posix::open_at(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!dirfd) {
       result = fail(dir + ": " + errno_text(errno));
     } else {
-      result = extract_into(dirfd, dir, table.rows, filedata, options);
-      ::close(dirfd);
+      result = extract_into(dirfd.get(), dir, table.rows, filedata, options);
     }
   }
   if (!result)
