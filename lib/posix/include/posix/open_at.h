@@ -17,14 +17,23 @@ namespace posix {
 // when it fails.
 UniqueFd open_at(int dirfd, const char* path, int flags, mode_t mode = 0);
 
+// What open_beneath does with a symbolic link on the way or at the end.
+enum class Links {
+  Refuse,  // fails with ELOOP
+  // Followed where openat2 keeps the whole resolution beneath the folder (a
+  // link leading out fails with EXDEV); refused as above without openat2,
+  // which the one-component-at-a-time walk cannot check.
+  FollowBeneath,
+};
+
 // Opens `relative`, a '/'-separated path of names, beneath the folder open as
-// `dirfd`: openat2(2) with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS |
-// RESOLVE_NO_MAGICLINKS, or, where the kernel or a sandbox lacks openat2,
-// one component at a time with O_NOFOLLOW | O_DIRECTORY. Either way a link
-// on the way or at the end fails (ELOOP), O_CLOEXEC is added, and a path
-// that is absolute or holds an empty, "." or ".." component is refused
-// (EINVAL). An empty path opens the folder itself.
-UniqueFd open_beneath(int dirfd, std::string_view relative, int flags, mode_t mode = 0);
+// `dirfd`: openat2(2) with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS (and
+// RESOLVE_NO_SYMLINKS unless links are followed), or, where the kernel or a
+// sandbox lacks openat2, one component at a time with O_NOFOLLOW |
+// O_DIRECTORY. O_CLOEXEC is added, and a path that is absolute or holds an
+// empty, "." or ".." component is refused (EINVAL). An empty path opens the
+// folder itself.
+UniqueFd open_beneath(int dirfd, std::string_view relative, int flags, mode_t mode = 0, Links links = Links::Refuse);
 
 // The folder `name` directly inside `dirfd`, opened without following a link
 // (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); a link there is ELOOP.
