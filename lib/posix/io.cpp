@@ -83,6 +83,13 @@ int pwrite_full(int fd, const void* buffer, size_t size, off_t offset, size_t* d
   });
 }
 
+ssize_t read_some(int fd, void* buffer, size_t size) {
+  ssize_t n;
+  do n = ::read(fd, buffer, size);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
 bool read_exact(int fd, void* buffer, size_t size) {
   size_t done = 0;
   int err = read_full(fd, buffer, size, &done);

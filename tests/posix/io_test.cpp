@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <numeric>
 #include <string>
@@ -86,6 +87,26 @@ TEST(ReadFull, ContinuesAfterASignalInterruptsTheRead) {
   auto [err, text] = reader.get();
   EXPECT_EQ(err, 0);
   EXPECT_EQ(text, "hello");
+}
+
+// One read that a signal interrupts is taken up again, and gives what came
+// without waiting for the buffer to fill.
+TEST(ReadSome, RetriesASignalAndReturnsWhatIsThere) {
+  InterruptingSignal signal;
+  PipeEnds pipe;
+  std::promise<pid_t> reader_tid;
+  auto reader = std::async(std::launch::async, [&] {
+    reader_tid.set_value(gettid());
+    char buffer[64];
+    const ssize_t n = posix::read_some(pipe.read.get(), buffer, sizeof buffer);
+    return n < 0 ? "error: " + std::string(std::strerror(errno)) : std::string(buffer, (size_t)n);
+  });
+  const pid_t tid = reader_tid.get_future().get();
+  ASSERT_TRUE(wait_until_in_syscall(tid, SYS_read));
+  ASSERT_TRUE(signal.interrupt(tid));
+  ASSERT_TRUE(wait_until_in_syscall(tid, SYS_read));
+  ASSERT_EQ(write(pipe.write.get(), "abc", 3), 3);
+  EXPECT_EQ(reader.get(), "abc");
 }
 
 // A blocking write to a full pipe that a signal interrupts returns what it

@@ -20,6 +20,11 @@ int write_full(int fd, const void* buffer, size_t size, size_t* done);
 // The same at `offset`, without moving the file position.
 int pwrite_full(int fd, const void* buffer, size_t size, off_t offset, size_t* done);
 
+// One read(2) of what is there (at most `size` bytes), retried over EINTR:
+// for streams read as they come rather than in whole buffers. The count, 0
+// at end of file, or -1 with errno.
+ssize_t read_some(int fd, void* buffer, size_t size);
+
 // Exactly `size` bytes or false: an early end of file counts as a failure
 // (errno is then 0). For readers of fixed-size records.
 bool read_exact(int fd, void* buffer, size_t size);
