@@ -17,6 +17,7 @@
 
 #include "ipc/ipc_internal.h"
 #include "posix/unique_fd.h"
+#include "stub/identity.h"
 #include "project_dirs.h"
 #include "running_child.h"
 #include "scoped_env.h"
@@ -31,8 +32,8 @@ using quorin::test::Process;
 using quorin::test::ScopedEnv;
 using quorin::test::SpawnOptions;
 
-inline constexpr char kClass[] = "SetupExtractorWindow";
-inline constexpr char kTitle[] = "Quorin Self Extracting Setup";
+inline constexpr char kClass[] = EXTRACTOR_CLASS_NAME;  // the stub's controller window
+inline constexpr char kTitle[] = EXTRACTOR_WINDOW_NAME;
 inline constexpr UINT kQuit = WM_USER + 1;   // the peer destroys its window
 inline constexpr UINT kLocal = WM_USER + 3;  // what the peer posts to itself
 inline constexpr uid_t kNobody = 65534;

@@ -11,9 +11,9 @@
 //   QUORIN_FIXTURE_LEAVE_FILE=name  create the empty file `name` in the working
 //                                   directory (after the listing), to be left
 //                                   behind; a single name, no '/' and not . or ..
-//   QUORIN_FIXTURE_POST_RESTART=1   find the window of class "SetupExtractorWindow"
-//                                   named "Quorin Self Extracting Setup" and post it
-//                                   1413 with wParam 1, lParam 0; posted=1 when
+//   QUORIN_FIXTURE_POST_RESTART=1   find the stub's controller window (stub/identity.h)
+//                                   and post it the restart request with wParam 1,
+//                                   lParam 0, as quorin-setup does; posted=1 when
 //                                   PostMessageA succeeded, 0 when no window or it failed
 //   QUORIN_FIXTURE_SLEEP_MS=n       then sleep n milliseconds (Ctrl-C, SIGTERM or
 //                                   SIGHUP end the sleep early)
@@ -41,11 +41,12 @@
 #include "kernel/termination.h"
 #include "win32.h"
 #include "posix/io.h"
+#include "stub/identity.h"
 
 namespace {
 
 constexpr int kFixtureFailed = 125;
-constexpr UINT kRestartMessage = 1413;
+constexpr UINT kRestartMessage = WM_EXTRACTOR_RESTART;
 
 int fail(const std::string& what) {
   fprintf(stderr, "fixture-setup: %s\n", what.c_str());
@@ -148,7 +149,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   }
 
   if (do_post) {
-    HWND controller = FindWindowA("SetupExtractorWindow", "Quorin Self Extracting Setup");
+    HWND controller = FindWindowA(EXTRACTOR_CLASS_NAME, EXTRACTOR_WINDOW_NAME);
     BOOL posted = controller != nullptr && PostMessageA(controller, kRestartMessage, 1, 0);
     if (log != nullptr && !append_log(log, std::string("posted=") + (posted ? "1" : "0") + "\n"))
       return fail(std::string("cannot append to ") + log + ": " + strerror(errno));
