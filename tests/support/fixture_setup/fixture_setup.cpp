@@ -40,7 +40,10 @@
 
 #include "kernel/termination.h"
 #include "win32.h"
+#include "posix/dir_walk.h"
 #include "posix/io.h"
+#include "posix/open_at.h"
+#include "posix/plain_name.h"
 #include "stub/identity.h"
 
 namespace {
@@ -73,15 +76,11 @@ std::string current_dir() {
 }
 
 std::string sorted_names_in_cwd() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(".")) {
-    while (dirent* d = readdir(dir))
-      if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0) names.emplace_back(d->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
+  std::vector<posix::FolderEntry> entries;
+  const posix::UniqueFd here = posix::open_at(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY);
+  if (here) posix::list_folder(here.get(), &entries);
   std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+  for (const posix::FolderEntry& entry : entries) joined += (joined.empty() ? "" : ",") + entry.name;
   return joined;
 }
 
@@ -94,15 +93,10 @@ bool names_directory(const char* command_line) {
 }
 
 bool append_log(const char* path, const std::string& lines) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = posix::write_full(fd, lines.data(), lines.size(), &done) == 0;
-  return close(fd) == 0 && ok;
-}
-
-bool plain_name(const char* name) {
-  return name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+  posix::UniqueFd fd = posix::open_at(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!fd) return false;
+  const bool ok = posix::write_exact(fd.get(), lines.data(), lines.size());
+  return fd.close() && ok;
 }
 
 // Sleeps, but wakes for a termination signal: the layer catches those, so
@@ -130,7 +124,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   if (!sleep_ms) return fail(std::string("QUORIN_FIXTURE_SLEEP_MS is not a number of milliseconds: ") + sleep_text);
   std::optional<long> exit_code = exit_text ? parse_number(exit_text, 255) : 0L;
   if (!exit_code) return fail(std::string("QUORIN_FIXTURE_EXIT is not an exit code 0-255: ") + exit_text);
-  if (leave != nullptr && !plain_name(leave))
+  if (leave != nullptr && !posix::is_plain_name(leave))
     return fail(std::string("QUORIN_FIXTURE_LEAVE_FILE is not a plain file name: ") + leave);
   const bool do_post = post != nullptr && strcmp(post, "1") == 0;
 
@@ -143,9 +137,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   }
 
   if (leave != nullptr) {
-    int fd = open(leave, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(std::string("cannot create ") + leave + ": " + strerror(errno));
-    close(fd);
+    if (!posix::open_at(AT_FDCWD, leave, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600))
+      return fail(std::string("cannot create ") + leave + ": " + strerror(errno));
   }
 
   if (do_post) {
