@@ -57,9 +57,9 @@ class UniqueDir {
   UniqueDir& operator=(const UniqueDir&) = delete;
   ~UniqueDir() { reset(); }
 
-  // A stream over the directory open as `dirfd`, on a descriptor of its own
-  // (dirfd stays open and keeps its position); invalid, with errno set and
-  // nothing left open, when that fails.
+  // A stream over the directory open as `dirfd`, on a copy of the descriptor
+  // (dirfd stays open; the two share one read position); invalid, with errno
+  // set and nothing left open, when that fails.
   static UniqueDir scan(int dirfd);
 
   DIR* get() const { return m_dir; }
