@@ -1,6 +1,6 @@
 // Opening by descriptor: calls retried over signals (EINTR), and a path
-// resolved beneath a folder without following any symbolic link, so that a
-// link planted in a tree others may write cannot lead a writer elsewhere.
+// resolved beneath a folder, so that a link planted in a tree others may
+// write cannot lead a writer out of it.
 #pragma once
 
 #include <sys/stat.h>
