@@ -5,6 +5,7 @@
 #include "file_table.h"
 #include "installer.h"
 #include "mapped_file.h"
+#include "posix/unique_fd.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,24 +19,23 @@ namespace {
 class ExpandedProgram {
  public:
   explicit ExpandedProgram(std::span<const uint8_t> entry) {
-    m_fd = ::memfd_create("quorin-pack-setup", MFD_CLOEXEC);
-    if (m_fd < 0) return;
-    auto length = expand_entry(entry, m_fd);
+    m_fd.reset(::memfd_create("quorin-pack-setup", MFD_CLOEXEC));
+    if (!m_fd) return;
+    auto length = expand_entry(entry, m_fd.get());
     if (!length || *length == 0) return;
-    void* at = ::mmap(nullptr, static_cast<size_t>(*length), PROT_READ, MAP_PRIVATE, m_fd, 0);
+    void* at = ::mmap(nullptr, static_cast<size_t>(*length), PROT_READ, MAP_PRIVATE, m_fd.get(), 0);
     if (at == MAP_FAILED) return;
     m_bytes = {static_cast<const uint8_t*>(at), static_cast<size_t>(*length)};
   }
   ~ExpandedProgram() {
     if (!m_bytes.empty()) ::munmap(const_cast<uint8_t*>(m_bytes.data()), m_bytes.size());
-    if (m_fd >= 0) ::close(m_fd);
   }
   ExpandedProgram(const ExpandedProgram&) = delete;
   ExpandedProgram& operator=(const ExpandedProgram&) = delete;
   std::span<const uint8_t> bytes() const { return m_bytes; }
 
  private:
-  int m_fd = -1;
+  posix::UniqueFd m_fd;
   std::span<const uint8_t> m_bytes;
 };
 
