@@ -63,7 +63,7 @@ UniqueFd open_by_components(int dirfd, std::string_view relative, int flags, mod
 
 }  // namespace
 
-UniqueFd open_at(int dirfd, const char* path, int flags, mode_t mode) {
+UniqueFd open_at(int dirfd, const char* path, int flags, mode_t mode) noexcept {
   int fd;
   do fd = ::openat(dirfd, path, flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
@@ -81,7 +81,7 @@ UniqueFd open_beneath(int dirfd, std::string_view relative, int flags, mode_t mo
   return open_by_components(dirfd, relative, flags, mode);
 }
 
-UniqueFd open_folder_at(int dirfd, const char* name) {
+UniqueFd open_folder_at(int dirfd, const char* name) noexcept {
   UniqueFd fd = open_at(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   // O_DIRECTORY is checked first and calls a link "not a directory"; a link
   // is ELOOP here, as openat2 says it.
@@ -90,11 +90,11 @@ UniqueFd open_folder_at(int dirfd, const char* name) {
   return fd;
 }
 
-int lstat_at(int dirfd, const char* name, struct stat* st) {
+int lstat_at(int dirfd, const char* name, struct stat* st) noexcept {
   return ::fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
-UniqueFd make_folder_at(int dirfd, const char* name, mode_t mode, bool* created) {
+UniqueFd make_folder_at(int dirfd, const char* name, mode_t mode, bool* created) noexcept {
   const bool made = ::mkdirat(dirfd, name, mode) == 0;
   if (created) *created = made;
   if (!made && errno != EEXIST) return UniqueFd();

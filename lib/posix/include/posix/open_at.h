@@ -15,7 +15,7 @@ namespace posix {
 // openat(2) with O_CLOEXEC added, retried over EINTR (opening a FIFO or a
 // file on a network file system can be interrupted). Invalid, errno set,
 // when it fails.
-UniqueFd open_at(int dirfd, const char* path, int flags, mode_t mode = 0);
+UniqueFd open_at(int dirfd, const char* path, int flags, mode_t mode = 0) noexcept;
 
 // What open_beneath does with a symbolic link on the way or at the end.
 enum class Links {
@@ -37,15 +37,15 @@ UniqueFd open_beneath(int dirfd, std::string_view relative, int flags, mode_t mo
 
 // The folder `name` directly inside `dirfd`, opened without following a link
 // (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); a link there is ELOOP.
-UniqueFd open_folder_at(int dirfd, const char* name);
+UniqueFd open_folder_at(int dirfd, const char* name) noexcept;
 
 // fstatat(2) of `name` inside `dirfd` with AT_SYMLINK_NOFOLLOW: a link is
 // described, not its target. 0 or the errno.
-int lstat_at(int dirfd, const char* name, struct stat* st);
+int lstat_at(int dirfd, const char* name, struct stat* st) noexcept;
 
 // mkdirat(2), then the folder opened as open_folder_at does. An existing
 // folder is opened too (`*created` says which); an existing link is refused
 // (ELOOP) rather than followed.
-UniqueFd make_folder_at(int dirfd, const char* name, mode_t mode, bool* created = nullptr);
+UniqueFd make_folder_at(int dirfd, const char* name, mode_t mode, bool* created = nullptr) noexcept;
 
 }  // namespace posix
