@@ -38,6 +38,8 @@
 
 #include "ipc/ipc_internal.h"
 #include "private_dir.h"
+#include "posix/io.h"
+#include "posix/open_at.h"
 
 using namespace platform::ipc;
 
@@ -171,13 +173,12 @@ void run_entry(Input& in) {
   const HWND named = (HWND)((((uintptr_t)(uint32_t)kAbsentPid) << 32) | serial);
   const std::string name = entry_name(named);
   const std::vector<uint8_t> bytes = in.rest();
-  int fd = openat(g_dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  check(fd >= 0, "writing the entry file");
-  check(write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size(), "writing the entry file");
-  close(fd);
+  posix::UniqueFd fd = posix::open_at(g_dir.fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  check(fd && posix::write_exact(fd.get(), bytes.data(), bytes.size()), "writing the entry file");
+  fd.reset();
 
   ino_t ino = 0;
-  std::optional<WindowEntry> entry = read_entry(g_dir.fd, name.c_str(), &ino);
+  std::optional<WindowEntry> entry = read_entry(g_dir.fd.get(), name.c_str(), &ino);
   if (entry) {
     EntryHeader header;
     check(bytes.size() >= sizeof(header), "an entry shorter than its header was accepted");
@@ -193,7 +194,7 @@ void run_entry(Input& in) {
           "a window of a process that does not run was found");
   }
   check(find_remote_window(nullptr, nullptr) == nullptr, "a window of a process that does not run was found");
-  unlinkat(g_dir.fd, name.c_str(), 0);
+  unlinkat(g_dir.fd.get(), name.c_str(), 0);
 }
 
 }  // namespace
@@ -208,7 +209,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                              nullptr);
   check(g_window != nullptr && socket_fd() >= 0, "the window and its socket");
   g_dir = open_user_dir(DirMode::OpenExisting);
-  check(g_dir.fd >= 0, "the per-user directory");
+  check(g_dir.fd.valid(), "the per-user directory");
   check(socket_address(g_dir, socket_name(getpid()), &g_addr, &g_addr_len), "the socket's address");
   g_sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   g_null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -16,7 +16,7 @@
 // - the stub and the packer's checked reader (lib/payload) agree: a payload the
 //   stub refuses at start-up is one the reader refuses, and one the reader
 //   accepts, with every expanded entry a sound SZDD stream, is extracted.
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +36,8 @@
 #include "kernel/testing.h"
 #include "payload/checked_reader.h"
 #include "payload/payload.h"
+#include "posix/dir_walk.h"
+#include "posix/open_at.h"
 #include "private_dir.h"
 #include "thread_queue.h"
 #include "szdd/szdd.h"
@@ -55,20 +57,12 @@ void check(bool ok, const char* what) {
 
 // Every path below `dir`, relative to it, folders with a trailing '/'.
 void list_tree(const std::string& dir, const std::string& prefix, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    const std::string path = dir + "/" + e->d_name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      out.push_back(prefix + e->d_name + "/");
-      list_tree(path, prefix + e->d_name + "/", out);
-    } else {
-      out.push_back(prefix + e->d_name);
-    }
-  }
-  closedir(d);
+  const posix::UniqueFd root = posix::open_at(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (!root) return;
+  posix::walk_tree(root.get(), [&](const posix::WalkEntry& e) {
+    out.push_back(prefix + e.path + (S_ISDIR(e.entry.st.st_mode) ? "/" : ""));
+    return posix::WalkStep::Continue;
+  });
 }
 
 void check_nothing_left(const char* when) {

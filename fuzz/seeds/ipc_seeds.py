@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
 """Seeds for the ipc target (layout in fuzz/ipc/fuzz_ipc.cpp): what a peer
 really sends, a restart request, and a window entry as the layer writes it."""
+import re
 import struct
 import sys
 from pathlib import Path
 
 out = Path(sys.argv[1])
 out.mkdir(parents=True, exist_ok=True)
+
+# The stub's window class, title and messages, as src/identity/include/stub/identity.h defines them.
+WM_USER = 0x0400
+IDENTITY = (Path(__file__).resolve().parents[2] / "src/identity/include/stub/identity.h").read_text()
+TEXTS = dict(re.findall(r'^#define (\w+) "([^"]*)"', IDENTITY, re.M))
+MESSAGES = {name: WM_USER + int(n) for name, n in re.findall(r"^#define (\w+) \(WM_USER \+ (\d+)\)", IDENTITY, re.M)}
+START, RESTART = MESSAGES["WM_EXTRACTOR_START"], MESSAGES["WM_EXTRACTOR_RESTART"]
 
 
 def record(message, wparam=0, lparam=0, target=0):
@@ -31,16 +39,16 @@ def entry(serial, cls, title, created=1):
 
 
 seeds = {
-    "restart": post(1413),
-    "start-and-restart": post(1125) + post(1413, wparam=7, lparam=-1),
+    "restart": post(RESTART),
+    "start-and-restart": post(START) + post(RESTART, wparam=7, lparam=-1),
     "close-destroy": post(0x10) + post(0x02),
-    "other-serial": post(1413, selector=1, target=12345),
-    "other-process": post(1413, selector=2, target=(4321 << 32) | 1),
-    "with-descriptor": post(1413, with_fd=True),
-    "one-byte-long": raw(record(1413) + b"\0"),
-    "one-byte-short": raw(record(1413)[:-1]),
+    "other-serial": post(RESTART, selector=1, target=12345),
+    "other-process": post(RESTART, selector=2, target=(4321 << 32) | 1),
+    "with-descriptor": post(RESTART, with_fd=True),
+    "one-byte-long": raw(record(RESTART) + b"\0"),
+    "one-byte-short": raw(record(RESTART)[:-1]),
     "empty-datagram": raw(b""),
-    "entry": entry(3, b"SetupExtractorWindow", b"Quorin Self Extracting Setup"),
+    "entry": entry(3, TEXTS["EXTRACTOR_CLASS_NAME"].encode(), TEXTS["EXTRACTOR_WINDOW_NAME"].encode()),
     "entry-empty-texts": entry(0, b"", b""),
 }
 for name, data in seeds.items():

@@ -1,6 +1,7 @@
 #include "inspect/entry_expansion.h"
 
 #include "posix/io.h"
+#include "posix/open_at.h"
 #include "posix/unique_fd.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
@@ -27,8 +28,8 @@ Result<uint64_t> expand_zstd_entry(std::span<const uint8_t> entry, int out_fd) {
   zstd_entry::Header header;
   if (const zstd_entry::Status status = zstd_entry::parse_header(entry, header); status != zstd_entry::Status::Ok)
     return fail(std::string("zstd: ") + zstd_entry::status_text(status));
-  UniqueFd sink(out_fd < 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
-  if (out_fd < 0 && sink.get() < 0) return fail("/dev/null: " + errno_text(errno));
+  posix::UniqueFd sink(out_fd < 0 ? posix::open_at(AT_FDCWD, "/dev/null", O_WRONLY) : posix::UniqueFd());
+  if (out_fd < 0 && !sink) return fail("/dev/null: " + errno_text(errno));
   uint64_t written = 0;
   const zstd_entry::Status status = zstd_entry::decode_to_fd(entry, out_fd < 0 ? sink.get() : out_fd, &written);
   if (status == zstd_entry::Status::WriteError) return fail("zstd: " + errno_text(errno));
@@ -48,13 +49,11 @@ Result<uint64_t> expand_entry(std::span<const uint8_t> entry, int out_fd) {
   // bytes, and only those, are put in an anonymous in-memory file.
   UniqueFd source(anonymous_file("quorin-entry"));
   if (!source) return fail("an anonymous file: " + errno_text(errno));
-  size_t written_in = 0;
-  if (const int error = posix::write_full(source.get(), entry.data(), entry.size(), &written_in); error != 0)
-    return fail("memfd: " + errno_text(error));
+  if (!posix::write_exact(source.get(), entry.data(), entry.size())) return fail("memfd: " + errno_text(errno));
   if (::lseek(source.get(), 0, SEEK_SET) != 0) return fail("memfd: " + errno_text(errno));
 
-  UniqueFd sink(out_fd < 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
-  if (out_fd < 0 && sink.get() < 0) return fail("/dev/null: " + errno_text(errno));
+  posix::UniqueFd sink(out_fd < 0 ? posix::open_at(AT_FDCWD, "/dev/null", O_WRONLY) : posix::UniqueFd());
+  if (out_fd < 0 && !sink) return fail("/dev/null: " + errno_text(errno));
   uint64_t written = 0;
   const szdd::Status status = szdd::decode_fd(source.get(), out_fd < 0 ? sink.get() : out_fd, &written);
   if (status != szdd::Status::Ok)

@@ -5,6 +5,7 @@
 #include "inspect/signal_cleanup.h"
 #include "payload/checked_reader.h"
 #include "posix/io.h"
+#include "posix/open_at.h"
 #include "posix/unique_fd.h"
 
 #include <cerrno>
@@ -72,13 +73,6 @@ class StagedFiles {
   std::vector<Staged> m_files;
 };
 
-Status write_all(int fd, std::span<const uint8_t> bytes, const std::string& what) {
-  size_t done = 0;
-  if (const int error = posix::write_full(fd, bytes.data(), bytes.size(), &done); error != 0)
-    return fail(what + ": " + errno_text(error));
-  return success();
-}
-
 Status check_targets(int dirfd, const std::string& dir, const std::vector<Row>& rows, const ExtractOptions& options) {
   for (const Row& row : rows) {
     const std::string name = row.name_text();
@@ -111,8 +105,8 @@ Status extract_into(int dirfd, const std::string& dir, const std::vector<Row>& r
     if (row.flags & payload::kFlagExpand) {
       if (auto expanded = expand_entry(bytes, fd.get()); !expanded)
         written = fail("entry " + std::to_string(i + 1) + " (" + printable(name) + "): " + expanded.error());
-    } else {
-      written = write_all(fd.get(), bytes, what);
+    } else if (!posix::write_exact(fd.get(), bytes.data(), bytes.size())) {
+      written = fail(what + ": " + errno_text(errno));
     }
     if (!fd.close() && written) written = fail(what + ": " + errno_text(errno));
     if (!written) return written;
@@ -170,9 +164,12 @@ Status extract_payload(std::span<const uint8_t> fileinfo, std::span<const uint8_
   Status made = make_folders(dir, &created);
   Status result = made;
   if (made) {
-    const posix::UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    result = dirfd ? extract_into(dirfd.get(), dir, table.rows, filedata, options)
-                   : fail(dir + ": " + errno_text(errno));
+    const posix::UniqueFd dirfd = posix::open_at(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!dirfd) {
+      result = fail(dir + ": " + errno_text(errno));
+    } else {
+      result = extract_into(dirfd.get(), dir, table.rows, filedata, options);
+    }
   }
   if (!result)
     for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());

@@ -1,5 +1,8 @@
 #include "inspect/signal_cleanup.h"
 
+#include "posix/open_at.h"
+#include "posix/unique_fd.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -35,8 +38,9 @@ void remove_tree_at(int parent, const char* name, int depth) {
   if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
   constexpr int kDeepest = 16;  // the packer's own folders are two levels deep
   if (depth >= kDeepest) return;
-  const int dir = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return;
+  const posix::UniqueFd owned = posix::open_folder_at(parent, name);
+  if (!owned) return;
+  const int dir = owned.get();
   alignas(8) char buffer[4096];
   for (int pass = 0; pass < 64; ++pass) {
     bool found = false;
@@ -57,7 +61,6 @@ void remove_tree_at(int parent, const char* name, int depth) {
     }
     if (!found) break;
   }
-  ::close(dir);
   ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 

@@ -11,6 +11,10 @@ namespace posix {
 
 int list_folder(int dirfd, std::vector<FolderEntry>* entries) {
   entries->clear();
+  auto fail = [entries](int err) {
+    entries->clear();
+    return err;
+  };
   UniqueDir dir = UniqueDir::scan(dirfd);
   if (!dir) return errno;
   // The copy shares dirfd's position: start from the beginning whatever a
@@ -20,16 +24,13 @@ int list_folder(int dirfd, std::vector<FolderEntry>* entries) {
     errno = 0;
     struct dirent* e = readdir(dir.get());
     if (e == nullptr) {
-      if (errno != 0) return errno;
+      if (errno != 0) return fail(errno);
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     FolderEntry entry;
     entry.name = e->d_name;
-    if (int err = lstat_at(dirfd, e->d_name, &entry.st); err != 0) {
-      if (err == ENOENT) continue;  // removed since readdir saw it
-      return err;
-    }
+    if (int err = lstat_at(dirfd, e->d_name, &entry.st); err != 0) return fail(err);
     entries->push_back(std::move(entry));
   }
   std::sort(entries->begin(), entries->end(),

@@ -28,13 +28,13 @@ bool is_relative_path(std::string_view path) {
   }
 }
 
-int openat2_retried(int dirfd, const char* path, int flags, mode_t mode) {
+int openat2_retried(int dirfd, const char* path, int flags, mode_t mode, Links links) {
   struct open_how how = {};
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
   // openat2 refuses a mode unless the open can create.
   // (O_TMPFILE holds O_DIRECTORY's bit, so it is compared whole.)
   if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) how.mode = mode;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links == Links::Refuse ? RESOLVE_NO_SYMLINKS : 0);
   long fd;
   do fd = ::syscall(SYS_openat2, dirfd, path, &how, sizeof how);
   while (fd < 0 && errno == EINTR);
@@ -63,25 +63,25 @@ UniqueFd open_by_components(int dirfd, std::string_view relative, int flags, mod
 
 }  // namespace
 
-UniqueFd open_at(int dirfd, const char* path, int flags, mode_t mode) {
+UniqueFd open_at(int dirfd, const char* path, int flags, mode_t mode) noexcept {
   int fd;
   do fd = ::openat(dirfd, path, flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
   return UniqueFd(fd);
 }
 
-UniqueFd open_beneath(int dirfd, std::string_view relative, int flags, mode_t mode) {
+UniqueFd open_beneath(int dirfd, std::string_view relative, int flags, mode_t mode, Links links) {
   if (!is_relative_path(relative)) {
     errno = EINVAL;
     return UniqueFd();
   }
   const std::string path = relative.empty() ? std::string(".") : std::string(relative);
-  int fd = openat2_retried(dirfd, path.c_str(), flags, mode);
+  int fd = openat2_retried(dirfd, path.c_str(), flags, mode, links);
   if (fd >= 0 || !lacks_openat2(errno)) return UniqueFd(fd);
   return open_by_components(dirfd, relative, flags, mode);
 }
 
-UniqueFd open_folder_at(int dirfd, const char* name) {
+UniqueFd open_folder_at(int dirfd, const char* name) noexcept {
   UniqueFd fd = open_at(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   // O_DIRECTORY is checked first and calls a link "not a directory"; a link
   // is ELOOP here, as openat2 says it.
@@ -90,11 +90,11 @@ UniqueFd open_folder_at(int dirfd, const char* name) {
   return fd;
 }
 
-int lstat_at(int dirfd, const char* name, struct stat* st) {
+int lstat_at(int dirfd, const char* name, struct stat* st) noexcept {
   return ::fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
-UniqueFd make_folder_at(int dirfd, const char* name, mode_t mode, bool* created) {
+UniqueFd make_folder_at(int dirfd, const char* name, mode_t mode, bool* created) noexcept {
   const bool made = ::mkdirat(dirfd, name, mode) == 0;
   if (created) *created = made;
   if (!made && errno != EEXIST) return UniqueFd();

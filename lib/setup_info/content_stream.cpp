@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "posix/io.h"
+#include "posix/open_at.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
 
@@ -20,14 +22,15 @@ constexpr size_t kChunk = 1 << 20;
 std::string ErrnoText() { return std::strerror(errno); }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size, std::string& error) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return error = "write failed: " + ErrnoText(), false;
-    data += n;
-    size -= (size_t)n;
-  }
+  if (!posix::write_exact(fd, data, size)) return error = "write failed: " + ErrnoText(), false;
   return true;
+}
+
+// A whole buffer, or what is left before the end; false with errno set.
+bool ReadChunk(int fd, uint8_t* data, size_t size, size_t* got) {
+  const int err = posix::read_full(fd, data, size, got);
+  errno = err;
+  return err == 0;
 }
 
 ZSTD_DCtx* NewBoundedDecoder() {
@@ -41,20 +44,20 @@ ZSTD_DCtx* NewBoundedDecoder() {
 SolidReader::~SolidReader() {
   if (m_dctx != nullptr) ZSTD_freeDCtx(m_dctx);
   if (m_xz) lzma_end(&m_lzma);
-  if (m_fd >= 0) ::close(m_fd);
 }
 
 bool SolidReader::open(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = posix::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW).release();
   if (fd < 0) return error = "cannot open " + path + ": " + ErrnoText(), false;
   return adopt(fd, error);
 }
 
 bool SolidReader::adopt(int fd, std::string& error) {
   if (fd < 0) return error = "cannot read: " + ErrnoText(), false;
-  m_fd = fd;
+  m_fd.reset(fd);
   uint8_t magic[6] = {};
-  const ssize_t got = ::pread(m_fd, magic, 6, 0);
+  size_t got = 0;
+  posix::pread_full(m_fd.get(), magic, 6, 0, &got);  // an unreadable file fails at the first refill
   const bool zstd = got >= 4 && std::memcmp(magic, kZstdMagic, 4) == 0;
   m_out.resize(kChunk);
   if (got == 6 && std::memcmp(magic, kXzMagic, 6) == 0) {
@@ -75,12 +78,11 @@ bool SolidReader::adopt(int fd, std::string& error) {
 bool SolidReader::refill_xz(std::string& error) {
   while (m_out_len == 0) {
     if (m_lzma.avail_in == 0 && !m_input_done) {
-      ssize_t n;
-      do n = ::read(m_fd, m_in.data(), m_in.size());
-      while (n < 0 && errno == EINTR);
-      if (n < 0) return error = "cannot read the solid stream: " + ErrnoText(), false;
+      size_t n = 0;
+      if (!ReadChunk(m_fd.get(), m_in.data(), m_in.size(), &n))
+        return error = "cannot read the solid stream: " + ErrnoText(), false;
       m_lzma.next_in = m_in.data();
-      m_lzma.avail_in = (size_t)n;
+      m_lzma.avail_in = n;
       if (n == 0) m_input_done = true;
     }
     if (m_xz_ended) {
@@ -110,21 +112,17 @@ bool SolidReader::refill(std::string& error) {
   m_out_pos = m_out_len = 0;
   if (m_xz) return refill_xz(error);
   if (m_dctx == nullptr) {
-    ssize_t n;
-    do n = ::read(m_fd, m_out.data(), m_out.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0) return error = "cannot read the solid stream: " + ErrnoText(), false;
-    m_out_len = (size_t)n;
+    if (!ReadChunk(m_fd.get(), m_out.data(), m_out.size(), &m_out_len))
+      return error = "cannot read the solid stream: " + ErrnoText(), false;
     return true;
   }
   // Decode until some output appears or the input is spent.
   while (m_out_len == 0) {
     if (m_input.pos == m_input.size && !m_input_done) {
-      ssize_t n;
-      do n = ::read(m_fd, m_in.data(), m_in.size());
-      while (n < 0 && errno == EINTR);
-      if (n < 0) return error = "cannot read the solid stream: " + ErrnoText(), false;
-      m_input = {m_in.data(), (size_t)n, 0};
+      size_t n = 0;
+      if (!ReadChunk(m_fd.get(), m_in.data(), m_in.size(), &n))
+        return error = "cannot read the solid stream: " + ErrnoText(), false;
+      m_input = {m_in.data(), n, 0};
       if (n == 0) m_input_done = true;
     }
     if (m_input.pos == m_input.size && m_input_done) return true;
@@ -177,8 +175,9 @@ std::string XzStartError(int lzma_status) {
 
 bool ExpandEntry(int in_fd, int out_fd, uint64_t expected, std::string& error) {
   uint8_t head[16] = {};
-  const ssize_t got = ::pread(in_fd, head, sizeof head, 0);
-  if (got < 0) return error = "cannot read: " + ErrnoText(), false;
+  size_t got = 0;
+  if (int err = posix::pread_full(in_fd, head, sizeof head, 0, &got); err != 0)
+    return error = std::string("cannot read: ") + std::strerror(err), false;
   uint64_t written = 0;
   if (szdd::has_signature({head, (size_t)got})) {
     const szdd::Status status = szdd::decode_fd(in_fd, out_fd, &written);
@@ -190,12 +189,11 @@ bool ExpandEntry(int in_fd, int out_fd, uint64_t expected, std::string& error) {
   } else {
     std::vector<uint8_t> buffer(kChunk);
     for (;;) {
-      ssize_t n = ::read(in_fd, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return error = "cannot read: " + ErrnoText(), false;
+      size_t n = 0;
+      if (!ReadChunk(in_fd, buffer.data(), buffer.size(), &n)) return error = "cannot read: " + ErrnoText(), false;
       if (n == 0) break;
-      if (!WriteAll(out_fd, buffer.data(), (size_t)n, error)) return false;
-      written += (uint64_t)n;
+      if (!WriteAll(out_fd, buffer.data(), n, error)) return false;
+      written += n;
     }
   }
   if (expected != UINT64_MAX && written != expected)

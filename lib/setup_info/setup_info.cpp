@@ -1,5 +1,7 @@
 #include "setup_info/setup_info.h"
 
+#include "posix/plain_name.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -28,10 +30,6 @@ std::vector<std::string> Split(const std::string& s, char separator) {
     start = end + 1;
   }
   return parts;
-}
-
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
 
 bool ParseYesNo(const std::string& value, bool& out) {
@@ -84,7 +82,7 @@ bool ParseTreeLine(const std::string& line, TreeItem& item, std::string& problem
     if (!ParseSize(words[2], item.size)) return problem = "bad size " + words[2], false;
     if (words[3] != "*") {
       if (!decoded(3, item.source)) return false;
-      if (!IsPlainName(item.source)) return problem = "source must be a plain file name: " + words[3], false;
+      if (!posix::is_plain_name(item.source)) return problem = "source must be a plain file name: " + words[3], false;
     }
     return decoded(4, item.path);
   }
@@ -224,7 +222,7 @@ bool ParseSetupInfo(const std::string& text, SetupInfo& info, std::string& error
       else if (key == "Destination") info.destination = value;
       else if (key == "RootDestination") info.root_destination = value;
       else if (key == "Solid") {
-        if (!IsPlainName(value)) return fail("Solid must be a plain file name: " + value);
+        if (!posix::is_plain_name(value)) return fail("Solid must be a plain file name: " + value);
         info.solid = value;
       } else if (key == "Restart") {
         if (!ParseYesNo(value, info.restart)) return fail("Restart must be yes or no");
@@ -243,7 +241,7 @@ bool ParseSetupInfo(const std::string& text, SetupInfo& info, std::string& error
         if (option != "exec") return fail("unknown file option " + option);
         rule.executable = true;
       }
-      if (!IsPlainName(rule.source)) return fail("source must be a plain file name: " + rule.source);
+      if (!posix::is_plain_name(rule.source)) return fail("source must be a plain file name: " + rule.source);
       if (!IsSafeRelativePath(rule.target) || rule.target.find('\\') != std::string::npos)
         return fail("target must be a relative path: " + rule.target);
       info.files.push_back(rule);

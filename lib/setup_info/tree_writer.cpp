@@ -1,8 +1,6 @@
 #include "setup_info/tree_writer.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +9,8 @@
 #include <random>
 #include <set>
 
+#include "posix/open_at.h"
 #include "setup_info/content_stream.h"
-
-#ifndef SYS_openat2
-#define SYS_openat2 437  // the same number on every architecture
-#endif
 
 namespace setup {
 
@@ -33,44 +28,13 @@ std::string Leaf(const std::string& rel) {
   return slash == std::string::npos ? rel : rel.substr(slash + 1);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
+using posix::UniqueFd;
 
- private:
-  int m_fd;
-};
-
-// Opens `rel` as a folder beneath `root_fd`, never leaving it: openat2 with
-// RESOLVE_BENEATH where the kernel has it, else one component at a time
-// without following links at all.
-int OpenBeneath(int root_fd, const std::string& rel) {
-  const std::string path = rel.empty() ? "." : rel;
-  struct open_how how = {};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
-  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return (int)fd;
-  int current = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
-  size_t start = 0;
-  while (current >= 0 && start < rel.size()) {
-    size_t slash = rel.find('/', start);
-    if (slash == std::string::npos) slash = rel.size();
-    const std::string part = rel.substr(start, slash - start);
-    const int next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int saved = errno;
-    ::close(current);
-    errno = saved;
-    current = next;
-    start = slash + 1;
-  }
-  return current;
+// Opens `rel` as a folder beneath `root_fd`, never leaving it: a link on the
+// way is followed while it stays beneath where the kernel can tell (openat2),
+// else not at all.
+UniqueFd OpenBeneath(int root_fd, const std::string& rel) {
+  return posix::open_beneath(root_fd, rel, O_RDONLY | O_DIRECTORY, 0, posix::Links::FollowBeneath);
 }
 
 std::string TemporaryName(const std::string& leaf) {
@@ -82,15 +46,6 @@ std::string TemporaryName(const std::string& leaf) {
 
 }  // namespace
 
-TreeRoot& TreeRoot::operator=(TreeRoot&& other) noexcept {
-  std::swap(m_fd, other.m_fd);
-  return *this;
-}
-
-TreeRoot::~TreeRoot() {
-  if (m_fd >= 0) ::close(m_fd);
-}
-
 bool TreeRoot::open(const std::string& path, std::string& error) {
   if (path.empty()) return error = "no destination", false;
   // The destination itself is the user's choice; make it as mkdir -p would.
@@ -100,32 +55,38 @@ bool TreeRoot::open(const std::string& path, std::string& error) {
       return error = "cannot create " + prefix + ": " + ErrnoText(), false;
     if (slash == std::string::npos) break;
   }
-  m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_fd < 0) return error = "cannot open " + path + ": " + ErrnoText(), false;
+  m_fd = posix::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (!m_fd) return error = "cannot open " + path + ": " + ErrnoText(), false;
   return true;
 }
 
 int TreeRoot::open_folder(const std::string& rel, bool create, std::vector<std::string>* created,
                           std::string& error) const {
-  int fd = OpenBeneath(m_fd, rel);
-  if (fd >= 0 || !create || errno != ENOENT) {
-    if (fd < 0) error = "cannot open the folder " + rel + ": " + ErrnoText();
-    return fd;
+  UniqueFd fd = OpenBeneath(m_fd.get(), rel);
+  if (fd || !create || errno != ENOENT) {
+    if (!fd) error = "cannot open the folder " + rel + ": " + ErrnoText();
+    return fd.release();
   }
   const std::string parent = Parent(rel);
-  Fd parent_fd(rel.find('/') == std::string::npos ? OpenBeneath(m_fd, "") : open_folder(parent, true, created, error));
-  if (parent_fd.get() < 0) return -1;
+  UniqueFd parent_fd;
+  if (parent.empty()) {
+    parent_fd = OpenBeneath(m_fd.get(), "");
+    if (!parent_fd) return error = "cannot open the destination: " + ErrnoText(), -1;
+  } else {
+    parent_fd.reset(open_folder(parent, true, created, error));
+    if (!parent_fd) return -1;
+  }
   const bool made = ::mkdirat(parent_fd.get(), Leaf(rel).c_str(), 0700) == 0;
   if (!made && errno != EEXIST) return error = "cannot create the folder " + rel + ": " + ErrnoText(), -1;
   if (made && created != nullptr) created->push_back(rel);
-  fd = ::openat(parent_fd.get(), Leaf(rel).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) error = "cannot open the folder " + rel + ": " + ErrnoText();
-  return fd;
+  fd = posix::open_folder_at(parent_fd.get(), Leaf(rel).c_str());
+  if (!fd) error = "cannot open the folder " + rel + ": " + ErrnoText();
+  return fd.release();
 }
 
 bool TreeRoot::lookup(const std::string& rel, struct stat& st) const {
-  Fd parent(OpenBeneath(m_fd, Parent(rel)));
-  return parent.get() >= 0 && ::fstatat(parent.get(), Leaf(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const UniqueFd parent = OpenBeneath(m_fd.get(), Parent(rel));
+  return parent && posix::lstat_at(parent.get(), Leaf(rel).c_str(), &st) == 0;
 }
 
 std::vector<TreeItem> ItemsToInstall(const SetupInfo& info) {
@@ -159,11 +120,11 @@ namespace {
 // it over the target: what was there is replaced only by a whole new file.
 bool PlaceFile(const TreeRoot& root, const TreeItem& item, const std::function<bool(int, std::string&)>& fill,
                InstalledItems& done, std::string& error) {
-  Fd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
-  if (folder.get() < 0) return false;
+  UniqueFd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
+  if (!folder) return false;
   const std::string leaf = Leaf(item.path), temporary = TemporaryName(leaf);
-  Fd out(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) return error = "cannot create a file in " + Parent(item.path) + ": " + ErrnoText(), false;
+  const UniqueFd out = posix::open_at(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!out) return error = "cannot create a file in " + Parent(item.path) + ": " + ErrnoText(), false;
   std::string why;
   const bool ok = fill(out.get(), why) && ::fchmod(out.get(), item.mode) == 0 &&
                   ::renameat(folder.get(), temporary.c_str(), folder.get(), leaf.c_str()) == 0;
@@ -177,8 +138,8 @@ bool PlaceFile(const TreeRoot& root, const TreeItem& item, const std::function<b
 }
 
 bool PlaceLink(const TreeRoot& root, const TreeItem& item, InstalledItems& done, std::string& error) {
-  Fd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
-  if (folder.get() < 0) return false;
+  UniqueFd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
+  if (!folder) return false;
   const std::string leaf = Leaf(item.path), temporary = TemporaryName(leaf);
   if (::symlinkat(item.target.c_str(), folder.get(), temporary.c_str()) != 0 ||
       ::renameat(folder.get(), temporary.c_str(), folder.get(), leaf.c_str()) != 0) {
@@ -204,8 +165,8 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::Folder) continue;
     if (progress) progress(++index, items.size(), item.path);
-    Fd folder(root.open_folder(item.path, true, &done.folders, error));
-    if (folder.get() < 0) return false;
+    UniqueFd folder(root.open_folder(item.path, true, &done.folders, error));
+    if (!folder) return false;
   }
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::File) continue;
@@ -214,8 +175,9 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
         root, item,
         [&](int out, std::string& why) {
           if (item.source.empty()) return solid.copy_to(out, item.size, why);
-          Fd in(::open((working_folder + "/" + item.source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-          if (in.get() < 0) return why = "cannot open " + item.source + ": " + ErrnoText(), false;
+          const UniqueFd in =
+              posix::open_at(AT_FDCWD, (working_folder + "/" + item.source).c_str(), O_RDONLY | O_NOFOLLOW);
+          if (!in) return why = "cannot open " + item.source + ": " + ErrnoText(), false;
           return ExpandEntry(in.get(), out, item.size, why);
         },
         done, error);
@@ -232,8 +194,8 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::Folder) continue;
     if (std::find(done.folders.begin(), done.folders.end(), item.path) == done.folders.end()) continue;
-    Fd folder(root.open_folder(item.path, false, nullptr, error));
-    if (folder.get() < 0 || ::fchmod(folder.get(), item.mode) != 0)
+    UniqueFd folder(root.open_folder(item.path, false, nullptr, error));
+    if (!folder || ::fchmod(folder.get(), item.mode) != 0)
       return error = item.path + ": cannot set its mode: " + ErrnoText(), false;
   }
   for (const std::string& made : done.folders) {
@@ -241,8 +203,8 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
       return item.kind == ItemKind::Folder && item.path == made;
     });
     if (listed) continue;
-    Fd folder(root.open_folder(made, false, nullptr, error));
-    if (folder.get() >= 0) ::fchmod(folder.get(), 0755);
+    UniqueFd folder(root.open_folder(made, false, nullptr, error));
+    if (folder) ::fchmod(folder.get(), 0755);
   }
   return true;
 }
@@ -250,10 +212,10 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
 void RemoveItems(const TreeRoot& root, const InstalledItems& items) {
   auto remove = [&](const std::string& rel, int flags) {
     std::string ignored;
-    Fd parent(root.open_folder(Parent(rel), false, nullptr, ignored));
-    if (parent.get() < 0) return;
+    UniqueFd parent(root.open_folder(Parent(rel), false, nullptr, ignored));
+    if (!parent) return;
     struct stat st;
-    if (::fstatat(parent.get(), Leaf(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (posix::lstat_at(parent.get(), Leaf(rel).c_str(), &st) != 0) return;
     if ((flags & AT_REMOVEDIR) ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode))
       ::unlinkat(parent.get(), Leaf(rel).c_str(), flags);
   };
@@ -261,8 +223,8 @@ void RemoveItems(const TreeRoot& root, const InstalledItems& items) {
   // (a read-only one could otherwise not be emptied).
   for (const std::string& folder : items.folders) {
     std::string ignored;
-    Fd fd(root.open_folder(folder, false, nullptr, ignored));
-    if (fd.get() >= 0) ::fchmod(fd.get(), 0700);
+    UniqueFd fd(root.open_folder(folder, false, nullptr, ignored));
+    if (fd) ::fchmod(fd.get(), 0700);
   }
   for (const std::string& file : items.files) remove(file, 0);
   for (const std::string& link : items.links) remove(link, 0);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "lzss_decoder.h"
+#include "posix/io.h"
 #include "szdd/szdd.h"
 
 namespace szdd {
@@ -56,8 +57,7 @@ bool StreamDecoder::refill(size_t want) {
   m_state.in_end = m_in.get() + left;
   while (left < want) {
     uint8_t* end = m_in.get() + left;
-    ssize_t n = ::read(m_in_fd, end, kInputBuffer - left);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = posix::read_some(m_in_fd, end, kInputBuffer - left);
     if (n < 0) {
       m_read_failed = true;
       return false;
@@ -73,17 +73,12 @@ bool StreamDecoder::refill(size_t want) {
 }
 
 bool StreamDecoder::flush() {
-  while (m_unwritten < m_state.out) {
-    ssize_t n = ::write(m_out_fd, m_unwritten, size_t(m_state.out - m_unwritten));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    m_unwritten += n;
-    m_written += uint64_t(n);
-  }
-  return true;
+  size_t done = 0;
+  const int err = posix::write_full(m_out_fd, m_unwritten, size_t(m_state.out - m_unwritten), &done);
+  m_unwritten += done;
+  m_written += done;
+  errno = err;
+  return err == 0;
 }
 
 // Writes the chunk out and moves the last window of output to the front of the buffer.

@@ -9,6 +9,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include "posix/io.h"
 #include "zstd/zstd_entry.h"
 
 namespace zstd_entry {
@@ -34,18 +35,11 @@ Status status_of(size_t code) {
 }
 
 bool write_all(int fd, const uint8_t* data, size_t size, uint64_t* written) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= size_t(n);
-    *written += uint64_t(n);
-  }
-  return true;
+  size_t done = 0;
+  const int err = posix::write_full(fd, data, size, &done);
+  *written += done;
+  errno = err;
+  return err == 0;
 }
 
 // Where the frame's bytes come from: fill() tops `buffer` up and returns the
@@ -54,19 +48,15 @@ class FdSource {
  public:
   explicit FdSource(int fd) : m_fd(fd), m_buffer(new uint8_t[kInputBuffer]) {}
   ZSTD_inBuffer next(bool* failed) {
-    for (;;) {
-      ssize_t n = ::read(m_fd, m_buffer.get(), kInputBuffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) *failed = true;
-      return {m_buffer.get(), n > 0 ? size_t(n) : 0, 0};
-    }
+    const ssize_t n = posix::read_some(m_fd, m_buffer.get(), kInputBuffer);
+    if (n < 0) *failed = true;
+    return {m_buffer.get(), n > 0 ? size_t(n) : 0, 0};
   }
   // The first bytes, at least `want` unless the source ends first.
   ZSTD_inBuffer head(size_t want, bool* failed) {
     size_t have = 0;
     while (have < want) {
-      ssize_t n = ::read(m_fd, m_buffer.get() + have, kInputBuffer - have);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = posix::read_some(m_fd, m_buffer.get() + have, kInputBuffer - have);
       if (n < 0) *failed = true;
       if (n <= 0) break;
       have += size_t(n);

@@ -7,6 +7,7 @@
 
 #include "display/backend.h"
 #include "display/box_buttons.h"
+#include "posix/io.h"
 
 namespace platform::display {
 namespace {
@@ -38,15 +39,8 @@ class HeadlessBackend final : public Backend {
  private:
   // One write, so that the line is not torn by other output.
   static void write_line(const std::string& line) {
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-      ssize_t n = write(STDERR_FILENO, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      p += n;
-      left -= (size_t)n;
-    }
+    size_t done;
+    posix::write_full(STDERR_FILENO, line.data(), line.size(), &done);
   }
 
   bool m_told = false;

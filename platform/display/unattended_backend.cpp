@@ -8,6 +8,7 @@
 #include <set>
 
 #include "display/backend.h"
+#include "posix/io.h"
 
 namespace platform::display {
 namespace {
@@ -22,15 +23,8 @@ std::string without_accelerators(const std::string& text) {
 }
 
 void write_line(const std::string& line) {
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= (size_t)n;
-  }
+  size_t done;
+  posix::write_full(STDERR_FILENO, line.data(), line.size(), &done);
 }
 
 class UnattendedBackend final : public Backend {

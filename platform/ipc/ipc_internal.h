@@ -26,6 +26,7 @@
 #include <string>
 
 #include "ipc/ipc.h"
+#include "posix/unique_fd.h"
 
 namespace platform::ipc {
 
@@ -33,10 +34,10 @@ namespace platform::ipc {
 enum class DirMode { OpenExisting, CreateIfMissing };
 
 struct UserDir {
-  int fd = -1;       // open O_DIRECTORY descriptor, or -1
-  std::string path;  // the directory's path (also set on failure)
-  DWORD error = 0;   // when fd is -1: ERROR_ACCESS_DENIED for an untrusted
-                     // directory, ERROR_FILE_NOT_FOUND when it does not exist
+  posix::UniqueFd fd;  // open O_DIRECTORY descriptor, or none
+  std::string path;    // the directory's path (also set on failure)
+  DWORD error = 0;     // when fd is -1: ERROR_ACCESS_DENIED for an untrusted
+                       // directory, ERROR_FILE_NOT_FOUND when it does not exist
 };
 
 // The directory this user's processes meet in: $XDG_RUNTIME_DIR/quorin-sfx

@@ -22,7 +22,7 @@
 
 #include "ipc_internal.h"
 #include "kernel/last_error.h"
-#include "kernel/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace platform::ipc {
 namespace {
@@ -33,7 +33,7 @@ struct Listener {
   std::mutex mutex;
   pid_t pid = 0;  // the process this state belongs to
   UserDir dir;    // open while the socket is
-  UniqueFd sock;
+  posix::UniqueFd sock;
   std::map<uintptr_t, WindowEntry> windows;
   bool atexit_installed = false;
 };
@@ -50,7 +50,6 @@ Listener& listener() {
 void forget_inherited(Listener& l) {
   if (l.pid == getpid()) return;
   l.sock.reset();
-  if (l.dir.fd >= 0) close(l.dir.fd);
   l.dir = UserDir{};
   l.windows.clear();
   l.pid = getpid();
@@ -65,7 +64,7 @@ uint64_t now_ns() {
 // Files carrying our pid were left by an earlier process that had it and
 // died without cleaning up; they are not ours and would confuse finders.
 void remove_files_of_previous_owner(int dirfd, pid_t pid) {
-  UniqueDir scan = UniqueDir::scan(dirfd);
+  posix::UniqueDir scan = posix::UniqueDir::scan(dirfd);
   if (!scan) return;
   while (dirent* d = readdir(scan.get())) {
     std::optional<HWND> entry = parse_entry_name(d->d_name);
@@ -76,17 +75,16 @@ void remove_files_of_previous_owner(int dirfd, pid_t pid) {
 }
 
 void close_listener(Listener& l) {
-  for (const auto& [key, entry] : l.windows) unlinkat(l.dir.fd, entry_name(entry.hwnd).c_str(), 0);
+  for (const auto& [key, entry] : l.windows) unlinkat(l.dir.fd.get(), entry_name(entry.hwnd).c_str(), 0);
   l.windows.clear();
   if (l.sock) {
-    unlinkat(l.dir.fd, socket_name(l.pid).c_str(), 0);
+    unlinkat(l.dir.fd.get(), socket_name(l.pid).c_str(), 0);
     l.sock.reset();
   }
-  if (l.dir.fd >= 0) {
+  if (l.dir.fd) {
     // Goes only when no other process uses it; one that is just binding in
     // it retries (open_listener), so removing it races with nobody.
     rmdir(l.dir.path.c_str());
-    close(l.dir.fd);
   }
   l.dir = UserDir{};
 }
@@ -103,13 +101,12 @@ DWORD open_listener(Listener& l) {
   // opened it; making it again is then right. Bounded, as that needs a race.
   for (int attempt = 0; attempt < 4; ++attempt) {
     UserDir dir = open_user_dir(DirMode::CreateIfMissing);
-    if (dir.fd < 0) return dir.error;
-    UniqueFd dir_fd(dir.fd);
-    remove_files_of_previous_owner(dir.fd, l.pid);
+    if (!dir.fd) return dir.error;
+    remove_files_of_previous_owner(dir.fd.get(), l.pid);
     sockaddr_un addr;
     socklen_t len;
     if (!socket_address(dir, socket_name(l.pid), &addr, &len)) return ERROR_FILENAME_EXCED_RANGE;
-    UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    posix::UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     int on = 1;
     int err = 0;
     if (!sock || setsockopt(sock.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0 ||
@@ -118,8 +115,7 @@ DWORD open_listener(Listener& l) {
     if (err == 0) {
       // The listener owns both from here; close_listener closes them.
       l.sock = std::move(sock);
-      dir_fd.release();
-      l.dir = dir;
+      l.dir = std::move(dir);
       if (!l.atexit_installed) l.atexit_installed = atexit(close_at_exit) == 0;
       return 0;
     }
@@ -144,7 +140,7 @@ Ancillary read_ancillary(msghdr* mh) {
       for (size_t i = 0; i < count; ++i) {
         int fd;
         memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(fd));
-        close(fd);
+        posix::UniqueFd refused(fd);
       }
       result.carried_fds = true;
     } else if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
@@ -175,7 +171,7 @@ void register_window(HWND hwnd, const char* class_name, const char* title) {
   entry.created_ns = known != l.windows.end() ? known->second.created_ns : now_ns();
 
   if (!l.sock && open_listener(l) != 0) return;  // no IPC: the window stays local
-  if (write_entry(l.dir.fd, entry) == 0) l.windows[(uintptr_t)hwnd] = entry;
+  if (write_entry(l.dir.fd.get(), entry) == 0) l.windows[(uintptr_t)hwnd] = entry;
   if (l.windows.empty()) close_listener(l);
 }
 
@@ -185,7 +181,7 @@ void unregister_window(HWND hwnd) {
   forget_inherited(l);
   auto known = l.windows.find((uintptr_t)hwnd);
   if (known == l.windows.end()) return;
-  unlinkat(l.dir.fd, entry_name(hwnd).c_str(), 0);
+  unlinkat(l.dir.fd.get(), entry_name(hwnd).c_str(), 0);
   l.windows.erase(known);
   if (l.windows.empty()) close_listener(l);
 }

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "ipc_internal.h"
-#include "kernel/whole_io.h"
+#include "posix/io.h"
+#include "posix/open_at.h"
 
 namespace platform::ipc {
 namespace {
@@ -89,7 +90,7 @@ bool socket_address(const UserDir& dir, const std::string& name, sockaddr_un* ad
   memset(addr, 0, sizeof(*addr));
   addr->sun_family = AF_UNIX;
   std::string path = dir.path + "/" + name;
-  if (path.size() >= sizeof(addr->sun_path)) path = "/proc/self/fd/" + std::to_string(dir.fd) + "/" + name;
+  if (path.size() >= sizeof(addr->sun_path)) path = "/proc/self/fd/" + std::to_string(dir.fd.get()) + "/" + name;
   if (path.size() >= sizeof(addr->sun_path)) return false;
   memcpy(addr->sun_path, path.data(), path.size());
   *len = (socklen_t)(offsetof(sockaddr_un, sun_path) + path.size() + 1);
@@ -112,11 +113,11 @@ int write_entry(int dirfd, const WindowEntry& entry) {
   memcpy(bytes.data() + sizeof(header) + entry.class_name.size(), entry.title.data(), entry.title.size());
 
   const std::string temp = temp_entry_name(entry.hwnd);
-  int fd = openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+  posix::UniqueFd fd = posix::open_at(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (!fd) return errno;
   size_t done = 0;
-  int err = write_full(fd, bytes.data(), bytes.size(), &done);
-  if (close(fd) != 0 && err == 0) err = errno;
+  int err = posix::write_full(fd.get(), bytes.data(), bytes.size(), &done);
+  if (!fd.close() && err == 0) err = errno;
   if (err == 0 && renameat(dirfd, temp.c_str(), dirfd, entry_name(entry.hwnd).c_str()) != 0) err = errno;
   if (err != 0) unlinkat(dirfd, temp.c_str(), 0);
   return err;
@@ -125,19 +126,19 @@ int write_entry(int dirfd, const WindowEntry& entry) {
 std::optional<WindowEntry> read_entry(int dirfd, const char* name, ino_t* ino) {
   std::optional<HWND> named = parse_entry_name(name);
   if (!named) return std::nullopt;
-  int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  posix::UniqueFd fd = posix::open_at(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return std::nullopt;
   struct stat st;
   EntryHeader header;
   std::vector<char> text;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+  bool ok = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             (size_t)st.st_size >= sizeof(header) && (size_t)st.st_size <= sizeof(header) + 2 * kMaxEntryText;
   size_t done = 0;
   if (ok) {
     // One read of the whole file plus a byte: a file that grew meanwhile is
     // caught by the length check below instead of being half read.
     std::vector<char> bytes((size_t)st.st_size + 1);
-    ok = read_full(fd, bytes.data(), bytes.size(), &done) == 0 && done == (size_t)st.st_size;
+    ok = posix::read_full(fd.get(), bytes.data(), bytes.size(), &done) == 0 && done == (size_t)st.st_size;
     if (ok) {
       memcpy(&header, bytes.data(), sizeof(header));
       ok = memcmp(header.magic, kEntryMagic, sizeof(kEntryMagic)) == 0 && header.version == kEntryVersion &&
@@ -146,7 +147,7 @@ std::optional<WindowEntry> read_entry(int dirfd, const char* name, ino_t* ino) {
       if (ok) text.assign(bytes.begin() + sizeof(header), bytes.begin() + (ptrdiff_t)done);
     }
   }
-  close(fd);
+  fd.reset();
   if (!ok) return std::nullopt;
   if (ino != nullptr) *ino = st.st_ino;
   WindowEntry entry;

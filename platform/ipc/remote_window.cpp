@@ -19,8 +19,10 @@
 
 #include "ipc_internal.h"
 #include "kernel/last_error.h"
-#include "kernel/unique_fd.h"
+#include "posix/unique_fd.h"
 #include "text/names.h"
+#include "posix/open_at.h"
+#include "posix/io.h"
 
 namespace platform::ipc {
 namespace {
@@ -38,7 +40,7 @@ Reach probe(const UserDir& dir, pid_t pid) {
   sockaddr_un addr;
   socklen_t len;
   if (!socket_address(dir, socket_name(pid), &addr, &len)) return Reach::Unknown;
-  UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  posix::UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!sock) return Reach::Unknown;
   int rc = connect(sock.get(), (const sockaddr*)&addr, len);
   int err = errno;
@@ -53,12 +55,11 @@ Reach probe(const UserDir& dir, pid_t pid) {
 std::optional<pid_t> parent_of(pid_t pid) {
   char path[64];
   snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  posix::UniqueFd fd = posix::open_at(AT_FDCWD, path, O_RDONLY);
+  if (!fd) return std::nullopt;
   char buffer[1024];
-  ssize_t n = read(fd, buffer, sizeof buffer - 1);
-  close(fd);
-  if (n <= 0) return std::nullopt;
+  size_t n = 0;
+  if (posix::read_full(fd.get(), buffer, sizeof buffer - 1, &n) != 0 || n == 0) return std::nullopt;
   buffer[n] = '\0';
   const char* close_paren = strrchr(buffer, ')');
   if (close_paren == nullptr) return std::nullopt;
@@ -94,12 +95,11 @@ HWND find_remote_window(const char* class_name, const char* title) {
   // A class given as an atom is local to its process in this layer.
   if (class_name != nullptr && IS_INTRESOURCE(class_name)) return nullptr;
   UserDir dir = open_user_dir(DirMode::OpenExisting);
-  if (dir.fd < 0) {
+  if (!dir.fd) {
     if (dir.error != ERROR_FILE_NOT_FOUND) SetLastError(dir.error);  // refused: say why nothing is found
     return nullptr;
   }
-  UniqueFd dir_fd(dir.fd);
-  UniqueDir scan = UniqueDir::scan(dir.fd);
+  posix::UniqueDir scan = posix::UniqueDir::scan(dir.fd.get());
   if (!scan) return nullptr;
   const pid_t self = getpid();
   std::vector<Candidate> candidates;
@@ -110,12 +110,12 @@ HWND find_remote_window(const char* class_name, const char* title) {
     if (!pid) pid = parse_temp_entry_name(d->d_name);
     if (!pid || *pid == self) continue;  // our own windows are the window manager's to find
     if (process_gone(*pid)) {
-      removed |= unlinkat(dir.fd, d->d_name, 0) == 0;
+      removed |= unlinkat(dir.fd.get(), d->d_name, 0) == 0;
       continue;
     }
     if (!hwnd) continue;
     ino_t ino;
-    std::optional<WindowEntry> entry = read_entry(dir.fd, d->d_name, &ino);
+    std::optional<WindowEntry> entry = read_entry(dir.fd.get(), d->d_name, &ino);
     if (entry && matches(entry->class_name, class_name) && matches(entry->title, title))
       candidates.push_back({std::move(*entry), d->d_name, ino});
   }
@@ -148,7 +148,7 @@ HWND find_remote_window(const char* class_name, const char* title) {
     // A live pid with nobody on its socket: the pid now belongs to another
     // program, and the entry is a dead process's.
     if (r == Reach::Stale) {
-      remove_if_same(dir.fd, c.name.c_str(), c.ino);
+      remove_if_same(dir.fd.get(), c.name.c_str(), c.ino);
       removed = true;
     }
   }
@@ -171,14 +171,13 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return FALSE;
   }
   UserDir dir = open_user_dir(DirMode::OpenExisting);
-  if (dir.fd < 0) {
+  if (!dir.fd) {
     SetLastError(dir.error == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_WINDOW_HANDLE : dir.error);
     return FALSE;
   }
   sockaddr_un addr;
   socklen_t len;
-  UniqueFd dir_fd(dir.fd);
-  UniqueFd sock;
+  posix::UniqueFd sock;
   int err = 0;
   if (!socket_address(dir, socket_name(pid), &addr, &len)) {
     err = ENAMETOOLONG;
@@ -186,7 +185,7 @@ BOOL post_remote(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     sock.reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!sock || connect(sock.get(), (const sockaddr*)&addr, len) != 0) err = errno;
   }
-  dir_fd.reset();  // a connected socket no longer needs the path
+  dir.fd.reset();  // a connected socket no longer needs the path
   if (err != 0) {
     if (err == ECONNREFUSED || err == ENOENT) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     else set_last_error_from_errno(err);

@@ -12,6 +12,7 @@
 
 #include "ipc_internal.h"
 #include "kernel/last_error.h"
+#include "posix/open_at.h"
 
 namespace platform::ipc {
 namespace {
@@ -63,21 +64,20 @@ UserDir open_user_dir(DirMode mode) {
     dir.error = ERROR_ACCESS_DENIED;
     return dir;
   }
-  int fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  posix::UniqueFd fd = posix::open_folder_at(AT_FDCWD, dir.path.c_str());
+  if (!fd) {
     dir.error = errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED : win32_error_from_errno(errno);
     return dir;
   }
   // The checked path could have been swapped between lstat and open: what is
   // open must be the directory that passed the check.
   struct stat after;
-  if (fstat(fd, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
+  if (fstat(fd.get(), &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
       !is_private_dir(after)) {
-    close(fd);
     dir.error = ERROR_ACCESS_DENIED;
     return dir;
   }
-  dir.fd = fd;
+  dir.fd = std::move(fd);
   return dir;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "kernel_internal.h"
+#include "posix/io.h"
 
 namespace platform {
 namespace {
@@ -13,11 +14,10 @@ namespace {
 class FileObject final : public KernelObject {
  public:
   explicit FileObject(int fd) : m_fd(fd) {}
-  ~FileObject() override { close(m_fd); }
-  int fd() const { return m_fd; }
+  int fd() const { return m_fd.get(); }
 
  private:
-  int m_fd;
+  posix::UniqueFd m_fd;
 };
 
 int file_fd(HANDLE handle) {
@@ -99,7 +99,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
   }
   size_t done = 0;
   int err = platform::file_fault(platform::FileCall::Read, nullptr);
-  if (err == 0) err = platform::read_full(fd, lpBuffer, nNumberOfBytesToRead, &done);
+  if (err == 0) err = posix::read_full(fd, lpBuffer, nNumberOfBytesToRead, &done);
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);
@@ -122,7 +122,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
   }
   size_t done = 0;
   int err = platform::file_fault(platform::FileCall::Write, nullptr);
-  if (err == 0) err = platform::write_full(fd, lpBuffer, nNumberOfBytesToWrite, &done);
+  if (err == 0) err = posix::write_full(fd, lpBuffer, nNumberOfBytesToWrite, &done);
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);

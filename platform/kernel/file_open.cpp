@@ -1,5 +1,5 @@
-// What every file call shares: Win32 paths on Linux, opening with a share
-// lock, and I/O loops that do not stop at a short transfer.
+// What every file call shares: Win32 paths on Linux and opening with a share
+// lock.
 #include <cerrno>
 
 #include <fcntl.h>
@@ -44,12 +44,11 @@ ShareLock OpenStyle::lock(bool writes) const {
 }
 
 int open_shared(const std::string& path, int flags, mode_t mode, ShareLock lock, Truncate truncate) {
-  int fd = open_resolved(path, flags & ~O_TRUNC, mode);
-  if (fd < 0) return fd;
-  auto fail = [fd](int err) {
-    close(fd);
-    return -err;
-  };
+  int opened = open_resolved(path, flags & ~O_TRUNC, mode);
+  if (opened < 0) return opened;
+  posix::UniqueFd owned(opened);
+  const int fd = owned.get();
+  auto fail = [](int err) { return -err; };
   struct stat st {};
   if (fstat(fd, &st) != 0) return fail(errno);
   if (S_ISDIR(st.st_mode)) return fail(EISDIR);
@@ -66,44 +65,7 @@ int open_shared(const std::string& path, int flags, mode_t mode, ShareLock lock,
   }
   if (truncates && ftruncate(fd, 0) != 0) return fail(errno);
   if (lock == ShareLock::None && truncates) flock(fd, LOCK_UN);
-  return fd;
-}
-
-int read_full(int fd, void* buffer, size_t size, size_t* done) {
-  size_t total = 0;
-  int err = 0;
-  while (total < size) {
-    ssize_t n = read(fd, static_cast<char*>(buffer) + total, size - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
-  *done = total;
-  return err;
-}
-
-int write_full(int fd, const void* buffer, size_t size, size_t* done) {
-  size_t total = 0;
-  int err = 0;
-  while (total < size) {
-    ssize_t n = write(fd, static_cast<const char*>(buffer) + total, size - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) {
-      err = EIO;  // a write that moves nothing and reports no error would loop forever
-      break;
-    }
-    total += static_cast<size_t>(n);
-  }
-  *done = total;
-  return err;
+  return owned.release();
 }
 
 }  // namespace platform

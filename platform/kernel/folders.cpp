@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "kernel_internal.h"
+#include "posix/open_at.h"
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
   if (!lpPathName || !*lpPathName) {
@@ -41,7 +42,7 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
   }
   // The umask may have taken bits away; the folder is ours, and O_NOFOLLOW
   // makes sure the descriptor is the folder just made.
-  platform::UniqueFd fd(openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  posix::UniqueFd fd = posix::open_folder_at(dirfd, name.c_str());
   struct stat st {};
   if (!fd || fstat(fd.get(), &st) != 0 || ((st.st_mode & 07777) != 0700 && fchmod(fd.get(), 0700) != 0)) {
     int err = errno;

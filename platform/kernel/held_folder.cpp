@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "kernel_internal.h"
+#include "posix/open_at.h"
 
 namespace platform {
 namespace {
@@ -168,21 +169,19 @@ int remove_held_folder(const std::shared_ptr<HeldFolder>& folder) {
     // a folder on its file system and, in practice, in its directory, so it
     // is looked for there by its inode.
     std::string parent = folder->path.substr(0, folder->path.rfind('/'));
-    int parent_fd = open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* scan = parent_fd >= 0 ? fdopendir(fcntl(parent_fd, F_DUPFD_CLOEXEC, 0)) : nullptr;
+    posix::UniqueFd parent_fd = posix::open_at(AT_FDCWD, parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY);
+    posix::UniqueDir scan = parent_fd ? posix::UniqueDir::scan(parent_fd.get()) : posix::UniqueDir();
     err = ENOENT;
     if (scan) {
-      while (dirent* d = readdir(scan)) {
+      while (dirent* d = readdir(scan.get())) {
         if (d->d_ino != folder->ino) continue;
         struct stat st {};
-        if (fstatat(parent_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (posix::lstat_at(parent_fd.get(), d->d_name, &st) != 0) continue;
         if (!S_ISDIR(st.st_mode) || st.st_dev != folder->dev || st.st_ino != folder->ino) continue;
-        err = unlinkat(parent_fd, d->d_name, AT_REMOVEDIR) == 0 ? 0 : errno;
+        err = unlinkat(parent_fd.get(), d->d_name, AT_REMOVEDIR) == 0 ? 0 : errno;
         break;
       }
-      closedir(scan);
     }
-    if (parent_fd >= 0) close(parent_fd);
   }
   // Kept as removed: a later call by the same names must not fall back to
   // the path, which may by now name somebody else's folder. The descriptor

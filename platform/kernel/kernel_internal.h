@@ -17,8 +17,7 @@
 #include "kernel/module.h"
 #include "kernel/paths.h"
 #include "kernel/termination.h"
-#include "kernel/whole_io.h"
-#include "kernel/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace platform {
 

@@ -10,6 +10,7 @@
 
 #include "kernel_internal.h"
 #include "module_mapping.h"
+#include "posix/io.h"
 
 namespace platform {
 namespace {
@@ -81,7 +82,7 @@ UINT _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes) {
   }
   size_t done = 0;
   int err = platform::file_fault(platform::FileCall::Read, nullptr);
-  if (err == 0) err = platform::read_full(hFile, lpBuffer, uBytes, &done);
+  if (err == 0) err = posix::read_full(hFile, lpBuffer, uBytes, &done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);
     return static_cast<UINT>(HFILE_ERROR);
@@ -100,7 +101,7 @@ UINT _lwrite(HFILE hFile, LPCCH lpBuffer, UINT uBytes) {
   // from its file inside the kernel: no copy through this process, and no
   // page of the image made resident.
   if (err == 0 && !platform::copy_from_module(hFile, lpBuffer, uBytes, &done, &err))
-    err = platform::write_full(hFile, lpBuffer, uBytes, &done);
+    err = posix::write_full(hFile, lpBuffer, uBytes, &done);
   if (err != 0) {
     platform::set_last_error_from_errno(err);
     if (done == 0) return static_cast<UINT>(HFILE_ERROR);

@@ -35,6 +35,7 @@
 #include "kernel_internal.h"
 #include "szdd/szdd.h"
 #include "zstd/zstd_entry.h"
+#include "posix/io.h"
 
 namespace platform {
 namespace {
@@ -106,12 +107,10 @@ LONG copy_plain(int in_fd, int out_fd, uint64_t* written) {
   std::vector<char> buffer(64 * 1024);
   *written = 0;
   for (;;) {
-    ssize_t n = read(in_fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LZERROR_READ;
-    if (n == 0) return 0;
-    size_t done = 0;
-    if (write_full(out_fd, buffer.data(), static_cast<size_t>(n), &done) != 0) return LZERROR_WRITE;
+    size_t got = 0, done = 0;
+    if (posix::read_full(in_fd, buffer.data(), buffer.size(), &got) != 0) return LZERROR_READ;
+    if (got == 0) return 0;
+    if (posix::write_full(out_fd, buffer.data(), got, &done) != 0) return LZERROR_WRITE;
     *written += done;
   }
 }

@@ -15,6 +15,8 @@
 #include "kernel/module_file.h"
 #include "kernel_internal.h"
 #include "res/res_image.h"
+#include "posix/io.h"
+#include "posix/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -37,27 +39,25 @@ void* g_observer_context = nullptr;
 const ModuleMapping& module_mapping() {
   static const ModuleMapping* mapping = [] {
     auto* m = new ModuleMapping;
-    const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    posix::UniqueFd fd(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (!fd) {
       m->error = std::string("cannot open the running executable: ") + strerror(errno);
       return m;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+    if (fstat(fd.get(), &st) != 0 || st.st_size <= 0) {
       m->error = "cannot size the running executable";
-      close(fd);
       return m;
     }
-    void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (base == MAP_FAILED) {
       m->error = std::string("cannot map the running executable: ") + strerror(errno);
-      close(fd);
       return m;
     }
     // The descriptor stays open: writes of the payload's bytes copy from it.
     m->base = static_cast<const uint8_t*>(base);
     m->size = static_cast<size_t>(st.st_size);
-    m->fd = fd;
+    m->fd = fd.release();
     g_mapped.store(m);
     return m;
   }();
@@ -93,7 +93,7 @@ bool copy_from_module(int out_fd, const void* buffer, size_t size, size_t* done,
     if (why == EXDEV || why == EINVAL || why == ENOSYS || why == EOPNOTSUPP || why == EBADF || n == 0) {
       if (*done == 0) return false;
       size_t more = 0;
-      *error = write_full(out_fd, p + *done, size - *done, &more);
+      *error = posix::write_full(out_fd, p + *done, size - *done, &more);
       *done += more;
       return true;
     }

@@ -114,7 +114,7 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LP
     }
     int fd = platform::open_resolved(platform::posix_path(name.c_str()), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
-      close(fd);
+      close(fd);  // only the name is wanted
       deliver(name);
       return number;
     }

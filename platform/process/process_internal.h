@@ -14,7 +14,7 @@
 #include "kernel/handles.h"
 #include "kernel/last_error.h"
 #include "kernel/paths.h"
-#include "kernel/unique_fd.h"
+#include "posix/unique_fd.h"
 #include "process/process.h"
 
 namespace platform::process {
@@ -29,7 +29,7 @@ enum class ImageKind { Elf, Script };
 // name.
 struct ProgramImage {
   ImageKind kind = ImageKind::Elf;
-  UniqueFd fd;                                 // O_CLOEXEC
+  posix::UniqueFd fd;                          // O_CLOEXEC
   std::string path;                            // absolute POSIX path of the file
   std::string interpreter;                     // scripts: the #! line's program
   std::optional<std::string> interpreter_arg;  // scripts: its one argument
@@ -110,7 +110,7 @@ class ProcessObject final : public KernelObject {
 
   std::mutex m_mutex;
   pid_t m_pid = -1;
-  int m_pidfd = -1;
+  posix::UniqueFd m_pidfd;
   bool m_ended = false;
   bool m_status_known = false;
   DWORD m_exit_code = 0;

@@ -68,7 +68,7 @@ void reap_abandoned_children() {
 void ProcessObject::attach(pid_t pid, int pidfd, bool holds_terminal) {
   std::lock_guard lock(m_mutex);
   m_pid = pid;
-  m_pidfd = pidfd;
+  m_pidfd.reset(pidfd);
   m_holds_terminal = holds_terminal;
 }
 
@@ -80,7 +80,7 @@ ProcessObject::~ProcessObject() {
     std::lock_guard lock(g_abandoned_mutex);
     g_abandoned.push_back(m_pid);
   }
-  if (m_pidfd >= 0) close(m_pidfd);
+  m_pidfd.reset();
   give_back_terminal();
 }
 
@@ -128,7 +128,7 @@ WaitOutcome ProcessObject::wait(DWORD timeout_ms, int* err) {
   int pidfd;
   {
     std::lock_guard lock(m_mutex);
-    pidfd = m_pidfd;
+    pidfd = m_pidfd.get();
   }
   // The child's end, or without a pidfd a look every few milliseconds; the
   // display backend's own descriptors take part in the same poll.

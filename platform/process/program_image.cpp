@@ -11,6 +11,7 @@
 
 #include "kernel/held_folder.h"
 #include "process_internal.h"
+#include "posix/io.h"
 
 namespace platform::process {
 
@@ -79,7 +80,7 @@ ImageResult open_program_image(const std::string& posix_path) {
     result.failure = opened == -EACCES ? Failure::win32(ERROR_ACCESS_DENIED) : Failure::from_errno(-opened);
     return result;
   }
-  UniqueFd owned(opened);
+  posix::UniqueFd owned(opened);
   const int fd = owned.get();
   auto fail = [&](Failure failure) {
     result.failure = failure;
@@ -94,12 +95,9 @@ ImageResult open_program_image(const std::string& posix_path) {
   if (held && !held->wrote(st)) return fail(Failure::win32(ERROR_ACCESS_DENIED));
 
   char head[kHeadSize];
-  ssize_t got;
-  do {
-    got = pread(fd, head, sizeof head, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return fail(Failure::from_errno(errno));
-  std::string_view view(head, static_cast<size_t>(got));
+  size_t got = 0;
+  if (int err = posix::pread_full(fd, head, sizeof head, 0, &got); err != 0) return fail(Failure::from_errno(err));
+  std::string_view view(head, got);
 
   std::optional<std::string> absolute = absolute_path(posix_path);
   if (!absolute) return fail(Failure::from_errno(errno));

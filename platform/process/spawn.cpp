@@ -11,8 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "kernel/unique_fd.h"
+#include "posix/unique_fd.h"
 #include "process_internal.h"
+#include "posix/io.h"
 
 extern char** environ;
 
@@ -56,10 +57,8 @@ void mark_descriptors_cloexec() {
 
 [[noreturn]] void child_fail(int report_fd, ChildStep step, int err) {
   ChildReport report{step, err};
-  ssize_t ignored;
-  do {
-    ignored = write(report_fd, &report, sizeof report);
-  } while (ignored < 0 && errno == EINTR);
+  size_t ignored;
+  posix::write_full(report_fd, &report, sizeof report, &ignored);
   _exit(127);
 }
 
@@ -111,9 +110,9 @@ void mark_descriptors_cloexec() {
 // Keeps pipe ends off descriptors 0-2, should the caller run with one of
 // them closed: the child's standard descriptors must be the caller's. The
 // result is invalid (errno set) when the descriptor cannot be moved.
-UniqueFd above_standard(UniqueFd fd) {
+posix::UniqueFd above_standard(posix::UniqueFd fd) {
   if (fd.get() > 2) return fd;
-  UniqueFd moved(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+  posix::UniqueFd moved(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
   int saved = errno;
   fd.reset();
   errno = saved;
@@ -156,9 +155,9 @@ SpawnResult spawn_program(const SpawnRequest& request) {
     result.failure = Failure::from_errno(errno);
     return result;
   }
-  UniqueFd read_end = above_standard(UniqueFd(fds[0]));
+  posix::UniqueFd read_end = above_standard(posix::UniqueFd(fds[0]));
   int read_err = errno;
-  UniqueFd write_end = above_standard(UniqueFd(fds[1]));
+  posix::UniqueFd write_end = above_standard(posix::UniqueFd(fds[1]));
   if (!read_end || !write_end) {
     result.failure = Failure::from_errno(!read_end ? read_err : errno);
     return result;
@@ -179,16 +178,11 @@ SpawnResult spawn_program(const SpawnRequest& request) {
 
   // The pid cannot be reused before it is reaped, so opening the pidfd after
   // fork is race-free. Without pidfds, waiting falls back to polling.
-  UniqueFd pidfd(request.detach == Detach::No ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1);
+  posix::UniqueFd pidfd(request.detach == Detach::No ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1);
 
   ChildReport report{};
   size_t got = 0;
-  while (got < sizeof report) {
-    ssize_t n = read(read_end.get(), reinterpret_cast<char*>(&report) + got, sizeof report - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  posix::read_full(read_end.get(), &report, sizeof report, &got);  // short: the program started
   read_end.reset();
 
   if (request.detach == Detach::Yes) reap_blocking(pid);  // the middle process

@@ -115,7 +115,7 @@ CursesSession::CursesSession(int tty_fd, std::string type) : m_tty_fd(tty_fd), m
   m_wake[1].reset(wake[1]);
   set_cloexec_nonblock(wake[0]);
   set_cloexec_nonblock(wake[1]);
-  platform::UniqueFd ep(epoll_create1(EPOLL_CLOEXEC));
+  posix::UniqueFd ep(epoll_create1(EPOLL_CLOEXEC));
   if (!ep) return;
   epoll_event tty_event{};
   tty_event.events = EPOLLIN;
@@ -149,10 +149,10 @@ bool CursesSession::start() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &g_previous_winch);
 
-  int fd = fcntl(m_tty_fd.get(), F_DUPFD_CLOEXEC, 0);
-  m_file = fd >= 0 ? fdopen(fd, "r+") : nullptr;
+  posix::UniqueFd copy(fcntl(m_tty_fd.get(), F_DUPFD_CLOEXEC, 0));
+  m_file = copy ? fdopen(copy.get(), "r+") : nullptr;
+  if (m_file) copy.release();  // fclose closes it
   if (!m_file) {
-    if (fd >= 0) close(fd);
     sigaction(SIGWINCH, &g_previous_winch, nullptr);
     return false;
   }

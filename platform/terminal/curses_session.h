@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kernel/unique_fd.h"
+#include "posix/unique_fd.h"
 #include "key_table.h"
 #include "screen.h"
 
@@ -72,10 +72,10 @@ class CursesSession {
   void drain_wake_pipe();
   bool apply_resize();
 
-  platform::UniqueFd m_tty_fd;
+  posix::UniqueFd m_tty_fd;
   std::string m_type;
-  platform::UniqueFd m_wait_fd;  // epoll over the terminal and the wake-up pipe
-  platform::UniqueFd m_wake[2];
+  posix::UniqueFd m_wait_fd;  // epoll over the terminal and the wake-up pipe
+  posix::UniqueFd m_wake[2];
   FILE* m_file = nullptr;
   struct screen* m_screen = nullptr;
   bool m_suspended = false;

@@ -14,6 +14,7 @@
 #include "key_table.h"
 #include "view_input.h"
 #include "view_painter.h"
+#include "posix/open_at.h"
 
 namespace platform::display {
 
@@ -147,14 +148,11 @@ class TerminalBackend final : public Backend {
 // nullptr when there is none or no terminal type able to show dialogs (an
 // unknown TERM falls back to a common one first).
 std::unique_ptr<Backend> make_terminal_backend() {
-  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  std::string type = terminal::usable_terminal_type(fd);
-  if (type.empty()) {
-    ::close(fd);
-    return nullptr;
-  }
-  auto backend = std::make_unique<TerminalBackend>(fd, std::move(type));
+  posix::UniqueFd tty = posix::open_at(AT_FDCWD, "/dev/tty", O_RDWR | O_NOCTTY);
+  if (!tty) return nullptr;
+  std::string type = terminal::usable_terminal_type(tty.get());
+  if (type.empty()) return nullptr;
+  auto backend = std::make_unique<TerminalBackend>(tty.release(), std::move(type));
   if (!backend->usable()) return nullptr;
   return backend;
 }

@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "window/gdi_font.h"
+#include "posix/io.h"
+#include "posix/open_at.h"
 
 namespace platform::testing {
 namespace {
@@ -197,9 +199,7 @@ ScriptedBackend::ScriptedBackend(std::string_view script) {
   }
 }
 
-ScriptedBackend::~ScriptedBackend() {
-  if (m_transcript_fd >= 0) ::close(m_transcript_fd);
-}
+ScriptedBackend::~ScriptedBackend() = default;
 
 std::unique_ptr<ScriptedBackend> ScriptedBackend::from_file(const std::string& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
@@ -213,28 +213,20 @@ std::unique_ptr<ScriptedBackend> ScriptedBackend::from_file(const std::string& p
 }
 
 bool ScriptedBackend::open_transcript_file(const std::string& path, std::string* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  posix::UniqueFd fd = posix::open_at(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (!fd) {
     if (error) *error = "cannot open the transcript " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (m_transcript_fd >= 0) ::close(m_transcript_fd);
-  m_transcript_fd = fd;
+  m_transcript_fd = std::move(fd);
   return true;
 }
 
 void ScriptedBackend::note(std::string line) {
-  if (m_transcript_fd >= 0) {
+  if (m_transcript_fd) {
     std::string out = line + "\n";
-    const char* p = out.data();
-    size_t left = out.size();
-    while (left > 0) {
-      ssize_t written = ::write(m_transcript_fd, p, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;
-      p += written;
-      left -= (size_t)written;
-    }
+    size_t done;
+    posix::write_full(m_transcript_fd.get(), out.data(), out.size(), &done);
   }
   m_transcript.push_back(std::move(line));
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "window_internal.h"
+#include "posix/io.h"
 
 namespace platform::wm {
 
@@ -21,26 +22,24 @@ bool MessageFilter::matches(const MSG& msg) const {
 
 MessageQueue::MessageQueue() {
   // Without a descriptor the loops still work: they poll with a short timeout.
-  m_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  m_wake_fd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
 }
 
-MessageQueue::~MessageQueue() {
-  if (m_wake_fd >= 0) close(m_wake_fd);
-}
+MessageQueue::~MessageQueue() = default;
 
 void MessageQueue::wake() {
-  if (m_wake_fd < 0) return;
+  if (!m_wake_fd) return;
   uint64_t one = 1;
+  size_t done;
   // EAGAIN means the counter is saturated: the descriptor is readable anyway.
-  while (write(m_wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  posix::write_full(m_wake_fd.get(), &one, sizeof one, &done);
 }
 
 void MessageQueue::consume_wake() {
-  if (m_wake_fd < 0) return;
+  if (!m_wake_fd) return;
   uint64_t count;
-  while (read(m_wake_fd, &count, sizeof count) < 0 && errno == EINTR) {
-  }
+  size_t done;
+  posix::read_full(m_wake_fd.get(), &count, sizeof count, &done);  // EAGAIN: nothing to consume
 }
 
 void MessageQueue::post(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

@@ -3,9 +3,7 @@
 #pragma once
 
 #include "payload/extractor_state.h"
-
-#define EXTRACTOR_CLASS_NAME "SetupExtractorWindow"
-#define EXTRACTOR_WINDOW_NAME "Quorin Self Extracting Setup"
+#include "stub/identity.h"
 
 int RegisterExtractorClass(HINSTANCE instance);
 int CreateExtractorWindow(HINSTANCE instance);

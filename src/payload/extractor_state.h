@@ -8,11 +8,9 @@
 #pragma once
 
 #include "payload/file_table.h"
+#include "stub/identity.h"  // the controller window's messages
 #include "win32.h"
 
-// Private messages of the controller window.
-#define WM_EXTRACTOR_START (WM_USER + 101)    // 1125: run the installation sequence
-#define WM_EXTRACTOR_RESTART (WM_USER + 389)  // 1413: delete the extracted files, restart
 // Private message of the read-me dialog; it only ever posts it to itself.
 #define WM_README_DESELECT (WM_USER + 389)  // 1413: remove the read-me box's selection
 

@@ -22,3 +22,6 @@ void DeleteExtractedFiles();
 // inside its field and a plain file name (not empty, "." or "..", no '/' or
 // '\\'), and the title ended inside TITLE.
 int ValidatePayload(const FileInfoTable* table, DWORD fileInfoSize, DWORD fileDataSize, LPCSTR title, DWORD titleSize);
+// The name check of ValidatePayload, which BuildEntryPath makes again before
+// joining a name to the working folder.
+BOOL IsPlainFileName(LPCSTR name);

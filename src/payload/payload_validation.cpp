@@ -6,10 +6,10 @@
 // A name is one plain file name inside the working folder: not empty, not
 // "." or "..", and without a separator of either kind, so that no entry can
 // be written, expanded or deleted anywhere else.
-static BOOL IsSafeEntryName(const char* name) {
+BOOL IsPlainFileName(LPCSTR name) {
   if (name[0] == '\0') return FALSE;
   if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return FALSE;
-  for (const char* c = name; *c != '\0'; ++c) {
+  for (LPCSTR c = name; *c != '\0'; ++c) {
     if (*c == '/' || *c == '\\') return FALSE;
   }
   return TRUE;
@@ -31,7 +31,7 @@ int ValidatePayload(const FileInfoTable* table, DWORD fileInfoSize, DWORD fileDa
       }
     }
     if (!terminated) return 0;
-    if (!IsSafeEntryName(entry->name)) return 0;
+    if (!IsPlainFileName(entry->name)) return 0;
     if ((uint64_t)entry->offset + entry->size > fileDataSize) return 0;
   }
 

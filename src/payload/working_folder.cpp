@@ -36,17 +36,6 @@ int CreateWorkingFolder() {
   return 1;
 }
 
-// A name is joined to the folder as a single path component, so anything that
-// could address another place (a separator, "." or "..", nothing at all) is refused.
-static BOOL IsPlainFileName(LPCSTR name) {
-  if (name[0] == '\0') return FALSE;
-  if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return FALSE;
-  for (LPCSTR p = name; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/') return FALSE;
-  }
-  return TRUE;
-}
-
 int BuildEntryPath(const FileInfoEntry* entry, LPSTR buffer, int rawCopy) {
   if (g_extractor.workingFolder == NULL || buffer == NULL || entry == NULL) return 0;
 

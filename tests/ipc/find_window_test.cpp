@@ -2,6 +2,8 @@
 // finds the stub's controller window.
 #include <cctype>
 #include <clocale>
+#include <optional>
+#include <string>
 
 #include "ipc_fixture.h"
 
@@ -44,20 +46,24 @@ TEST_F(FindWindowTest, SeveralMatchesPreferTheCallersNearestAncestorThenTheNewes
 TEST_F(FindWindowTest, MatchesClassAndTitleWithoutRegardToCaseButWhole) {
   struct Case {
     const char* what;
-    const char* cls;
-    const char* title;
+    std::optional<std::string> cls, title;  // nullopt: any
     bool found;
+  };
+  const std::string cls = kClass, title = kTitle;
+  auto other_case = [](std::string text) {
+    for (char& c : text) c = std::isupper((unsigned char)c) ? (char)std::tolower(c) : (char)std::toupper(c);
+    return text;
   };
   const Case cases[] = {
       {"exact", kClass, kTitle, true},
-      {"class in another case", "setupEXTRACTORwindow", kTitle, true},
-      {"title in another case", kClass, "QUORIN self extracting SETUP", true},
-      {"any title", kClass, nullptr, true},
-      {"any class", nullptr, kTitle, true},
-      {"title a prefix of the real one", kClass, "Quorin Self Extracting", false},
-      {"title with a trailing space", kClass, "Quorin Self Extracting Setup ", false},
-      {"class a prefix of the real one", "SetupExtractor", kTitle, false},
-      {"class longer than the real one", "SetupExtractorWindows", kTitle, false},
+      {"class in another case", other_case(cls), kTitle, true},
+      {"title in another case", kClass, other_case(title), true},
+      {"any title", kClass, std::nullopt, true},
+      {"any class", std::nullopt, kTitle, true},
+      {"title a prefix of the real one", kClass, title.substr(0, title.size() - 1), false},
+      {"title with a trailing space", kClass, title + " ", false},
+      {"class a prefix of the real one", cls.substr(0, cls.size() - 1), kTitle, false},
+      {"class longer than the real one", cls + "s", kTitle, false},
       {"empty title", kClass, "", false},
       {"empty class", "", kTitle, false},
   };
@@ -65,7 +71,8 @@ TEST_F(FindWindowTest, MatchesClassAndTitleWithoutRegardToCaseButWhole) {
   ASSERT_NE(peer.hwnd, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(FindWindowA(c.cls, c.title), c.found ? peer.hwnd : nullptr);
+    EXPECT_EQ(FindWindowA(c.cls ? c.cls->c_str() : nullptr, c.title ? c.title->c_str() : nullptr),
+              c.found ? peer.hwnd : nullptr);
   }
   EXPECT_EQ(peer.quit(), 0);
 }

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "ipc/ipc_internal.h"
-#include "kernel/unique_fd.h"
+#include "posix/unique_fd.h"
+#include "stub/identity.h"
 #include "project_dirs.h"
 #include "running_child.h"
 #include "scoped_env.h"
@@ -31,8 +32,8 @@ using quorin::test::Process;
 using quorin::test::ScopedEnv;
 using quorin::test::SpawnOptions;
 
-inline constexpr char kClass[] = "SetupExtractorWindow";
-inline constexpr char kTitle[] = "Quorin Self Extracting Setup";
+inline constexpr char kClass[] = EXTRACTOR_CLASS_NAME;  // the stub's controller window
+inline constexpr char kTitle[] = EXTRACTOR_WINDOW_NAME;
 inline constexpr UINT kQuit = WM_USER + 1;   // the peer destroys its window
 inline constexpr UINT kLocal = WM_USER + 3;  // what the peer posts to itself
 inline constexpr uid_t kNobody = 65534;
@@ -87,14 +88,13 @@ inline bool path_exists(const std::string& path) {
 // A datagram socket connected to the receiver of process `pid`, or an
 // invalid one. It connects while the user directory is open: a long path
 // reaches the socket only through that descriptor.
-inline platform::UniqueFd connect_to_receiver(pid_t pid) {
+inline posix::UniqueFd connect_to_receiver(pid_t pid) {
   platform::ipc::UserDir dir = platform::ipc::open_user_dir(platform::ipc::DirMode::OpenExisting);
-  if (dir.fd < 0) return {};
-  platform::UniqueFd held(dir.fd);
+  if (!dir.fd) return {};
   sockaddr_un addr;
   socklen_t len;
   if (!platform::ipc::socket_address(dir, platform::ipc::socket_name(pid), &addr, &len)) return {};
-  platform::UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  posix::UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!sock || connect(sock.get(), (const sockaddr*)&addr, len) != 0) return {};
   return sock;
 }
@@ -105,11 +105,8 @@ inline int send_raw(pid_t pid, const void* bytes, size_t size, int attach_fd = -
   platform::ipc::UserDir dir = platform::ipc::open_user_dir(platform::ipc::DirMode::OpenExisting);
   sockaddr_un addr;
   socklen_t len;
-  if (dir.fd < 0 || !platform::ipc::socket_address(dir, platform::ipc::socket_name(pid), &addr, &len)) {
-    if (dir.fd >= 0) close(dir.fd);
-    return ENOENT;
-  }
-  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (!dir.fd || !platform::ipc::socket_address(dir, platform::ipc::socket_name(pid), &addr, &len)) return ENOENT;
+  posix::UniqueFd sock(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   iovec iov{const_cast<void*>(bytes), size};
   msghdr mh{};
   mh.msg_name = &addr;
@@ -126,10 +123,7 @@ inline int send_raw(pid_t pid, const void* bytes, size_t size, int attach_fd = -
     c->cmsg_len = CMSG_LEN(sizeof(int));
     memcpy(CMSG_DATA(c), &attach_fd, sizeof(int));
   }
-  int err = sendmsg(sock, &mh, 0) == (ssize_t)size ? 0 : errno;
-  close(sock);
-  close(dir.fd);
-  return err;
+  return sendmsg(sock.get(), &mh, 0) == (ssize_t)size ? 0 : errno;
 }
 
 class IpcTest : public ::testing::Test {

@@ -14,7 +14,7 @@ TEST_F(PostMessageTest, ArrivesInTheOtherQueueWithFullWidthParametersIntact) {
     LPARAM lparam;
   };
   const Case cases[] = {
-      {1413, 1, 0},
+      {WM_EXTRACTOR_RESTART, 1, 0},  // what quorin-setup posts the stub
       {WM_USER, 0, 0},
       {0xBFFF, UINTPTR_MAX, INTPTR_MIN},
       {0xC123, (WPARAM)0x8000000000000001ull, -1},

@@ -74,10 +74,10 @@ TEST_F(RegistryCleanupTest, EntryOfALivePidNobodyListensForIsRemoved) {
   Process unrelated(options);
   ASSERT_TRUE(unrelated.started());
   platform::ipc::UserDir dir = platform::ipc::open_user_dir(platform::ipc::DirMode::CreateIfMissing);
-  ASSERT_GE(dir.fd, 0);
+  ASSERT_TRUE(dir.fd);
   platform::ipc::WindowEntry entry{hwnd_of(unrelated.pid(), 1), 1, kClass, kTitle};
-  ASSERT_EQ(platform::ipc::write_entry(dir.fd, entry), 0);
-  close(dir.fd);
+  ASSERT_EQ(platform::ipc::write_entry(dir.fd.get(), entry), 0);
+  dir.fd.reset();
 
   EXPECT_EQ(FindWindowA(kClass, kTitle), nullptr);
   EXPECT_TRUE(files_of(unrelated.pid()).empty());
@@ -180,10 +180,10 @@ TEST_F(RegistryCleanupTest, ForkedChildNeitherTakesNorRemovesItsParentsWindows) 
 TEST_F(RegistryCleanupTest, AProcessRemovesWhatAnEarlierOwnerOfItsPidLeft) {
   // Left by a process that had our pid before and was killed.
   platform::ipc::UserDir dir = platform::ipc::open_user_dir(platform::ipc::DirMode::CreateIfMissing);
-  ASSERT_GE(dir.fd, 0);
+  ASSERT_TRUE(dir.fd);
   platform::ipc::WindowEntry old{hwnd_of(getpid(), 0x7777), 1, kClass, "Old title"};
-  ASSERT_EQ(platform::ipc::write_entry(dir.fd, old), 0);
-  close(dir.fd);
+  ASSERT_EQ(platform::ipc::write_entry(dir.fd.get(), old), 0);
+  dir.fd.reset();
   {
     LocalWindow mine(kClass, kTitle);
     ASSERT_NE(mine.hwnd(), nullptr);

@@ -56,7 +56,7 @@ TEST_F(SenderCheckTest, DatagramSentAsAnotherUserIsDroppedByTheReceiver) {
   // Connected while still root, so the directory's permissions do not stop
   // the send: only the receiver's check of the sender's uid is left (the
   // credentials a datagram carries are those of its sender when it is sent).
-  platform::UniqueFd sock = connect_to_receiver(peer.process->pid());
+  posix::UniqueFd sock = connect_to_receiver(peer.process->pid());
   ASSERT_TRUE(sock);
   const platform::ipc::PostRecord record = platform::ipc::make_post_record(peer.hwnd, WM_USER + 20, 0xbad, 0);
   int rc = in_child([&] {
@@ -154,7 +154,7 @@ TEST_F(SenderCheckTest, SystemMessagesFromAnotherProcessAreDroppedAndTheWindowLi
 TEST_F(SenderCheckTest, AFloodOfJunkFromAnotherProcessNeitherStallsNorReachesTheWindow) {
   Peer peer = start_peer("serve");
   ASSERT_NE(peer.hwnd, nullptr);
-  platform::UniqueFd connected = connect_to_receiver(peer.process->pid());
+  posix::UniqueFd connected = connect_to_receiver(peer.process->pid());
   ASSERT_TRUE(connected);
   const int sock = connected.get();
   // A receiver that stopped draining would leave the sender blocked: this

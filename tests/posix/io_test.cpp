@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <numeric>
 #include <string>
@@ -88,6 +89,26 @@ TEST(ReadFull, ContinuesAfterASignalInterruptsTheRead) {
   EXPECT_EQ(text, "hello");
 }
 
+// One read that a signal interrupts is taken up again, and gives what came
+// without waiting for the buffer to fill.
+TEST(ReadSome, RetriesASignalAndReturnsWhatIsThere) {
+  InterruptingSignal signal;
+  PipeEnds pipe;
+  std::promise<pid_t> reader_tid;
+  auto reader = std::async(std::launch::async, [&] {
+    reader_tid.set_value(gettid());
+    char buffer[64];
+    const ssize_t n = posix::read_some(pipe.read.get(), buffer, sizeof buffer);
+    return n < 0 ? "error: " + std::string(std::strerror(errno)) : std::string(buffer, (size_t)n);
+  });
+  const pid_t tid = reader_tid.get_future().get();
+  ASSERT_TRUE(wait_until_in_syscall(tid, SYS_read));
+  ASSERT_TRUE(signal.interrupt(tid));
+  ASSERT_TRUE(wait_until_in_syscall(tid, SYS_read));
+  ASSERT_EQ(write(pipe.write.get(), "abc", 3), 3);
+  EXPECT_EQ(reader.get(), "abc");
+}
+
 // A blocking write to a full pipe that a signal interrupts returns what it
 // had moved so far: the rest must follow, in order.
 TEST(WriteFull, CompletesAWriteThatASignalCutShort) {
@@ -115,7 +136,7 @@ TEST(WriteFull, CompletesAWriteThatASignalCutShort) {
   EXPECT_TRUE(received == bytes);
 }
 
-TEST(PreadFull, ReadsAtTheOffsetAndLeavesThePositionAlone) {
+TEST(PreadFull, ReadsAndWritesAtTheOffsetAndLeavesThePositionAlone) {
   quorin::test::TempDir dir;
   posix::UniqueFd fd(open(dir.file("f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_TRUE(posix::write_exact(fd.get(), "0123456789", 10));
@@ -123,10 +144,12 @@ TEST(PreadFull, ReadsAtTheOffsetAndLeavesThePositionAlone) {
 
   char buffer[8] = {};
   size_t done = 0;
+  EXPECT_EQ(posix::pwrite_full(fd.get(), "ab", 2, 6, &done), 0);
+  EXPECT_EQ(done, 2u);
   EXPECT_EQ(posix::pread_full(fd.get(), buffer, 4, 5, &done), 0);
-  EXPECT_EQ(std::string(buffer, done), "5678");
+  EXPECT_EQ(std::string(buffer, done), "5ab8");
   EXPECT_EQ(posix::pread_full(fd.get(), buffer, 8, 7, &done), 0);
-  EXPECT_EQ(std::string(buffer, done), "789") << "short at the end of the file";
+  EXPECT_EQ(std::string(buffer, done), "b89") << "short at the end of the file";
   EXPECT_EQ(lseek(fd.get(), 0, SEEK_CUR), 2);
 }
 

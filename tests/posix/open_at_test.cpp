@@ -68,39 +68,58 @@ struct Tree {
   }
 };
 
+using posix::Links;
+
 struct BeneathCase {
   const char* path;
   int flags;
-  int error;  // 0: opens
+  Links links;
+  int error;            // 0: opens
+  int without_openat2;  // the error where the kernel lacks openat2
 };
 
 const BeneathCase kBeneathCases[] = {
-    {"a/b/file", O_RDONLY, 0},        {"a/b", O_RDONLY | O_DIRECTORY, 0},
-    {"", O_RDONLY | O_DIRECTORY, 0},  {"a/new", O_WRONLY | O_CREAT | O_EXCL, 0},
-    {"a/file_link", O_RDONLY, ELOOP}, {"dir_link/b/file", O_RDONLY, ELOOP},
-    {"up_link/x", O_RDONLY, ELOOP},   {"a/missing/file", O_RDONLY, ENOENT},
-    {"../x", O_RDONLY, EINVAL},       {"a/../a/b/file", O_RDONLY, EINVAL},
-    {"a/./b/file", O_RDONLY, EINVAL}, {"a//b/file", O_RDONLY, EINVAL},
-    {"a/b/", O_RDONLY, EINVAL},       {"/etc/passwd", O_RDONLY, EINVAL},
+    {"a/b/file", O_RDONLY, Links::Refuse, 0, 0},
+    {"a/b", O_RDONLY | O_DIRECTORY, Links::Refuse, 0, 0},
+    {"", O_RDONLY | O_DIRECTORY, Links::Refuse, 0, 0},
+    {"a/new", O_WRONLY | O_CREAT | O_EXCL, Links::Refuse, 0, 0},
+    {"a/file_link", O_RDONLY, Links::Refuse, ELOOP, ELOOP},
+    {"dir_link/b/file", O_RDONLY, Links::Refuse, ELOOP, ELOOP},
+    {"up_link/x", O_RDONLY, Links::Refuse, ELOOP, ELOOP},
+    {"a/missing/file", O_RDONLY, Links::Refuse, ENOENT, ENOENT},
+    {"../x", O_RDONLY, Links::Refuse, EINVAL, EINVAL},
+    {"a/../a/b/file", O_RDONLY, Links::Refuse, EINVAL, EINVAL},
+    {"a/./b/file", O_RDONLY, Links::Refuse, EINVAL, EINVAL},
+    {"a//b/file", O_RDONLY, Links::Refuse, EINVAL, EINVAL},
+    {"a/b/", O_RDONLY, Links::Refuse, EINVAL, EINVAL},
+    {"/etc/passwd", O_RDONLY, Links::Refuse, EINVAL, EINVAL},
+    // Followed only while the resolution stays beneath, and only where the
+    // kernel can tell.
+    {"dir_link/b/file", O_RDONLY, Links::FollowBeneath, 0, ELOOP},
+    {"a/file_link", O_RDONLY, Links::FollowBeneath, 0, ELOOP},
+    {"up_link/x", O_RDONLY, Links::FollowBeneath, EXDEV, ELOOP},
+    {"../x", O_RDONLY, Links::FollowBeneath, EINVAL, EINVAL},
 };
 
 // The mismatches of the table, one line each; "" when all cases hold.
-std::string check_beneath_cases() {
+std::string check_beneath_cases(bool has_openat2) {
   std::string mismatches;
   Tree tree;
   for (const BeneathCase& c : kBeneathCases) {
     errno = 0;
-    posix::UniqueFd fd = posix::open_beneath(tree.root.get(), c.path, c.flags, 0600);
+    posix::UniqueFd fd = posix::open_beneath(tree.root.get(), c.path, c.flags, 0600, c.links);
     const int got = fd ? 0 : errno;
+    const int wanted = has_openat2 ? c.error : c.without_openat2;
     bool cloexec = !fd || (fcntl(fd.get(), F_GETFD) & FD_CLOEXEC) != 0;
-    if (got != c.error || !cloexec)
-      mismatches += std::string("'") + c.path + "': " + std::strerror(got) + (cloexec ? "" : ", no FD_CLOEXEC") +
-                    " (wanted " + (c.error ? std::strerror(c.error) : "an open") + ")\n";
+    if (got != wanted || !cloexec)
+      mismatches += std::string("'") + c.path + (c.links == Links::Refuse ? "'" : "' following links") + ": " +
+                    std::strerror(got) + (cloexec ? "" : ", no FD_CLOEXEC") + " (wanted " +
+                    (wanted ? std::strerror(wanted) : "an open") + ")\n";
   }
   return mismatches;
 }
 
-TEST(OpenBeneath, RefusesLinksAndEscapesWithOpenat2) { EXPECT_EQ(check_beneath_cases(), ""); }
+TEST(OpenBeneath, RefusesLinksAndEscapesWithOpenat2) { EXPECT_EQ(check_beneath_cases(true), ""); }
 
 // Without openat2 the same table must hold, one component at a time.
 TEST(OpenBeneath, FallsBackToOneComponentAtATime) {
@@ -111,7 +130,7 @@ TEST(OpenBeneath, FallsBackToOneComponentAtATime) {
             std::fputs("cannot install the seccomp filter\n", stderr);
             std::_Exit(2);
           }
-          const std::string mismatches = check_beneath_cases();
+          const std::string mismatches = check_beneath_cases(false);
           std::fputs(mismatches.c_str(), stderr);
           std::_Exit(mismatches.empty() ? 0 : 1);
         },

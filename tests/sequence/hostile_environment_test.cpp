@@ -21,6 +21,7 @@
 #include "files.h"
 #include "installer_run.h"
 #include "project_dirs.h"
+#include "stub/identity.h"
 
 namespace fs = std::filesystem;
 using sequence::BoxesShown;
@@ -91,7 +92,7 @@ class HostileEnvironment : public ::testing::Test {
   // Sends raw posts of `messages` to the controller window from another process.
   int SendFromOutside(const std::vector<std::string>& messages) {
     std::vector<std::string> argv = {(quorin::test::test_programs_dir() / "hostile-sender").string(),
-                                     "SetupExtractorWindow", "Quorin Self Extracting Setup"};
+                                     EXTRACTOR_CLASS_NAME, EXTRACTOR_WINDOW_NAME};
     argv.insert(argv.end(), messages.begin(), messages.end());
     return RunProgram(argv, Env({{"TMPDIR", m_box.temp().string()}}), m_box.dir() / "sender.out");
   }
@@ -153,7 +154,8 @@ TEST_F(HostileEnvironment, SystemMessagesFromOutsideWhileSetupRunsChangeNothing)
 TEST_F(HostileEnvironment, TheControllerDestroyedUnderTheDialogStopsTheSequenceCleanly) {
   fs::path installer = StandardInstaller(m_box);
   RunResult run = m_box.Run(installer,
-                            "post SetupExtractorWindow | Quorin Self Extracting Setup | 16 0 0\n"
+                            "post " EXTRACTOR_CLASS_NAME " | " EXTRACTOR_WINDOW_NAME
+                            " | 16 0 0\n"
                             "dialog click 1001\n",
                             Env());
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   platform::ipc::UserDir dir = platform::ipc::open_user_dir(platform::ipc::DirMode::OpenExisting);
   sockaddr_un addr;
   socklen_t len;
-  if (dir.fd < 0 ||
+  if (!dir.fd ||
       !platform::ipc::socket_address(dir, platform::ipc::socket_name(platform::ipc::owner_pid(target)), &addr, &len))
     return 2;
   int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

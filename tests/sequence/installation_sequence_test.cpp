@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "installer_run.h"
+#include "stub/identity.h"
 #include "szdd/szdd.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,12 @@ namespace {
 const char kNoSetup[] = "An error occured in installing the application";
 
 const char kContinue[] = "dialog click 1001\n";
-const char kPostRestart[] = "post SetupExtractorWindow | Quorin Self Extracting Setup | 1413 0 0\n";
+// A script line posting `message` to the stub's controller window.
+std::string PostToController(UINT message) {
+  return "post " EXTRACTOR_CLASS_NAME " | " EXTRACTOR_WINDOW_NAME " | " + std::to_string(message) + " 0 0\n";
+}
+
+const std::string kPostRestart = PostToController(WM_EXTRACTOR_RESTART);
 
 std::string BoxLine(const std::string& text, const char* type) {
   return std::string("caption=\"Setup\" type=") + type + " text=\"" + text + "\"";
@@ -151,8 +157,7 @@ TEST(InstallationSequence, ARestartRequestWhileTheDialogIsOpenIsHandledAtOnce) {
 
 TEST(InstallationSequence, ASecondStartRequestIsIgnored) {
   InstallerSandbox box;
-  RunResult run = box.Run(StandardInstaller(box),
-                          "post SetupExtractorWindow | Quorin Self Extracting Setup | 1125 0 0\ndialog cancel\n");
+  RunResult run = box.Run(StandardInstaller(box), PostToController(WM_EXTRACTOR_START) + "dialog cancel\n");
   EXPECT_EQ(run.Count("found=1"), 1u);
   EXPECT_EQ(run.Count("open dialog"), 1u);
   ExpectNothingLeft(box);

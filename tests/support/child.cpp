@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "pipe.h"
+#include "posix/io.h"
 
 extern char** environ;
 
@@ -33,8 +34,7 @@ bool drain(Pipe& out, Pipe* err, std::string& out_text, std::string& err_text,
     if (ready < 0) throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = posix::read_some(fds[i].fd, buffer, sizeof buffer);
       if (n <= 0) fds[i].fd = -1;
       else texts[i]->append(buffer, static_cast<size_t>(n));
     }

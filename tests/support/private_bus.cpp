@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "pipe.h"
+#include "posix/io.h"
 
 #ifndef QUORIN_FAKE_LOGIND_PATH
 #error "QUORIN_FAKE_LOGIND_PATH must name the fake-logind program"
@@ -160,8 +161,7 @@ std::string read_line(int fd) {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return {};
     char c;
-    ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = posix::read_some(fd, &c, 1);
     if (n <= 0) return {};
     if (c == '\n') return line;
     line.push_back(c);

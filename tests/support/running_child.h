@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "posix/io.h"
+
 extern char** environ;
 
 namespace quorin::test {
@@ -46,8 +48,7 @@ class LineReader {
       pollfd p{m_fd, POLLIN, 0};
       if (poll(&p, 1, (int)left.count() + 1) <= 0) continue;
       char chunk[512];
-      ssize_t n = read(m_fd, chunk, sizeof(chunk));
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = posix::read_some(m_fd, chunk, sizeof(chunk));
       if (n <= 0) return std::nullopt;
       m_buffer.append(chunk, (size_t)n);
     }

@@ -2,6 +2,7 @@
 // memory only while a block of it is worked on.
 #pragma once
 
+#include "posix/unique_fd.h"
 #include "result.h"
 
 #include <cstdint>
@@ -16,12 +17,6 @@ class InputFile {
   // never end).
   static Result<InputFile> open(const std::string& path);
 
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
-
   uint64_t size() const { return m_size; }  // when opened
   // Fills `out` from `offset`; a file that ends before is an error (it
   // changed while it was read). Safe to call from several threads at once.
@@ -29,7 +24,7 @@ class InputFile {
 
  private:
   InputFile() = default;
-  int m_fd = -1;
+  posix::UniqueFd m_fd;
   uint64_t m_size = 0;
   std::string m_path;
 };

@@ -1,5 +1,7 @@
 #include "mapped_file.h"
 
+#include "posix/open_at.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,34 +20,20 @@ Result<uint64_t> regular_file_size(const std::string& path) {
 
 Result<MappedFile> MappedFile::open(const std::string& path, uint64_t max_size) {
   // O_NONBLOCK keeps a FIFO from hanging the open; it is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(path + ": " + errno_text(errno));
+  const posix::UniqueFd fd = posix::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (!fd) return fail(path + ": " + errno_text(errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail(path + ": " + errno_text(error));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(path + ": not a regular file");
-  }
-  if (static_cast<uint64_t>(st.st_size) > max_size) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0) return fail(path + ": " + errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail(path + ": not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > max_size)
     return fail(path + ": too large (" + std::to_string(st.st_size) + " bytes)");
-  }
   MappedFile file;
   if (st.st_size > 0) {
-    void* data = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (data == MAP_FAILED) {
-      const int error = errno;
-      ::close(fd);
-      return fail(path + ": " + errno_text(error));
-    }
+    void* data = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (data == MAP_FAILED) return fail(path + ": " + errno_text(errno));
     file.m_data = static_cast<const uint8_t*>(data);
     file.m_size = static_cast<size_t>(st.st_size);
   }
-  ::close(fd);
   return file;
 }
 

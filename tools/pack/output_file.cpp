@@ -2,6 +2,8 @@
 
 #include "mapped_file.h"
 #include "inspect/signal_cleanup.h"
+#include "posix/io.h"
+#include "posix/open_at.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -45,12 +47,12 @@ Result<OutputFile> OutputFile::create(const std::string& target, mode_t mode) {
     const SignalsHeld held;
     for (int attempt = 0; attempt < 100; ++attempt) {
       file.m_temp = prefix + random_suffix() + ".tmp";
-      file.m_fd = ::open(file.m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (file.m_fd >= 0 || (error = errno) != EEXIST) break;
+      file.m_fd = posix::open_at(AT_FDCWD, file.m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+      if (file.m_fd || (error = errno) != EEXIST) break;
     }
-    if (file.m_fd >= 0) file.m_slot = register_temporary(file.m_temp);
+    if (file.m_fd) file.m_slot = register_temporary(file.m_temp);
   }
-  if (file.m_fd < 0) {
+  if (!file.m_fd) {
     file.m_temp.clear();
     if (error != EEXIST) return fail(target + ": " + errno_text(error));
     return fail(target + ": could not create a temporary file beside it");
@@ -59,7 +61,7 @@ Result<OutputFile> OutputFile::create(const std::string& target, mode_t mode) {
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)),
+    : m_fd(std::move(other.m_fd)),
       m_holes(other.m_holes),
       m_slot(std::exchange(other.m_slot, nullptr)),
       m_target(std::move(other.m_target)),
@@ -70,53 +72,39 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
+  m_fd.reset();
   if (!m_temp.empty()) ::unlink(m_temp.c_str());
   m_temp.clear();
   unregister_temporary(std::exchange(m_slot, nullptr));
 }
 
 Status OutputFile::write(std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(m_target + ": " + errno_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
+  if (!posix::write_exact(m_fd.get(), bytes.data(), bytes.size())) return fail(m_target + ": " + errno_text(errno));
   return success();
 }
 
 Status OutputFile::skip_zeros(uint64_t bytes) {
   if (bytes == 0) return success();
-  if (::lseek(m_fd, static_cast<off_t>(bytes), SEEK_CUR) < 0) return fail(m_target + ": " + errno_text(errno));
+  if (::lseek(m_fd.get(), static_cast<off_t>(bytes), SEEK_CUR) < 0) return fail(m_target + ": " + errno_text(errno));
   m_holes = true;
   return success();
 }
 
 Status OutputFile::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(m_target + ": " + errno_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
-  }
+  size_t done = 0;
+  if (int err = posix::pwrite_full(m_fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset), &done); err != 0)
+    return fail(m_target + ": " + errno_text(err));
   return success();
 }
 
 Status OutputFile::commit() {
   // A skip at the end moved the position only: the size must follow it.
   if (m_holes) {
-    const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
-    if (end < 0 || ::ftruncate(m_fd, end) != 0) return fail(m_target + ": " + errno_text(errno));
+    const off_t end = ::lseek(m_fd.get(), 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(m_fd.get(), end) != 0) return fail(m_target + ": " + errno_text(errno));
   }
-  if (::fsync(m_fd) != 0 && errno != EINVAL) return fail(m_target + ": " + errno_text(errno));
-  if (::close(std::exchange(m_fd, -1)) != 0) return fail(m_target + ": " + errno_text(errno));
+  if (::fsync(m_fd.get()) != 0 && errno != EINVAL) return fail(m_target + ": " + errno_text(errno));
+  if (!m_fd.close()) return fail(m_target + ": " + errno_text(errno));
   if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return fail(m_target + ": " + errno_text(errno));
   m_temp.clear();
   unregister_temporary(std::exchange(m_slot, nullptr));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "inspect/signal_cleanup.h"
+#include "posix/unique_fd.h"
 #include "result.h"
 
 #include <cstdint>
@@ -35,12 +36,12 @@ class OutputFile {
   // Removes the temporary file now.
   void discard();
 
-  int fd() const { return m_fd; }
+  int fd() const { return m_fd.get(); }
   const std::string& temp_path() const { return m_temp; }
 
  private:
   OutputFile() = default;
-  int m_fd = -1;
+  posix::UniqueFd m_fd;
   bool m_holes = false;    // a skip may have left the file shorter than its position
   void* m_slot = nullptr;  // in the signal-cleanup registry
   std::string m_target;

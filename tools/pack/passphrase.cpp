@@ -11,6 +11,7 @@
 
 #include "mapped_file.h"
 #include "posix/io.h"
+#include "posix/open_at.h"
 #include "posix/unique_fd.h"
 
 namespace pack {
@@ -64,13 +65,14 @@ Result<std::string> read_passphrase(const std::string& prompt, bool confirm) {
     if (text && confirm && text->empty()) return fail("the passphrase file's first line is empty");
     return text;
   }
-  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (tty < 0)
-    return fail("no terminal to read the passphrase from: set QUORIN_PACK_PASSPHRASE_FILE, or give --no-passphrase to keygen");
+  const posix::UniqueFd owned = posix::open_at(AT_FDCWD, "/dev/tty", O_RDWR | O_NOCTTY);
+  const int tty = owned.get();
+  if (!owned)
+    return fail(
+        "no terminal to read the passphrase from: set QUORIN_PACK_PASSPHRASE_FILE, or give --no-passphrase to keygen");
   auto first = from_terminal(tty, prompt + ": ");
   if (first && confirm) {
     if (first->empty()) {
-      ::close(tty);
       return fail("an empty passphrase: give --no-passphrase for a key without one");
     }
     auto again = from_terminal(tty, "Enter it again: ");
@@ -78,11 +80,9 @@ Result<std::string> read_passphrase(const std::string& prompt, bool confirm) {
     if (again) wipe(*again);
     if (!same) {
       wipe(*first);
-      ::close(tty);
       return fail(again ? "the two passphrases differ" : again.error());
     }
   }
-  ::close(tty);
   return first;
 }
 

@@ -11,19 +11,20 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include "posix/io.h"
+#include "posix/open_at.h"
 
 namespace pack {
 namespace {
 
 // The architecture of the ELF file at `path`, from its first bytes.
 std::optional<std::string> file_arch(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const posix::UniqueFd fd = posix::open_at(AT_FDCWD, path.c_str(), O_RDONLY);
+  if (!fd) return std::nullopt;
   uint8_t header[64];
-  const ssize_t n = ::pread(fd, header, sizeof header, 0);
-  ::close(fd);
-  if (n <= 0) return std::nullopt;
-  return elf_arch(std::span<const uint8_t>(header, static_cast<size_t>(n)));
+  size_t n = 0;
+  if (posix::pread_full(fd.get(), header, sizeof header, 0, &n) != 0 || n == 0) return std::nullopt;
+  return elf_arch(std::span<const uint8_t>(header, n));
 }
 
 Result<std::string> find_beside_packer(const char* name, const std::string& arch, const char* what,

@@ -1,5 +1,8 @@
 #include "tree_source.h"
 
+#include "posix/dir_walk.h"
+#include "posix/io.h"
+#include "posix/open_at.h"
 #include "setup_info/setup_info.h"
 
 #include <fcntl.h>
@@ -11,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <climits>
 #include <fstream>
 #include <functional>
@@ -26,46 +28,48 @@ struct Walk {
   std::vector<setup::TreeItem> folders, files, links;
 };
 
-// Depth first, without following links; names in byte order so the output
-// does not depend on the file system's order.
-Status walk(const std::string& root, const std::string& rel, Walk& out, std::vector<std::string>* warnings) {
-  const std::string here = rel.empty() ? root : root + "/" + rel;
-  DIR* dir = ::opendir(here.c_str());
-  if (dir == nullptr) return fail("cannot read the folder " + here + ": " + errno_text());
-  std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(dir))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = rel.empty() ? name : rel + "/" + name, full = root + "/" + path;
-    struct stat st;
-    if (::lstat(full.c_str(), &st) != 0) return fail("cannot read " + full + ": " + errno_text());
+// Depth first, each folder opened from its parent without following links;
+// names in byte order so the output does not depend on the file system's order.
+Status walk(const std::string& root, Walk& out, std::vector<std::string>* warnings) {
+  const posix::UniqueFd root_fd = posix::open_at(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY);
+  if (!root_fd) return fail("cannot read the folder " + root + ": " + errno_text());
+  Status problem = success();
+  const posix::WalkResult walked = posix::walk_tree(root_fd.get(), [&](const posix::WalkEntry& e) {
+    const struct stat& st = e.entry.st;
+    const std::string full = root + "/" + e.path;
     setup::TreeItem item;
-    item.path = path;
+    item.path = e.path;
     item.mode = st.st_mode & 0777;
     if ((st.st_mode & 07000) != 0 && warnings) warnings->push_back(full + ": set-id and sticky bits are not installed");
     if (S_ISDIR(st.st_mode)) {
       item.kind = setup::ItemKind::Folder;
       out.folders.push_back(item);
-      if (auto inner = walk(root, path, out, warnings); !inner) return inner;
     } else if (S_ISREG(st.st_mode)) {
       item.kind = setup::ItemKind::File;
       item.size = (uint64_t)st.st_size;
       out.files.push_back(item);
     } else if (S_ISLNK(st.st_mode)) {
       std::string target(PATH_MAX, '\0');
-      const ssize_t n = ::readlink(full.c_str(), target.data(), target.size());
-      if (n < 0) return fail("cannot read the link " + full + ": " + errno_text());
+      const ssize_t n = ::readlinkat(e.parent_fd, e.entry.name.c_str(), target.data(), target.size());
+      if (n < 0) {
+        problem = fail("cannot read the link " + full + ": " + errno_text());
+        return posix::WalkStep::Stop;
+      }
       target.resize((size_t)n);
       item.kind = setup::ItemKind::Link;
       item.mode = 0;
       item.target = target;
       out.links.push_back(item);
     } else {
-      return fail(full + ": only files, folders and symbolic links can be installed");
+      problem = fail(full + ": only files, folders and symbolic links can be installed");
+      return posix::WalkStep::Stop;
     }
-  }
+    return posix::WalkStep::Continue;
+  });
+  if (!problem) return problem;
+  if (!walked)
+    return fail("cannot read the folder " + (walked.path.empty() ? root : root + "/" + walked.path) + ": " +
+                errno_text(walked.error));
   return success();
 }
 
@@ -80,25 +84,17 @@ Status read_files(const std::string& root, const std::vector<setup::TreeItem>& f
   std::vector<char> buffer(1 << 20);
   for (const setup::TreeItem& file : files) {
     const std::string full = root + "/" + file.path;
-    const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail("cannot read " + full + ": " + errno_text());
+    const posix::UniqueFd fd = posix::open_at(AT_FDCWD, full.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (!fd) return fail("cannot read " + full + ": " + errno_text());
     uint64_t read_total = 0;
     for (;;) {
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int saved = errno;
-        ::close(fd);
-        return fail("cannot read " + full + ": " + errno_text(saved));
-      }
+      size_t n = 0;
+      if (int err = posix::read_full(fd.get(), buffer.data(), buffer.size(), &n); err != 0)
+        return fail("cannot read " + full + ": " + errno_text(err));
       if (n == 0) break;
       read_total += (uint64_t)n;
-      if (auto consumed = consume(buffer.data(), (size_t)n); !consumed) {
-        ::close(fd);
-        return consumed;
-      }
+      if (auto consumed = consume(buffer.data(), n); !consumed) return consumed;
     }
-    ::close(fd);
     if (read_total != file.size) return fail(full + " changed while it was being packed");
   }
   return success();
@@ -196,7 +192,7 @@ Result<std::vector<EntryRequest>> tree_entries(const TreeOptions& options, std::
   struct stat st;
   if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("--tree " + root + ": not a folder");
   Walk found;
-  if (auto walked = walk(root, "", found, warnings); !walked) return fail(walked.error());
+  if (auto walked = walk(root, found, warnings); !walked) return fail(walked.error());
 
   // Files of a kind lie next to each other in the stream: they compress better so.
   std::stable_sort(found.files.begin(), found.files.end(), [](const setup::TreeItem& a, const setup::TreeItem& b) {

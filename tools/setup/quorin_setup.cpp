@@ -22,6 +22,7 @@
 #include "process/process.h"
 #include "setup_info/setup_info.h"
 #include "setup_info/tree_writer.h"
+#include "stub/identity.h"
 #include "win32.h"
 
 using namespace setup;
@@ -31,9 +32,9 @@ namespace {
 enum ExitCode { kDone = 0, kFailed = 1, kCancelled = 2, kBadInfo = 3 };
 
 const char kInfoName[] = "SETUP.INF";
-const char kStubClass[] = "SetupExtractorWindow";
-const char kStubWindow[] = "Quorin Self Extracting Setup";
-const UINT kRestartRequest = WM_USER + 389;
+const char kStubClass[] = EXTRACTOR_CLASS_NAME;
+const char kStubWindow[] = EXTRACTOR_WINDOW_NAME;
+const UINT kRestartRequest = WM_EXTRACTOR_RESTART;
 const size_t kConflictsShown = 5;
 
 int Box(const SetupInfo& info, const std::string& text, UINT type) {

@@ -11,9 +11,9 @@
 //   QUORIN_FIXTURE_LEAVE_FILE=name  create the empty file `name` in the working
 //                                   directory (after the listing), to be left
 //                                   behind; a single name, no '/' and not . or ..
-//   QUORIN_FIXTURE_POST_RESTART=1   find the window of class "SetupExtractorWindow"
-//                                   named "Quorin Self Extracting Setup" and post it
-//                                   1413 with wParam 1, lParam 0; posted=1 when
+//   QUORIN_FIXTURE_POST_RESTART=1   find the stub's controller window (stub/identity.h)
+//                                   and post it the restart request with wParam 1,
+//                                   lParam 0, as quorin-setup does; posted=1 when
 //                                   PostMessageA succeeded, 0 when no window or it failed
 //   QUORIN_FIXTURE_SLEEP_MS=n       then sleep n milliseconds (Ctrl-C, SIGTERM or
 //                                   SIGHUP end the sleep early)
@@ -39,13 +39,17 @@
 #include <vector>
 
 #include "kernel/termination.h"
-#include "kernel/whole_io.h"
 #include "win32.h"
+#include "posix/dir_walk.h"
+#include "posix/io.h"
+#include "posix/open_at.h"
+#include "posix/plain_name.h"
+#include "stub/identity.h"
 
 namespace {
 
 constexpr int kFixtureFailed = 125;
-constexpr UINT kRestartMessage = 1413;
+constexpr UINT kRestartMessage = WM_EXTRACTOR_RESTART;
 
 int fail(const std::string& what) {
   fprintf(stderr, "fixture-setup: %s\n", what.c_str());
@@ -72,15 +76,11 @@ std::string current_dir() {
 }
 
 std::string sorted_names_in_cwd() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(".")) {
-    while (dirent* d = readdir(dir))
-      if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0) names.emplace_back(d->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
+  std::vector<posix::FolderEntry> entries;
+  const posix::UniqueFd here = posix::open_at(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY);
+  if (here) posix::list_folder(here.get(), &entries);
   std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+  for (const posix::FolderEntry& entry : entries) joined += (joined.empty() ? "" : ",") + entry.name;
   return joined;
 }
 
@@ -93,15 +93,10 @@ bool names_directory(const char* command_line) {
 }
 
 bool append_log(const char* path, const std::string& lines) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = platform::write_full(fd, lines.data(), lines.size(), &done) == 0;
-  return close(fd) == 0 && ok;
-}
-
-bool plain_name(const char* name) {
-  return name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+  posix::UniqueFd fd = posix::open_at(AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!fd) return false;
+  const bool ok = posix::write_exact(fd.get(), lines.data(), lines.size());
+  return fd.close() && ok;
 }
 
 // Sleeps, but wakes for a termination signal: the layer catches those, so
@@ -129,7 +124,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   if (!sleep_ms) return fail(std::string("QUORIN_FIXTURE_SLEEP_MS is not a number of milliseconds: ") + sleep_text);
   std::optional<long> exit_code = exit_text ? parse_number(exit_text, 255) : 0L;
   if (!exit_code) return fail(std::string("QUORIN_FIXTURE_EXIT is not an exit code 0-255: ") + exit_text);
-  if (leave != nullptr && !plain_name(leave))
+  if (leave != nullptr && !posix::is_plain_name(leave))
     return fail(std::string("QUORIN_FIXTURE_LEAVE_FILE is not a plain file name: ") + leave);
   const bool do_post = post != nullptr && strcmp(post, "1") == 0;
 
@@ -142,13 +137,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   }
 
   if (leave != nullptr) {
-    int fd = open(leave, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(std::string("cannot create ") + leave + ": " + strerror(errno));
-    close(fd);
+    if (!posix::open_at(AT_FDCWD, leave, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600))
+      return fail(std::string("cannot create ") + leave + ": " + strerror(errno));
   }
 
   if (do_post) {
-    HWND controller = FindWindowA("SetupExtractorWindow", "Quorin Self Extracting Setup");
+    HWND controller = FindWindowA(EXTRACTOR_CLASS_NAME, EXTRACTOR_WINDOW_NAME);
     BOOL posted = controller != nullptr && PostMessageA(controller, kRestartMessage, 1, 0);
     if (log != nullptr && !append_log(log, std::string("posted=") + (posted ? "1" : "0") + "\n"))
       return fail(std::string("cannot append to ") + log + ": " + strerror(errno));

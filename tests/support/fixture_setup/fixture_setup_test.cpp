@@ -151,7 +151,7 @@ TEST_F(FixtureSetupTest, PostsTheRestartRequestToTheControllerWindowOfAnotherPro
   MSG msg{};
   bool got = false;
   const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!(got = PeekMessageA(&msg, controller.hwnd(), 1413, 1413, PM_REMOVE)) &&
+  while (!(got = PeekMessageA(&msg, controller.hwnd(), WM_EXTRACTOR_RESTART, WM_EXTRACTOR_RESTART, PM_REMOVE)) &&
          std::chrono::steady_clock::now() < deadline) {
     pollfd p{platform::ipc::socket_fd(), POLLIN, 0};
     poll(&p, 1, 100);

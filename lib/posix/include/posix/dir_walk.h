@@ -19,7 +19,8 @@ struct FolderEntry {
 
 // The entries of the folder open as `dirfd`, without "." and "..", sorted by
 // name in byte order so that callers do not depend on the file system's
-// order. `dirfd` stays open and keeps its position. 0 or the errno.
+// order. Read from the start through a copy of `dirfd`, which stays open.
+// 0, or the errno with no entries.
 int list_folder(int dirfd, std::vector<FolderEntry>* entries);
 
 struct WalkEntry {

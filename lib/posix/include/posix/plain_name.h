@@ -9,6 +9,6 @@ namespace posix {
 // Not empty, not "." or "..", and without a separator of either kind ('/'
 // or '\\', which Windows-style names use), so that joining it to a folder
 // cannot address another place.
-bool is_plain_name(std::string_view name);
+bool is_plain_name(std::string_view name) noexcept;
 
 }  // namespace posix

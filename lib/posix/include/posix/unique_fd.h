@@ -31,10 +31,10 @@ class UniqueFd {
   // Gives the descriptor up without closing it.
   int release() { return std::exchange(m_fd, -1); }
   // Closes the descriptor held (if any) and takes `fd`.
-  void reset(int fd = -1);
+  void reset(int fd = -1) noexcept;
   // Closes the descriptor now and says whether close(2) reported success,
   // for writers whose last error may only show at close (NFS, quotas).
-  bool close();
+  bool close() noexcept;
 
  private:
   int m_fd = -1;
@@ -57,14 +57,14 @@ class UniqueDir {
   UniqueDir& operator=(const UniqueDir&) = delete;
   ~UniqueDir() { reset(); }
 
-  // A stream over the directory open as `dirfd`, on a descriptor of its own
-  // (dirfd stays open and keeps its position); invalid, with errno set and
-  // nothing left open, when that fails.
-  static UniqueDir scan(int dirfd);
+  // A stream over the directory open as `dirfd`, on a copy of the descriptor
+  // (dirfd stays open; the two share one read position); invalid, with errno
+  // set and nothing left open, when that fails.
+  static UniqueDir scan(int dirfd) noexcept;
 
   DIR* get() const { return m_dir; }
   explicit operator bool() const { return m_dir != nullptr; }
-  void reset();
+  void reset() noexcept;
 
  private:
   DIR* m_dir = nullptr;

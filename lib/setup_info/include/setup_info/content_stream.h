@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "posix/unique_fd.h"
+
 namespace setup {
 
 // The largest zstd window setup accepts (2^27 = 128 MiB, what long-distance
@@ -51,7 +53,7 @@ class SolidReader {
 
   bool refill_xz(std::string& error);
 
-  int m_fd = -1;
+  posix::UniqueFd m_fd;
   ZSTD_DCtx* m_dctx = nullptr;
   bool m_xz = false;
   lzma_stream m_lzma = LZMA_STREAM_INIT;

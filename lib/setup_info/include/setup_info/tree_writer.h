@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "posix/unique_fd.h"
 #include "setup_info/setup_info.h"
 
 namespace setup {
@@ -18,15 +19,12 @@ namespace setup {
 class TreeRoot {
  public:
   TreeRoot() = default;
-  TreeRoot(TreeRoot&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  TreeRoot& operator=(TreeRoot&& other) noexcept;
-  TreeRoot(const TreeRoot&) = delete;
-  TreeRoot& operator=(const TreeRoot&) = delete;
-  ~TreeRoot();
+  TreeRoot(TreeRoot&& other) noexcept = default;
+  TreeRoot& operator=(TreeRoot&& other) noexcept = default;
 
   // Opens `path`, creating it and its missing parents (0755) first.
   bool open(const std::string& path, std::string& error);
-  int fd() const { return m_fd; }
+  int fd() const { return m_fd.get(); }
 
   // A descriptor of the folder `rel` ("" is the root itself), or -1 with
   // `error`. With `create`, missing folders are made (0700 until
@@ -37,7 +35,7 @@ class TreeRoot {
   bool lookup(const std::string& rel, struct stat& st) const;
 
  private:
-  int m_fd = -1;
+  posix::UniqueFd m_fd;
 };
 
 // What an installation made, in the order it made it.

@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "posix/unique_fd.h"
 
 namespace platform::testing {
 
@@ -109,7 +110,7 @@ class ScriptedBackend final : public display::Backend {
   std::vector<display::DialogView> m_views;  // open views, the top one last
   std::map<uint64_t, intptr_t> m_results;
   std::vector<std::string> m_transcript;
-  int m_transcript_fd = -1;
+  posix::UniqueFd m_transcript_fd;
   uint64_t m_exhausted_serial = 0;
   int m_exhausted_count = 0;
   static constexpr int kWaitSeconds = 60;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kernel/event_wait.h"
+#include "posix/unique_fd.h"
 #include "win32.h"
 
 namespace platform::wm {
@@ -126,7 +127,7 @@ class MessageQueue {
   std::optional<MSG> take(const MessageFilter& filter, bool remove, QuitHandling quit);
 
   // Readable while posts may be waiting; -1 if none could be made.
-  int wake_fd() const { return m_wake_fd; }
+  int wake_fd() const { return m_wake_fd.get(); }
   void consume_wake();
 
  private:
@@ -138,7 +139,7 @@ class MessageQueue {
 
   std::mutex m_mutex;
   std::deque<Entry> m_entries;
-  int m_wake_fd = -1;
+  posix::UniqueFd m_wake_fd;
 };
 
 std::shared_ptr<MessageQueue> current_queue();
