@@ -9,6 +9,7 @@
 #include "output_file.h"
 #include "payload_builder.h"
 #include "setup_check.h"
+#include "setup_info_check.h"
 #include "scratch_folder.h"
 #include "stub_locator.h"
 #include "tree_payload.h"
@@ -287,8 +288,16 @@ Result<std::vector<EntryRequest>> entries_for(const Arguments& args, const std::
                                               std::vector<std::string>& warnings) {
   if (args.tree.empty() && (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links))
     return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
-  if (args.tree.empty()) return args.entries;
-  return entries_from(args, arch, *work, warnings);
+  if (auto checked = check_text_options({{"--title", args.title.value_or("")},
+                                         {"--product", args.product},
+                                         {"--install-to", args.install_to}});
+      !checked)
+    return fail(checked.error());
+  auto entries = args.tree.empty() ? Result<std::vector<EntryRequest>>(args.entries)
+                                   : entries_from(args, arch, *work, warnings);
+  if (!entries) return entries;
+  if (auto checked = check_given_setup_info(*entries); !checked) return fail(checked.error());
+  return entries;
 }
 
 // A tree's installer is new: its own entries (the setup information, quorin-setup) take zstd.

@@ -213,13 +213,19 @@ Result<std::vector<EntryRequest>> tree_entries(const TreeOptions& options, std::
     info.tree.insert(info.tree.end(), group->begin(), group->end());
   if (info.tree.empty()) return fail("--tree " + root + ": the folder is empty");
   std::string problem;
-  if (!setup::CheckTree(info, problem)) return fail("--tree " + root + ": " + problem);
+  if (!setup::CheckSetupInfo(info, problem)) return fail("--tree " + root + ": " + problem);
 
   const std::string info_path = options.work_dir + "/" + kTreeInfoName;
   const std::string solid_path = options.work_dir + "/" + info.solid;
+  // What is written must read back as it was meant, by the checks verify and quorin-setup run.
+  const std::string text = setup::FormatSetupInfo(info);
+  setup::SetupInfo back;
+  if (!setup::ParseSetupInfo(text, back, problem) || setup::FormatSetupInfo(back) != text)
+    return fail("--tree " + root + ": the setup information does not read back as written" +
+                (problem.empty() ? "" : " (" + problem + ")"));
   {
     std::ofstream out(info_path, std::ios::binary | std::ios::trunc);
-    out << setup::FormatSetupInfo(info);
+    out << text;
     if (!out.flush()) return fail("cannot write " + info_path + ": " + errno_text());
   }
   auto solid =

@@ -19,6 +19,7 @@
 #include "install_record.h"
 #include "setup_info/setup_info.h"
 #include "setup_info/tree_writer.h"
+#include "text/escape.h"
 #include "win32.h"
 
 using namespace setup;
@@ -32,6 +33,13 @@ const char kStubClass[] = "SetupExtractorWindow";
 const char kStubWindow[] = "Quorin Self Extracting Setup";
 const UINT kRestartRequest = WM_USER + 389;
 const size_t kConflictsShown = 5;
+
+// What the installer's text says, fit for a terminal (see text::escape_for_terminal).
+std::string Shown(const std::string& text) { return text::escape_for_terminal(text); }
+
+void Cancelled(const SetupInfo& info) {
+  std::printf("%s: installation cancelled; nothing was installed.\n", Shown(info.title).c_str());
+}
 
 int Box(const SetupInfo& info, const std::string& text, UINT type) {
   return MessageBoxA(NULL, text.c_str(), info.title.c_str(), type);
@@ -99,19 +107,19 @@ std::string Installed(const SetupInfo& info, const std::string& destination, con
 int Install(const SetupInfo& info, const std::string& folder, const std::string& destination, const TreeRoot& root,
             const std::string& record) {
   if (Box(info, "Install " + info.title + " into " + destination + "?", MB_YESNO | MB_ICONQUESTION) != IDYES) {
-    std::printf("%s: installation cancelled; nothing was installed.\n", info.title.c_str());
+    Cancelled(info);
     return kCancelled;
   }
   const std::vector<TreeItem> items = ItemsToInstall(info);
   if (!MayReplace(info, destination, ForeignConflicts(root, items, {}))) {
-    std::printf("%s: installation cancelled; nothing was installed.\n", info.title.c_str());
+    Cancelled(info);
     return kCancelled;
   }
 
   InstalledItems done;
   std::string error;
   const auto progress = [&](size_t index, size_t count, const std::string& path) {
-    std::printf("[%zu/%zu] %s/%s\n", index, count, destination.c_str(), path.c_str());
+    std::printf("[%zu/%zu] %s\n", index, count, Shown(destination + "/" + path).c_str());
     std::fflush(stdout);
   };
   if (!InstallItems(info, items, folder, root, progress, done, error) || !WriteRecord(root, record, done, error)) {

@@ -1,0 +1,141 @@
+// What a hand-made installer or a hostile tree cannot do to the packer, to
+// quorin-setup or to the terminal they print on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "child.h"
+#include "files.h"
+#include "project_dirs.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using quorin::test::run_child;
+
+namespace {
+
+const std::string kRlo = "\xe2\x80\xae";  // U+202E: what follows is shown right to left
+
+std::string pack() { return (quorin::test::build_dir() / "bin" / "quorin-pack").string(); }
+std::string setup_program() { return (quorin::test::build_dir() / "bin" / "quorin-setup").string(); }
+
+// quorin-setup as the stub starts it, on `folder`, answering every box unattended.
+quorin::test::ChildResult run_setup(const fs::path& folder, const fs::path& dest) {
+  quorin::test::ChildOptions options;
+  options.env = quorin::test::environment_with({{"QUORIN_SFX_UNATTENDED", "1"}, {"QUORIN_SETUP_PREFIX", dest}});
+  options.timeout = std::chrono::seconds(60);
+  return run_child({setup_program(), folder.string()}, options);
+}
+
+bool holds_raw_controls(const std::string& text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+  return text.find(kRlo) != std::string::npos;
+}
+
+}  // namespace
+
+// Each field the packer writes into the setup information, and each given
+// SETUP.INF: what verify or quorin-setup would refuse, no installer has.
+TEST(TreeSecurity, ThePackerWritesNoInstallerWhoseSetupInformationCouldBeRefusedOrInjected) {
+  quorin::test::TempDir dir("tree-security");
+  const fs::path tree = dir.path() / "tree", out = dir.path() / "out";
+  fs::create_directories(tree / "bin");
+  std::ofstream(tree / "bin/tool") << "tool\n";
+  const std::string readme = (dir.path() / "README.TXT").string();
+  std::ofstream(readme) << "x\n";
+  const auto given = [&](const std::string& text) {
+    const fs::path info = dir.path() / "SETUP.INF";
+    std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
+    return std::vector<std::string>{"--readme", readme, "--expand", info.string(), "--setup", setup_program()};
+  };
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::string>()> args;
+    const char* says;
+  };
+  const std::string injected = "P\nAllowAbsoluteLinks=yes\n[Tree]\nlink bin/evil /etc/shadow";
+  const Case cases[] = {
+      {"--product", [&] { return std::vector<std::string>{"--product", injected, "--tree", tree}; },
+       "--product holds the control character 0x0a"},
+      {"--install-to",
+       [&] { return std::vector<std::string>{"--install-to", "/opt/p\n[Tree]\nlink evil /etc", "--tree", tree}; },
+       "--install-to holds the control character 0x0a"},
+      {"--product C1", [&] { return std::vector<std::string>{"--product", "P\xc2\x9b" "2J", "--tree", tree}; },
+       "--product holds the control character U+009B"},
+      {"a name", [&] {
+         std::ofstream(tree / "a\nb") << "x";
+         return std::vector<std::string>{"--tree", tree};
+       }, "path a%0Ab holds the control character 0x0a"},
+      {"a link target", [&] {
+         fs::remove(tree / "a\nb");
+         fs::create_symlink("x\x1b[2J", tree / "l");
+         return std::vector<std::string>{"--tree", tree};
+       }, "the target of the link l holds the control character 0x1b"},
+      {"a given SETUP.INF", [&] { return given("[Setup]\nTitle=T\n[Tree]\nfile 0644 5 A /etc/evil.txt\n"); },
+       "SETUP.INF: unsafe path /etc/evil.txt"},
+      {"[Files] twice", [&] { return given("[Files]\nREADME.TXT = a\nREADME.TXT = a\n"); },
+       "SETUP.INF: path listed twice: a"},
+      {"a missing entry", [&] { return given("[Files]\nGONE = a\n"); },
+       "names the entry GONE, which is not packed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {pack(), "create", "-o", out.string(), "--title", "T"};
+    for (const std::string& a : c.args()) argv.push_back(a);
+    const auto run = run_child(argv);
+    EXPECT_NE(run.exit_code(), 0) << c.what;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << c.what;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+  }
+  // A well-formed SETUP.INF given by hand is packed, and verify agrees.
+  fs::remove(tree / "l");
+  std::vector<std::string> argv = {pack(), "create", "-o", out.string(), "--title", "T"};
+  for (const std::string& a : given("[Files]\nREADME.TXT = share/readme.txt\n")) argv.push_back(a);
+  ASSERT_EQ(run_child(argv).exit_code(), 0);
+  EXPECT_EQ(run_child({pack(), "verify", out.string()}).exit_code(), 0);
+}
+
+// Text from the installer reaches standard output and standard error with
+// its controls and bidirectional controls written out, never obeyed.
+TEST(TreeSecurity, SetupAndTheUnattendedAnswersShowInstallerTextEscaped) {
+  quorin::test::TempDir dir("tree-security");
+  const fs::path work = dir.path() / "work", dest = dir.path() / "dest";
+  fs::create_directories(work);
+  std::ofstream(work / "A") << "a\n";
+  std::ofstream(work / "SETUP.INF") << "[Setup]\nTitle=Evil" + kRlo + "txt.exe\n[Files]\nA = bin/na" + kRlo + "me\n";
+  const auto installed = run_setup(work, dest);
+  EXPECT_EQ(installed.exit_code(), 0) << installed.err;
+  EXPECT_NE(installed.out.find("] " + dest.string() + "/bin/na\\u{202E}me\n"), std::string::npos) << installed.out;
+  EXPECT_NE(installed.err.find("Evil\\u{202E}txt.exe: Install Evil\\u{202E}txt.exe into"), std::string::npos)
+      << installed.err;
+  EXPECT_FALSE(holds_raw_controls(installed.out + installed.err));
+  EXPECT_TRUE(fs::exists(dest / ("bin/na" + kRlo + "me"))) << "the file keeps its name";
+
+  // Refused setup information quotes what it refuses: in the box, escaped.
+  std::ofstream(work / "SETUP.INF", std::ios::trunc) << "[Setup]\nX\x1b]0;owned\x07 = 1\n[Files]\nA = a\n";
+  const auto refused = run_setup(work, dest);
+  EXPECT_EQ(refused.exit_code(), 3) << refused.err;
+  EXPECT_NE(refused.err.find("unknown key X\\x1b]0;owned\\x07"), std::string::npos) << refused.err;
+  EXPECT_FALSE(holds_raw_controls(refused.out + refused.err));
+}
+
+TEST(TreeSecurity, TheListingShowsBidiControlsInTreeNamesEscaped) {
+  quorin::test::TempDir dir("tree-security");
+  const fs::path tree = dir.path() / "tree", out = dir.path() / "out";
+  fs::create_directories(tree);
+  std::ofstream(tree / ("report" + kRlo + "fdp.exe")) << "x\n";
+  fs::create_symlink("report" + kRlo + "fdp.exe", tree / "l");
+  ASSERT_EQ(run_child({pack(), "create", "-o", out.string(), "--title", "T", "--product", "P" + kRlo, "--tree", tree})
+                .exit_code(),
+            0);
+  const auto listed = run_child({pack(), "list", out.string()});
+  EXPECT_EQ(listed.exit_code(), 0) << listed.err;
+  EXPECT_NE(listed.out.find("report\\u{202E}fdp.exe\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("l -> report\\u{202E}fdp.exe\n"), std::string::npos) << listed.out;
+  EXPECT_FALSE(holds_raw_controls(listed.out + listed.err)) << listed.out;
+}
