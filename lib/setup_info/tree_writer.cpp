@@ -91,17 +91,32 @@ TreeRoot::~TreeRoot() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-bool TreeRoot::open(const std::string& path, std::string& error) {
+bool TreeRoot::open(const std::string& path, std::string& error, std::vector<std::string>* made) {
   if (path.empty()) return error = "no destination", false;
   // The destination itself is the user's choice; make it as mkdir -p would.
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+    if (::mkdir(prefix.c_str(), 0755) == 0) {
+      if (made != nullptr) made->push_back(prefix);
+    } else if (errno != EEXIST) {
       return error = "cannot create " + prefix + ": " + ErrnoText(), false;
+    }
     if (slash == std::string::npos) break;
   }
-  m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_fd < 0) return error = "cannot open " + path + ": " + ErrnoText(), false;
+  return open_existing(path, error);
+}
+
+bool TreeRoot::open_existing(const std::string& path, std::string& error) {
+  if (path.empty()) return error = "no destination", false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int saved = errno;
+    error = "cannot open " + path + ": " + ErrnoText(saved);
+    errno = saved;
+    return false;
+  }
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
   return true;
 }
 
@@ -190,6 +205,12 @@ bool PlaceLink(const TreeRoot& root, const TreeItem& item, InstalledItems& done,
   return true;
 }
 
+bool Report(const TreeProgress& progress, size_t index, size_t count, const std::string& path, std::string& error) {
+  if (!progress || progress(index, count, path)) return true;
+  error = kInterrupted;
+  return false;
+}
+
 }  // namespace
 
 bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, const std::string& working_folder,
@@ -203,19 +224,19 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
   size_t index = 0;
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::Folder) continue;
-    if (progress) progress(++index, items.size(), item.path);
+    if (!Report(progress, ++index, items.size(), item.path, error)) return false;
     Fd folder(root.open_folder(item.path, true, &done.folders, error));
     if (folder.get() < 0) return false;
   }
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::File) continue;
-    if (progress) progress(++index, items.size(), item.path);
+    if (!Report(progress, ++index, items.size(), item.path, error)) return false;
     const bool ok = PlaceFile(
         root, item,
         [&](int out, std::string& why) {
           if (item.source.empty()) return solid.copy_to(out, item.size, why);
-          Fd in(::open((working_folder + "/" + item.source).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-          if (in.get() < 0) return why = "cannot open " + item.source + ": " + ErrnoText(), false;
+          Fd in(OpenRegularFile(working_folder + "/" + item.source, why));
+          if (in.get() < 0) return false;
           return ExpandEntry(in.get(), out, item.size, why);
         },
         done, error);
@@ -224,23 +245,23 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
   if (uses_solid && !solid.finish(error)) return false;
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::Link) continue;
-    if (progress) progress(++index, items.size(), item.path);
+    if (!Report(progress, ++index, items.size(), item.path, error)) return false;
     if (!PlaceLink(root, item, done, error)) return false;
   }
   // Folders this installation made get their modes last, so that a
   // read-only folder could still be filled.
+  const std::set<std::string> made_here(done.folders.begin(), done.folders.end());
+  std::set<std::string> listed;
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::Folder) continue;
-    if (std::find(done.folders.begin(), done.folders.end(), item.path) == done.folders.end()) continue;
+    listed.insert(item.path);
+    if (!made_here.count(item.path)) continue;
     Fd folder(root.open_folder(item.path, false, nullptr, error));
     if (folder.get() < 0 || ::fchmod(folder.get(), item.mode) != 0)
       return error = item.path + ": cannot set its mode: " + ErrnoText(), false;
   }
   for (const std::string& made : done.folders) {
-    const bool listed = std::any_of(items.begin(), items.end(), [&](const TreeItem& item) {
-      return item.kind == ItemKind::Folder && item.path == made;
-    });
-    if (listed) continue;
+    if (listed.count(made)) continue;
     Fd folder(root.open_folder(made, false, nullptr, error));
     if (folder.get() >= 0) ::fchmod(folder.get(), 0755);
   }

@@ -1,6 +1,7 @@
 // What a hand-made installer or a hostile tree cannot do to the packer, to
 // quorin-setup or to the terminal they print on.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,4 +139,58 @@ TEST(TreeSecurity, TheListingShowsBidiControlsInTreeNamesEscaped) {
   EXPECT_NE(listed.out.find("report\\u{202E}fdp.exe\n"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("l -> report\\u{202E}fdp.exe\n"), std::string::npos) << listed.out;
   EXPECT_FALSE(holds_raw_controls(listed.out + listed.err)) << listed.out;
+}
+
+// A FIFO in place of the setup information, the solid stream or an entry
+// would hold quorin-setup forever: each is refused at once, and nothing is
+// left in the destination.
+TEST(TreeSecurity, AFifoInTheWorkingFolderIsRefusedAtOnce) {
+  quorin::test::TempDir dir("tree-security");
+  struct Case {
+    const char* what;
+    const char* info;  // empty: SETUP.INF is the FIFO
+    const char* fifo;
+    int status;
+  };
+  const Case cases[] = {
+      {"solid stream", "[Setup]\nSolid=TREE.ZST\n[Tree]\nfile 0644 5 * a\n", "TREE.ZST", 1},
+      {"entry", "[Files]\nA = bin/a\n", "A", 1},
+      {"setup information", "", "SETUP.INF", 3},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    const fs::path work = dir.path() / ("work" + std::to_string(++serial)), dest = dir.path() / "new/dest";
+    fs::create_directories(work);
+    if (*c.info) std::ofstream(work / "SETUP.INF") << c.info;
+    ASSERT_EQ(mkfifo((work / c.fifo).c_str(), 0644), 0);
+    const auto run = run_setup(work, dest);
+    EXPECT_FALSE(run.timed_out) << c.what;
+    EXPECT_EQ(run.exit_code(), c.status) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(std::string(c.fifo) + " is not a regular file"), std::string::npos) << c.what << run.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "new")) << c.what << ": the destination was made and left";
+  }
+}
+
+// SIGTERM while files are being written: quorin-setup stops, removes what it
+// wrote and the destination it made, and ends without a box to answer.
+TEST(TreeSecurity, SigtermEndsAnInstallWithItsCleanUp) {
+  quorin::test::TempDir dir("tree-security");
+  const fs::path work = dir.path() / "work", dest = dir.path() / "new/dest";
+  fs::create_directories(work);
+  std::ofstream(work / "A") << "a\n";
+  std::string info = "[Setup]\nTitle=Many\n[Files]\n";
+  for (int i = 0; i < 40000; ++i) info += "A = d" + std::to_string(i % 100) + "/f" + std::to_string(i) + "\n";
+  std::ofstream(work / "SETUP.INF") << info;
+  quorin::test::ChildOptions options;
+  options.env = quorin::test::environment_with({{"QUORIN_SFX_UNATTENDED", "1"}, {"QUORIN_SETUP_PREFIX", dest}});
+  options.on_start = [&](pid_t pid) {
+    // Once the first files are in place, in the middle of the run.
+    for (int i = 0; i < 20000 && !fs::exists(dest / "d0"); ++i) usleep(500);
+    kill(pid, SIGTERM);
+  };
+  const auto run = run_child({setup_program(), work.string()}, options);
+  EXPECT_EQ(run.exit_code(), 2) << run.err;
+  EXPECT_NE(run.out.find("Many: installation interrupted; nothing was installed."), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("[40000/40000]"), std::string::npos) << "the install ran to its end";
+  EXPECT_FALSE(fs::exists(dir.path() / "new"));
 }

@@ -5,18 +5,21 @@
 // second run offers removal, and asks for a restart when the information
 // file says one is needed. QUORIN_SETUP_PREFIX, when set, is the destination.
 //
-// Exit codes: 0 installed or removed, 1 failed, 2 cancelled by the user,
+// Exit codes: 0 installed or removed, 1 failed, 2 cancelled by the user or
+// interrupted by a termination signal (what it wrote is removed again),
 // 3 the setup information file is missing or malformed.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "install_record.h"
+#include "kernel/services.h"
+#include "setup_info/content_stream.h"
 #include "setup_info/setup_info.h"
 #include "setup_info/tree_writer.h"
 #include "text/escape.h"
@@ -104,26 +107,46 @@ std::string Installed(const SetupInfo& info, const std::string& destination, con
   return text;
 }
 
-int Install(const SetupInfo& info, const std::string& folder, const std::string& destination, const TreeRoot& root,
+// Folders made for the destination itself, removed again (innermost first)
+// when nothing was installed into them.
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) ::rmdir(folder->c_str());
+}
+
+// `root` is open when the destination exists; it is made only once the user agreed.
+int Install(const SetupInfo& info, const std::string& folder, const std::string& destination, TreeRoot& root,
             const std::string& record) {
   if (Box(info, "Install " + info.title + " into " + destination + "?", MB_YESNO | MB_ICONQUESTION) != IDYES) {
     Cancelled(info);
     return kCancelled;
   }
   const std::vector<TreeItem> items = ItemsToInstall(info);
-  if (!MayReplace(info, destination, ForeignConflicts(root, items, {}))) {
+  if (root.fd() >= 0 && !MayReplace(info, destination, ForeignConflicts(root, items, {}))) {
     Cancelled(info);
     return kCancelled;
   }
+  std::vector<std::string> made;
+  std::string error;
+  if (root.fd() < 0 && !root.open(destination, error, &made)) {
+    RemoveMadeFolders(made);
+    Box(info, "Installation failed: " + error + ".\n\nNothing has been installed.", MB_OK | MB_ICONERROR);
+    return kFailed;
+  }
 
   InstalledItems done;
-  std::string error;
   const auto progress = [&](size_t index, size_t count, const std::string& path) {
     std::printf("[%zu/%zu] %s\n", index, count, Shown(destination + "/" + path).c_str());
     std::fflush(stdout);
+    return !platform::termination_requested();
   };
   if (!InstallItems(info, items, folder, root, progress, done, error) || !WriteRecord(root, record, done, error)) {
     RemoveItems(root, done);
+    RemoveMadeFolders(made);
+    if (error == kInterrupted) {
+      // A termination signal: clean up and end at once, with no box to answer.
+      std::printf("%s: installation interrupted; nothing was installed.\n", Shown(info.title).c_str());
+      return kCancelled;
+    }
     Box(info, "Installation failed: " + error + ".\n\nNothing has been installed.", MB_OK | MB_ICONERROR);
     return kFailed;
   }
@@ -145,13 +168,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
                                                                              : std::string(".");
 
   SetupInfo info;
-  std::ifstream in(folder + "/" + kInfoName, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string error;
-  if (!in || !ParseSetupInfo(text.str(), info, error)) {
-    std::string message = in ? "The setup information file is damaged (" + error + ")."
-                             : std::string("The setup information file ") + kInfoName + " is missing.";
+  std::string text, error;
+  // Read only from a regular file, and only up to what setup information can be.
+  const bool read = ReadRegularFile(folder + "/" + kInfoName, kMaxSetupInfoSize, text, error);
+  const bool missing = !read && errno == ENOENT;
+  if (!read || !ParseSetupInfo(text, info, error)) {
+    std::string message = missing ? std::string("The setup information file ") + kInfoName + " is missing."
+                                  : "The setup information file is damaged (" + error + ").";
     MessageBoxA(NULL, message.c_str(), "Setup", MB_OK | MB_ICONERROR);
     return kBadInfo;
   }
@@ -162,12 +185,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     Box(info, "The destination must be an absolute path (" + destination + ").", MB_OK | MB_ICONERROR);
     return kFailed;
   }
-  if (!root.open(destination, error)) {
+  // A destination that does not exist yet holds no earlier installation,
+  // and is made only once the user agreed to install.
+  if (!root.open_existing(destination, error) && errno != ENOENT) {
     Box(info, "Installation failed: " + error + ".", MB_OK | MB_ICONERROR);
     return kFailed;
   }
   const std::string record = RecordPath(info.title);
   InstalledItems installed;
-  if (ReadRecord(root, record, installed)) return Uninstall(info, destination, root, record, installed);
+  if (root.fd() >= 0 && ReadRecord(root, record, installed)) return Uninstall(info, destination, root, record, installed);
   return Install(info, folder, destination, root, record);
 }

@@ -24,8 +24,11 @@ class TreeRoot {
   TreeRoot& operator=(const TreeRoot&) = delete;
   ~TreeRoot();
 
-  // Opens `path`, creating it and its missing parents (0755) first.
-  bool open(const std::string& path, std::string& error);
+  // Opens `path`, creating it and its missing parents (0755) first; the
+  // folders made are appended to `made`, outermost first, when given.
+  bool open(const std::string& path, std::string& error, std::vector<std::string>* made = nullptr);
+  // Opens `path` only when it exists; false with errno ENOENT when it does not.
+  bool open_existing(const std::string& path, std::string& error);
   int fd() const { return m_fd; }
 
   // A descriptor of the folder `rel` ("" is the root itself), or -1 with
@@ -45,8 +48,10 @@ struct InstalledItems {
   std::vector<std::string> files, links, folders;  // folders: only those this installation created
 };
 
-// Reports each item as it is written: (index from 1, count, item path).
-using TreeProgress = std::function<void(size_t, size_t, const std::string&)>;
+// Reports each item before it is written: (index from 1, count, item path);
+// false stops the installation there (a termination signal), as a failure.
+using TreeProgress = std::function<bool(size_t, size_t, const std::string&)>;
+inline constexpr const char* kInterrupted = "interrupted";
 
 // The installation as a list of items: the tree form as it stands, or the
 // flat form turned into files (0755 for "exec", else 0644; size unchecked).
