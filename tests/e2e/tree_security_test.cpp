@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "child.h"
+#include "sandbox.h"
 #include "files.h"
 #include "project_dirs.h"
 #include "temp_dir.h"
@@ -193,4 +194,23 @@ TEST(TreeSecurity, SigtermEndsAnInstallWithItsCleanUp) {
   EXPECT_NE(run.out.find("Many: installation interrupted; nothing was installed."), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("[40000/40000]"), std::string::npos) << "the install ran to its end";
   EXPECT_FALSE(fs::exists(dir.path() / "new"));
+}
+
+// "No" to the first question leaves the machine as it was: not even the
+// destination's folders are made before the user agreed.
+TEST(TreeSecurity, NoDestinationFolderIsMadeBeforeTheUserAgrees) {
+  e2e::Sandbox box;
+  const fs::path tree = box.dir() / "tree", dest = box.dir() / "new/dest";
+  fs::create_directories(tree / "bin");
+  std::ofstream(tree / "bin/tool") << "tool\n";
+  const fs::path installer = box.pack({"--readme", box.write_file("README.TXT", e2e::bytes_of("x\n")).string(),
+                                       "--product", "Asked", "--tree", tree.string()});
+  e2e::TmuxPane& pane = box.run(installer, 100, 30, {{"QUORIN_SETUP_PREFIX", dest.string()}});
+  e2e::wait_for_dialog(pane);
+  pane.keys({"Enter"});
+  const e2e::ScreenText asked = e2e::wait_for_box(pane, "Install Asked into " + dest.string() + "?", "Asked");
+  EXPECT_FALSE(fs::exists(box.dir() / "new")) << "made while the question was open";
+  e2e::click_button(pane, asked, "No");
+  e2e::expect_ended_cleanly(box, "declined");
+  EXPECT_FALSE(fs::exists(box.dir() / "new"));
 }
