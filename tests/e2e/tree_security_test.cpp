@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <functional>
 
@@ -213,4 +214,66 @@ TEST(TreeSecurity, NoDestinationFolderIsMadeBeforeTheUserAgrees) {
   e2e::click_button(pane, asked, "No");
   e2e::expect_ended_cleanly(box, "declined");
   EXPECT_FALSE(fs::exists(box.dir() / "new"));
+}
+
+// A record planted by someone who can write into the destination is never
+// acted upon: the run installs instead of removing what the record names.
+TEST(TreeSecurity, ARecordThatIsNotThisUsersOwnIsIgnored) {
+  quorin::test::TempDir dir("tree-security");
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work);
+  std::ofstream(work / "A") << "a\n";
+  std::ofstream(work / "SETUP.INF") << "[Setup]\nTitle=Rec\n[Files]\nA = bin/tool\n";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dest, const fs::path& record)> plant;
+    const char* says;
+    int status;
+  };
+  const auto owned_record = [](const fs::path& dest) {
+    return "product Rec\ndestination " + dest.string() + "\nfile bin/important\n";
+  };
+  const Case cases[] = {
+      {"another user's", [&](const fs::path& d, const fs::path& r) {
+         std::ofstream(r) << owned_record(d);
+         ASSERT_EQ(chown(r.c_str(), 65534, 65534), 0);
+       }, "is owned by user 65534, not by this one", 0},
+      {"writable by others", [&](const fs::path& d, const fs::path& r) {
+         std::ofstream(r) << owned_record(d);
+         chmod(r.c_str(), 0666);
+       }, "is writable by other users", 0},
+      {"in a folder writable by others", [&](const fs::path& d, const fs::path& r) {
+         std::ofstream(r) << owned_record(d);
+         chmod(r.parent_path().c_str(), 0777);
+       }, "share/quorin-setup is writable by other users", 1},
+      {"of another destination", [&](const fs::path&, const fs::path& r) {
+         std::ofstream(r) << owned_record("/elsewhere");
+       }, "is not the record of Rec in ", 0},
+      {"without its owner lines", [](const fs::path&, const fs::path& r) { std::ofstream(r) << "file bin/important\n"; },
+       "is not the record of Rec in ", 0},
+      {"a FIFO", [](const fs::path&, const fs::path& r) { mkfifo(r.c_str(), 0644); }, "is not a regular file", 0},
+      {"a link to a record", [&](const fs::path& d, const fs::path& r) {
+         std::ofstream(d / "elsewhere.installed") << owned_record(d);
+         fs::create_symlink("../../elsewhere.installed", r);
+       }, "share/quorin-setup/rec.installed: ", 0},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    if (std::string(c.what) == "another user's" && geteuid() != 0) {
+      std::cout << "skipped \"another user's\": giving a file away needs root\n";
+      continue;
+    }
+    const fs::path dest = dir.path() / ("dest" + std::to_string(++serial));
+    fs::create_directories(dest / "share/quorin-setup");
+    fs::create_directories(dest / "bin");
+    std::ofstream(dest / "bin/important") << "not installed by Rec\n";
+    c.plant(dest, dest / "share/quorin-setup/rec.installed");
+    const auto run = run_setup(work, dest);
+    EXPECT_FALSE(run.timed_out) << c.what;
+    EXPECT_EQ(run.exit_code(), c.status) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err.find("Remove it?"), std::string::npos) << c.what;
+    EXPECT_TRUE(fs::exists(dest / "bin/important")) << c.what;
+    if (c.status == 0) EXPECT_TRUE(fs::exists(dest / "bin/tool")) << c.what;
+  }
 }

@@ -115,7 +115,7 @@ void RemoveMadeFolders(const std::vector<std::string>& made) {
 
 // `root` is open when the destination exists; it is made only once the user agreed.
 int Install(const SetupInfo& info, const std::string& folder, const std::string& destination, TreeRoot& root,
-            const std::string& record) {
+            const RecordOwner& owner, const std::string& record) {
   if (Box(info, "Install " + info.title + " into " + destination + "?", MB_YESNO | MB_ICONQUESTION) != IDYES) {
     Cancelled(info);
     return kCancelled;
@@ -139,7 +139,7 @@ int Install(const SetupInfo& info, const std::string& folder, const std::string&
     std::fflush(stdout);
     return !platform::termination_requested();
   };
-  if (!InstallItems(info, items, folder, root, progress, done, error) || !WriteRecord(root, record, done, error)) {
+  if (!InstallItems(info, items, folder, root, progress, done, error) || !WriteRecord(root, record, owner, done, error)) {
     RemoveItems(root, done);
     RemoveMadeFolders(made);
     if (error == kInterrupted) {
@@ -192,7 +192,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     return kFailed;
   }
   const std::string record = RecordPath(info.title);
+  const RecordOwner owner{info.title, destination};
   InstalledItems installed;
-  if (root.fd() >= 0 && ReadRecord(root, record, installed)) return Uninstall(info, destination, root, record, installed);
-  return Install(info, folder, destination, root, record);
+  std::string why;
+  const RecordRead found = root.fd() >= 0 ? ReadRecord(root, record, owner, installed, why) : RecordRead::None;
+  if (found == RecordRead::Believed) return Uninstall(info, destination, root, record, installed);
+  // A record that is not this user's own, or not of this installation, is never acted upon.
+  if (found == RecordRead::Ignored) std::fprintf(stderr, "quorin-setup: ignoring %s\n", Shown(why).c_str());
+  return Install(info, folder, destination, root, owner, record);
 }
