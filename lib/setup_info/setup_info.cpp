@@ -160,6 +160,16 @@ bool DecodeField(const std::string& encoded, std::string& raw) {
   return true;
 }
 
+std::string LinkProblem(const TreeItem& link, bool allow_absolute) {
+  const std::string shown = EncodeField(link.path);
+  if (link.target.empty() || link.target.find('\0') != std::string::npos) return "link " + shown + " has no target";
+  if (link.target.front() == '/')
+    return allow_absolute ? "" : "link " + shown + " points to the absolute path " + EncodeField(link.target);
+  if (!LinkStaysInside(link.path, link.target))
+    return "link " + shown + " points outside the destination (" + EncodeField(link.target) + ")";
+  return {};
+}
+
 std::string FieldProblem(std::string_view text) {
   char what[80];
   for (size_t i = 0; i < text.size();) {
@@ -231,16 +241,8 @@ bool CheckSetupInfo(const SetupInfo& info, std::string& error) {
     if (item.mode > 0777) return error = "mode of " + shown + " is more than permission bits", false;
     if (item.kind == ItemKind::File && item.source.empty() && info.solid.empty())
       return error = shown + " comes from the solid stream, but no Solid entry is named", false;
-    if (item.kind == ItemKind::Link) {
-      if (item.target.empty() || item.target.find('\0') != std::string::npos)
-        return error = "link " + shown + " has no target", false;
-      if (item.target.front() == '/') {
-        if (!info.allow_absolute_links)
-          return error = "link " + shown + " points to the absolute path " + EncodeField(item.target), false;
-      } else if (!LinkStaysInside(item.path, item.target)) {
-        return error = "link " + shown + " points outside the destination (" + EncodeField(item.target) + ")", false;
-      }
-    }
+    if (item.kind == ItemKind::Link)
+      if (std::string why = LinkProblem(item, info.allow_absolute_links); !why.empty()) return error = why, false;
   }
   return true;
 }

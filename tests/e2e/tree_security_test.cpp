@@ -274,6 +274,39 @@ TEST(TreeSecurity, ARecordThatIsNotThisUsersOwnIsIgnored) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
     EXPECT_EQ(run.err.find("Remove it?"), std::string::npos) << c.what;
     EXPECT_TRUE(fs::exists(dest / "bin/important")) << c.what;
-    if (c.status == 0) EXPECT_TRUE(fs::exists(dest / "bin/tool")) << c.what;
+    if (c.status == 0) {
+      EXPECT_TRUE(fs::exists(dest / "bin/tool")) << c.what;
+    }
   }
+}
+
+// Every link that would leave the tree is named in one run, and an installer
+// written into the tree it packs is never packed into the next one.
+TEST(TreeSecurity, ThePackerNamesEveryEscapingLinkAndLeavesItsOwnOutputOut) {
+  quorin::test::TempDir dir("tree-security");
+  const fs::path tree = dir.path() / "tree";
+  fs::create_directories(tree / "bin");
+  std::ofstream(tree / "bin/tool") << "tool\n";
+  fs::create_symlink("/etc/passwd", tree / "abs");
+  fs::create_symlink("../../x", tree / "bin/up");
+  fs::create_symlink("sub/../..", tree / "bin/out");
+  const auto refused = run_child({pack(), "create", "-o", (dir.path() / "out").string(), "--title", "T", "--tree", tree});
+  EXPECT_NE(refused.exit_code(), 0);
+  for (const char* says : {"3 links lead out of the tree:", "\n  link abs points to the absolute path /etc/passwd",
+                           "\n  link bin/out points outside the destination (sub/../..)",
+                           "\n  link bin/up points outside the destination (../../x)"})
+    EXPECT_NE(refused.err.find(says), std::string::npos) << says << "\n" << refused.err;
+  for (const char* link : {"abs", "bin/up", "bin/out"}) fs::remove(tree / link);
+
+  const fs::path inside = tree / "installer";
+  for (int run = 0; run < 2; ++run) {
+    const auto packed = run_child({pack(), "create", "-o", inside.string(), "--title", "T", "--tree", tree});
+    ASSERT_EQ(packed.exit_code(), 0) << packed.err;
+    if (run == 1) {
+      EXPECT_NE(packed.err.find("installer is the installer being written: left out"), std::string::npos);
+    }
+  }
+  const auto listed = run_child({pack(), "list", inside.string()});
+  EXPECT_NE(listed.out.find("Tree: 1 folders, 1 files"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("  installer\n"), std::string::npos) << listed.out;
 }

@@ -267,6 +267,7 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std:
   if (options.codec == TreeCodec::Xz && options.level > 9) return fail("--level for xz goes from 1 to 9");
   options.jobs = args.jobs;
   options.work_dir = work.path();
+  options.output = args.output;
   auto tree = tree_entries(options, &warnings);
   if (!tree) return fail(tree.error());
   entries.insert(entries.end(), tree->begin(), tree->end());

@@ -1,5 +1,7 @@
 #include "tree_source.h"
 
+#include "posix/dir_walk.h"
+#include "posix/open_at.h"
 #include "setup_info/setup_info.h"
 
 #include <fcntl.h>
@@ -11,10 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace pack {
@@ -22,51 +24,80 @@ namespace {
 
 std::string errno_text(int e = errno) { return std::strerror(e); }
 
+// What the walk found, and each file's identity when it was listed: a file
+// is read only while it is still the one listed.
 struct Walk {
   std::vector<setup::TreeItem> folders, files, links;
+  std::map<std::string, std::pair<dev_t, ino_t>> identity;
 };
 
-// Depth first, without following links; names in byte order so the output
-// does not depend on the file system's order.
-Status walk(const std::string& root, const std::string& rel, Walk& out, std::vector<std::string>* warnings) {
-  const std::string here = rel.empty() ? root : root + "/" + rel;
-  DIR* dir = ::opendir(here.c_str());
-  if (dir == nullptr) return fail("cannot read the folder " + here + ": " + errno_text());
-  std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(dir))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = rel.empty() ? name : rel + "/" + name, full = root + "/" + path;
-    struct stat st;
-    if (::lstat(full.c_str(), &st) != 0) return fail("cannot read " + full + ": " + errno_text());
+// The tree being packed: its root folder, held open, and what was listed.
+struct Source {
+  int root_fd;
+  std::string root;
+  const Walk& walk;
+};
+
+// Depth first by descriptors, without following links, so that a folder
+// swapped for a link while the walk runs is found rather than entered; names
+// in byte order so the output does not depend on the file system's order.
+// `skip` is a file to leave out (the installer being written, when -o lies
+// inside the tree).
+Status walk(int root_fd, const std::string& root, const struct stat* skip, Walk& out,
+            std::vector<std::string>* warnings) {
+  std::string problem;
+  const posix::WalkResult walked = posix::walk_tree(root_fd, [&](const posix::WalkEntry& e) {
+    const struct stat& st = e.entry.st;
+    const std::string full = root + "/" + e.path;
     setup::TreeItem item;
-    item.path = path;
+    item.path = e.path;
     item.mode = st.st_mode & 0777;
     if ((st.st_mode & 07000) != 0 && warnings) warnings->push_back(full + ": set-id and sticky bits are not installed");
     if (S_ISDIR(st.st_mode)) {
       item.kind = setup::ItemKind::Folder;
       out.folders.push_back(item);
-      if (auto inner = walk(root, path, out, warnings); !inner) return inner;
     } else if (S_ISREG(st.st_mode)) {
+      if (skip != nullptr && st.st_dev == skip->st_dev && st.st_ino == skip->st_ino) {
+        if (warnings) warnings->push_back(full + " is the installer being written: left out of the tree");
+        return posix::WalkStep::Continue;
+      }
       item.kind = setup::ItemKind::File;
       item.size = (uint64_t)st.st_size;
       out.files.push_back(item);
+      out.identity[e.path] = {st.st_dev, st.st_ino};
     } else if (S_ISLNK(st.st_mode)) {
       std::string target(PATH_MAX, '\0');
-      const ssize_t n = ::readlink(full.c_str(), target.data(), target.size());
-      if (n < 0) return fail("cannot read the link " + full + ": " + errno_text());
+      const ssize_t n = ::readlinkat(e.parent_fd, e.entry.name.c_str(), target.data(), target.size());
+      if (n < 0) return problem = "cannot read the link " + full + ": " + errno_text(), posix::WalkStep::Stop;
       target.resize((size_t)n);
       item.kind = setup::ItemKind::Link;
       item.mode = 0;
       item.target = target;
       out.links.push_back(item);
     } else {
-      return fail(full + ": only files, folders and symbolic links can be installed");
+      problem = full + ": only files, folders and symbolic links can be installed";
+      return posix::WalkStep::Stop;
     }
-  }
+    return posix::WalkStep::Continue;
+  });
+  if (!problem.empty()) return fail(problem);
+  if (walked.error == ELOOP || walked.error == ESTALE || walked.error == ENOTDIR)
+    return fail(root + "/" + walked.path + " changed while it was being packed (a folder replaced)");
+  if (!walked) return fail("cannot read the folder " + root + (walked.path.empty() ? "" : "/" + walked.path) + ": " +
+                           errno_text(walked.error));
   return success();
+}
+
+// Every link of the tree that would lead out of it, all in one run.
+Status check_links(const std::string& root, const Walk& found, bool allow_absolute) {
+  std::vector<std::string> problems;
+  for (const setup::TreeItem& link : found.links)
+    if (std::string why = setup::LinkProblem(link, allow_absolute); !why.empty()) problems.push_back(why);
+  if (problems.empty()) return success();
+  std::string message = "--tree " + root + ": " + std::to_string(problems.size()) +
+                        (problems.size() == 1 ? " link leads" : " links lead") + " out of the tree:";
+  for (const std::string& problem : problems) message += "\n  " + problem;
+  return fail(message);
 }
 
 std::string extension_of(const std::string& path) {
@@ -74,31 +105,47 @@ std::string extension_of(const std::string& path) {
   return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : path.substr(dot);
 }
 
+// The file `file` of the tree, open for reading from its folder's descriptor,
+// when it is still the regular file the walk listed.
+Result<posix::UniqueFd> open_listed(const Source& source, const setup::TreeItem& file) {
+  const std::string full = source.root + "/" + file.path;
+  const size_t slash = file.path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "" : file.path.substr(0, slash);
+  const std::string leaf = file.path.substr(slash + 1);
+  posix::UniqueFd folder = posix::open_beneath(source.root_fd, parent, O_RDONLY | O_DIRECTORY);
+  if (!folder && (errno == ELOOP || errno == ENOTDIR))
+    return fail(full + " changed while it was being packed (a folder on its way replaced)");
+  if (!folder) return fail("cannot read " + full + ": " + errno_text());
+  posix::UniqueFd fd = posix::open_at(folder.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd && errno == ELOOP) return fail(full + " changed while it was being packed (replaced by a link)");
+  if (!fd) return fail("cannot read " + full + ": " + errno_text());
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail("cannot read " + full + ": " + errno_text());
+  const auto listed = source.walk.identity.find(file.path);
+  if (!S_ISREG(st.st_mode) || listed == source.walk.identity.end() || listed->second.first != st.st_dev ||
+      listed->second.second != st.st_ino)
+    return fail(full + " changed while it was being packed (another file in its place)");
+  return fd;
+}
+
 // Feeds the files' bytes, one after the other, to `consume`.
-Status read_files(const std::string& root, const std::vector<setup::TreeItem>& files,
+Status read_files(const Source& source, const std::vector<setup::TreeItem>& files,
                   const std::function<Status(const char*, size_t)>& consume) {
   std::vector<char> buffer(1 << 20);
   for (const setup::TreeItem& file : files) {
-    const std::string full = root + "/" + file.path;
-    const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail("cannot read " + full + ": " + errno_text());
+    const std::string full = source.root + "/" + file.path;
+    auto opened = open_listed(source, file);
+    if (!opened) return fail(opened.error());
+    const int fd = opened->get();
     uint64_t read_total = 0;
     for (;;) {
       const ssize_t n = ::read(fd, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int saved = errno;
-        ::close(fd);
-        return fail("cannot read " + full + ": " + errno_text(saved));
-      }
+      if (n < 0) return fail("cannot read " + full + ": " + errno_text());
       if (n == 0) break;
       read_total += (uint64_t)n;
-      if (auto consumed = consume(buffer.data(), (size_t)n); !consumed) {
-        ::close(fd);
-        return consumed;
-      }
+      if (auto consumed = consume(buffer.data(), (size_t)n); !consumed) return consumed;
     }
-    ::close(fd);
     if (read_total != file.size) return fail(full + " changed while it was being packed");
   }
   return success();
@@ -106,7 +153,7 @@ Status read_files(const std::string& root, const std::vector<setup::TreeItem>& f
 
 // One xz stream, preset 9 as xz -9 makes it. Its blocks are cut at fixed
 // sizes whatever the number of threads, so the output does not depend on -j.
-Status write_solid_xz(const std::string& root, const std::vector<setup::TreeItem>& files, const TreeOptions& options,
+Status write_solid_xz(const Source& root, const std::vector<setup::TreeItem>& files, const TreeOptions& options,
                       const std::string& out_path) {
   lzma_stream strm = LZMA_STREAM_INIT;
   lzma_mt mt = {};
@@ -145,7 +192,7 @@ Status write_solid_xz(const std::string& root, const std::vector<setup::TreeItem
 // Writes the files' bytes one after the other as one zstd frame. Frames
 // made with one worker or many are the same for the same level, so the
 // installer does not depend on -j.
-Status write_solid(const std::string& root, const std::vector<setup::TreeItem>& files, const TreeOptions& options,
+Status write_solid(const Source& root, const std::vector<setup::TreeItem>& files, const TreeOptions& options,
                    const std::string& out_path) {
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   if (cctx == nullptr) return fail("out of memory");
@@ -193,10 +240,16 @@ Status write_solid(const std::string& root, const std::vector<setup::TreeItem>& 
 Result<std::vector<EntryRequest>> tree_entries(const TreeOptions& options, std::vector<std::string>* warnings) {
   std::string root = options.dir;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  struct stat st;
-  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("--tree " + root + ": not a folder");
+  // The root is the packager's choice, a link to it included; below it nothing is followed.
+  const posix::UniqueFd root_fd = posix::open_at(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY);
+  if (!root_fd) return fail("--tree " + root + ": not a folder");
+  struct stat output {};
+  const bool output_exists = !options.output.empty() && ::stat(options.output.c_str(), &output) == 0;
   Walk found;
-  if (auto walked = walk(root, "", found, warnings); !walked) return fail(walked.error());
+  if (auto walked = walk(root_fd.get(), root, output_exists ? &output : nullptr, found, warnings); !walked)
+    return fail(walked.error());
+  if (auto links = check_links(root, found, options.allow_absolute_links); !links) return fail(links.error());
+  const Source source{root_fd.get(), root, found};
 
   // Files of a kind lie next to each other in the stream: they compress better so.
   std::stable_sort(found.files.begin(), found.files.end(), [](const setup::TreeItem& a, const setup::TreeItem& b) {
@@ -229,7 +282,7 @@ Result<std::vector<EntryRequest>> tree_entries(const TreeOptions& options, std::
     if (!out.flush()) return fail("cannot write " + info_path + ": " + errno_text());
   }
   auto solid =
-      xz ? write_solid_xz(root, found.files, options, solid_path) : write_solid(root, found.files, options, solid_path);
+      xz ? write_solid_xz(source, found.files, options, solid_path) : write_solid(source, found.files, options, solid_path);
   if (!solid) return fail(solid.error());
   return std::vector<EntryRequest>{{EntryKind::Expand, info_path, kTreeInfoName},
                                    {EntryKind::Store, solid_path, info.solid}};

@@ -25,6 +25,7 @@ struct TreeOptions {
   int level = 0;         // 0: the codec's default (zstd 19, xz 9)
   unsigned jobs = 0;     // compression threads; 0: one per core
   std::string work_dir;  // where the generated entries are written
+  std::string output;    // the installer being written: never packed into itself
 };
 
 inline constexpr const char* kTreeInfoName = "SETUP.INF";

@@ -68,6 +68,11 @@ bool ReadStoredSetupInfo(std::span<const uint8_t> stored, SetupInfo& info, std::
 // bits, and a solid stream named whenever a file needs one.
 bool CheckSetupInfo(const SetupInfo& info, std::string& error);
 
+// Why the link `link` would lead out of the destination ("link l points
+// outside the destination (../..)"), or "" when it stays inside; absolute
+// targets only when allowed.
+std::string LinkProblem(const TreeItem& link, bool allow_absolute);
+
 // Why `text` cannot be a field of setup information ("holds the control
 // character 0x0a"), or "" when it can: C0 controls, DEL, C1 controls
 // (U+0080-U+009F, or such a byte outside a valid UTF-8 sequence) and UTF-8
