@@ -287,6 +287,8 @@ bool ParseSetupInfo(const std::string& text, SetupInfo& info, std::string& error
         if (!ParseYesNo(value, info.restart)) return fail("Restart must be yes or no");
       } else if (key == "AllowAbsoluteLinks") {
         if (!ParseYesNo(value, info.allow_absolute_links)) return fail("AllowAbsoluteLinks must be yes or no");
+      } else if (key == "KeepFolderModes") {
+        if (!ParseYesNo(value, info.keep_folder_modes)) return fail("KeepFolderModes must be yes or no");
       } else {
         return fail("unknown key " + key);
       }
@@ -322,6 +324,7 @@ std::string FormatSetupInfo(const SetupInfo& info) {
   if (!info.root_destination.empty()) out += "RootDestination=" + info.root_destination + "\n";
   out += std::string("Restart=") + (info.restart ? "yes" : "no") + "\n";
   if (info.allow_absolute_links) out += "AllowAbsoluteLinks=yes\n";
+  if (info.keep_folder_modes) out += "KeepFolderModes=yes\n";
   if (!info.solid.empty()) out += "Solid=" + info.solid + "\n";
   if (!info.files.empty()) {
     out += "\n[Files]\n";

@@ -1,8 +1,6 @@
 #include "setup_info/tree_writer.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +9,9 @@
 #include <random>
 #include <set>
 
+#include "posix/open_at.h"
 #include "setup_info/content_stream.h"
 
-#ifndef SYS_openat2
-#define SYS_openat2 437  // the same number on every architecture
-#endif
 
 namespace setup {
 
@@ -33,46 +29,6 @@ std::string Leaf(const std::string& rel) {
   return slash == std::string::npos ? rel : rel.substr(slash + 1);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-// Opens `rel` as a folder beneath `root_fd`, never leaving it: openat2 with
-// RESOLVE_BENEATH where the kernel has it, else one component at a time
-// without following links at all.
-int OpenBeneath(int root_fd, const std::string& rel) {
-  const std::string path = rel.empty() ? "." : rel;
-  struct open_how how = {};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
-  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return (int)fd;
-  int current = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
-  size_t start = 0;
-  while (current >= 0 && start < rel.size()) {
-    size_t slash = rel.find('/', start);
-    if (slash == std::string::npos) slash = rel.size();
-    const std::string part = rel.substr(start, slash - start);
-    const int next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int saved = errno;
-    ::close(current);
-    errno = saved;
-    current = next;
-    start = slash + 1;
-  }
-  return current;
-}
-
 std::string TemporaryName(const std::string& leaf) {
   static std::mt19937_64 random{std::random_device{}()};
   char suffix[17];
@@ -81,67 +37,6 @@ std::string TemporaryName(const std::string& leaf) {
 }
 
 }  // namespace
-
-TreeRoot& TreeRoot::operator=(TreeRoot&& other) noexcept {
-  std::swap(m_fd, other.m_fd);
-  return *this;
-}
-
-TreeRoot::~TreeRoot() {
-  if (m_fd >= 0) ::close(m_fd);
-}
-
-bool TreeRoot::open(const std::string& path, std::string& error, std::vector<std::string>* made) {
-  if (path.empty()) return error = "no destination", false;
-  // The destination itself is the user's choice; make it as mkdir -p would.
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0755) == 0) {
-      if (made != nullptr) made->push_back(prefix);
-    } else if (errno != EEXIST) {
-      return error = "cannot create " + prefix + ": " + ErrnoText(), false;
-    }
-    if (slash == std::string::npos) break;
-  }
-  return open_existing(path, error);
-}
-
-bool TreeRoot::open_existing(const std::string& path, std::string& error) {
-  if (path.empty()) return error = "no destination", false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    const int saved = errno;
-    error = "cannot open " + path + ": " + ErrnoText(saved);
-    errno = saved;
-    return false;
-  }
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = fd;
-  return true;
-}
-
-int TreeRoot::open_folder(const std::string& rel, bool create, std::vector<std::string>* created,
-                          std::string& error) const {
-  int fd = OpenBeneath(m_fd, rel);
-  if (fd >= 0 || !create || errno != ENOENT) {
-    if (fd < 0) error = "cannot open the folder " + rel + ": " + ErrnoText();
-    return fd;
-  }
-  const std::string parent = Parent(rel);
-  Fd parent_fd(rel.find('/') == std::string::npos ? OpenBeneath(m_fd, "") : open_folder(parent, true, created, error));
-  if (parent_fd.get() < 0) return -1;
-  const bool made = ::mkdirat(parent_fd.get(), Leaf(rel).c_str(), 0700) == 0;
-  if (!made && errno != EEXIST) return error = "cannot create the folder " + rel + ": " + ErrnoText(), -1;
-  if (made && created != nullptr) created->push_back(rel);
-  fd = ::openat(parent_fd.get(), Leaf(rel).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) error = "cannot open the folder " + rel + ": " + ErrnoText();
-  return fd;
-}
-
-bool TreeRoot::lookup(const std::string& rel, struct stat& st) const {
-  Fd parent(OpenBeneath(m_fd, Parent(rel)));
-  return parent.get() >= 0 && ::fstatat(parent.get(), Leaf(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
 
 std::vector<TreeItem> ItemsToInstall(const SetupInfo& info) {
   std::vector<TreeItem> items = info.tree;
@@ -174,10 +69,10 @@ namespace {
 // it over the target: what was there is replaced only by a whole new file.
 bool PlaceFile(const TreeRoot& root, const TreeItem& item, const std::function<bool(int, std::string&)>& fill,
                InstalledItems& done, std::string& error) {
-  Fd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
+  posix::UniqueFd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
   if (folder.get() < 0) return false;
   const std::string leaf = Leaf(item.path), temporary = TemporaryName(leaf);
-  Fd out(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  posix::UniqueFd out(posix::open_at(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
   if (out.get() < 0) return error = "cannot create a file in " + Parent(item.path) + ": " + ErrnoText(), false;
   std::string why;
   const bool ok = fill(out.get(), why) && ::fchmod(out.get(), item.mode) == 0 &&
@@ -192,7 +87,7 @@ bool PlaceFile(const TreeRoot& root, const TreeItem& item, const std::function<b
 }
 
 bool PlaceLink(const TreeRoot& root, const TreeItem& item, InstalledItems& done, std::string& error) {
-  Fd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
+  posix::UniqueFd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
   if (folder.get() < 0) return false;
   const std::string leaf = Leaf(item.path), temporary = TemporaryName(leaf);
   if (::symlinkat(item.target.c_str(), folder.get(), temporary.c_str()) != 0 ||
@@ -225,7 +120,7 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::Folder) continue;
     if (!Report(progress, ++index, items.size(), item.path, error)) return false;
-    Fd folder(root.open_folder(item.path, true, &done.folders, error));
+    posix::UniqueFd folder(root.open_folder(item.path, true, &done.folders, error));
     if (folder.get() < 0) return false;
   }
   for (const TreeItem& item : items) {
@@ -235,7 +130,7 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
         root, item,
         [&](int out, std::string& why) {
           if (item.source.empty()) return solid.copy_to(out, item.size, why);
-          Fd in(OpenRegularFile(working_folder + "/" + item.source, why));
+          posix::UniqueFd in(OpenRegularFile(working_folder + "/" + item.source, why));
           if (in.get() < 0) return false;
           return ExpandEntry(in.get(), out, item.size, why);
         },
@@ -256,13 +151,13 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
     if (item.kind != ItemKind::Folder) continue;
     listed.insert(item.path);
     if (!made_here.count(item.path)) continue;
-    Fd folder(root.open_folder(item.path, false, nullptr, error));
+    posix::UniqueFd folder(root.open_folder(item.path, false, nullptr, error));
     if (folder.get() < 0 || ::fchmod(folder.get(), item.mode) != 0)
       return error = item.path + ": cannot set its mode: " + ErrnoText(), false;
   }
   for (const std::string& made : done.folders) {
     if (listed.count(made)) continue;
-    Fd folder(root.open_folder(made, false, nullptr, error));
+    posix::UniqueFd folder(root.open_folder(made, false, nullptr, error));
     if (folder.get() >= 0) ::fchmod(folder.get(), 0755);
   }
   return true;
@@ -271,18 +166,19 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
 void RemoveItems(const TreeRoot& root, const InstalledItems& items) {
   auto remove = [&](const std::string& rel, int flags) {
     std::string ignored;
-    Fd parent(root.open_folder(Parent(rel), false, nullptr, ignored));
+    posix::UniqueFd parent(root.open_folder(Parent(rel), false, nullptr, ignored));
     if (parent.get() < 0) return;
     struct stat st;
     if (::fstatat(parent.get(), Leaf(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if ((flags & AT_REMOVEDIR) ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode))
+    // A folder another took the place of, since this run made it, is not this run's to remove.
+    if ((flags & AT_REMOVEDIR) ? S_ISDIR(st.st_mode) && root.is_as_made(rel, st) : !S_ISDIR(st.st_mode))
       ::unlinkat(parent.get(), Leaf(rel).c_str(), flags);
   };
   // Folders this installation made are its own: make them writable again
   // (a read-only one could otherwise not be emptied).
   for (const std::string& folder : items.folders) {
     std::string ignored;
-    Fd fd(root.open_folder(folder, false, nullptr, ignored));
+    posix::UniqueFd fd(root.open_folder(folder, false, nullptr, ignored));
     if (fd.get() >= 0) ::fchmod(fd.get(), 0700);
   }
   for (const std::string& file : items.files) remove(file, 0);

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <iostream>
 #include <random>
 
@@ -92,4 +94,91 @@ TEST(TreeRace, APackedTreeWhoseFolderIsSwappedForALinkNeverYieldsWhatTheLinkLead
   }
   user.stop();
   std::cout << failed << " of 40 runs met the swap and failed\n";
+}
+
+namespace {
+
+// Everything below `root` but the paths `ours` says are the tree's own, as
+// path -> "inode mode owner size": what must not change.
+std::map<std::string, std::string> listing(const fs::path& root, const std::function<bool(const std::string&)>& ours) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (ours(rel)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    lstat(it->path().c_str(), &st);
+    out[rel] = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+               std::to_string(st.st_size);
+  }
+  struct stat st {};
+  lstat(root.c_str(), &st);
+  out["."] = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode);
+  return out;
+}
+
+}  // namespace
+
+// Root installs, then removes, a tree into a destination whose share/
+// another user can write; that user keeps swapping the tree's folder for a
+// link to ../bin. Whatever the timing, nothing outside the tree's own paths
+// changes: not P/bin's mode, not a file in it, not root's own file there.
+TEST(TreeRace, AnotherUserSwappingAFolderOfTheDestinationChangesNothingOutsideTheTree) {
+  e2e::SecondUser user;
+  if (!user.reason().empty()) GTEST_SKIP() << user.reason();
+  quorin::test::TempDir dir("tree-race");
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path dest = dir.path() / "P", work = dir.path() / "work";
+  fs::create_directories(dest / "bin");
+  fs::create_directories(dest / "share");
+  fs::permissions(dest / "share", fs::perms(0777));  // writable by everyone, not sticky
+  std::ofstream(dest / "bin/important") << "root's own, never installed\n";
+  fs::create_directories(work);
+  std::ofstream(work / "A") << "a\n";
+  std::string info = "[Setup]\nTitle=Race\n[Tree]\nfolder 0777 share/app\n";
+  for (int d = 0; d < 20; ++d) {
+    info += "folder 0777 share/app/d" + std::to_string(d) + "\n";
+    for (int f = 0; f < 10; ++f) info += "file 0644 2 A share/app/d" + std::to_string(d) + "/f" + std::to_string(f) + "\n";
+  }
+  std::ofstream(work / "SETUP.INF") << info;
+  const auto ours = [](const std::string& rel) {
+    return rel.rfind("share/app", 0) == 0 || rel.rfind("share/quorin-setup", 0) == 0;
+  };
+  const auto before = listing(dest, ours);
+
+  const std::string app = (dest / "share/app").string(), away = (dest / "share/app.away").string();
+  user.start([&] {
+    std::mt19937 random(4321);
+    for (int i = 0; i < 2000000; ++i) {
+      if (::rename(app.c_str(), away.c_str()) != 0) {
+        ::usleep(random() % 100);
+        continue;
+      }
+      [[maybe_unused]] int linked = ::symlink("../bin", app.c_str());
+      ::usleep(random() % 300);
+      ::unlink(app.c_str());
+      ::rename(away.c_str(), app.c_str());
+      ::usleep(random() % 300);
+    }
+  });
+  quorin::test::ChildOptions options;
+  options.env = quorin::test::environment_with({{"QUORIN_SFX_UNATTENDED", "1"}, {"QUORIN_SETUP_PREFIX", dest}});
+  int installed = 0, removed = 0;
+  for (int round = 0; round < 30; ++round) {
+    // Install, then (when the record was written) remove.
+    const auto first = quorin::test::run_child({(quorin::test::build_dir() / "bin" / "quorin-setup").string(), work.string()},
+                                               options);
+    installed += first.exit_code() == 0;
+    if (first.exit_code() != 0) continue;
+    const auto second = quorin::test::run_child(
+        {(quorin::test::build_dir() / "bin" / "quorin-setup").string(), work.string()}, options);
+    removed += second.err.find("has been removed") != std::string::npos;
+  }
+  user.stop();
+  const auto after = listing(dest, ours);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(quorin::test::read_text(dest / "bin/important"), "root's own, never installed\n");
+  std::cout << installed << " of 30 installs and " << removed << " removals completed under the swap\n";
 }

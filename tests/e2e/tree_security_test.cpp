@@ -310,3 +310,33 @@ TEST(TreeSecurity, ThePackerNamesEveryEscapingLinkAndLeavesItsOwnOutputOut) {
   EXPECT_NE(listed.out.find("Tree: 1 folders, 1 files"), std::string::npos) << listed.out;
   EXPECT_EQ(listed.out.find("  installer\n"), std::string::npos) << listed.out;
 }
+
+// As root: a tree's folder modes give no write permission to group or
+// others unless the packager asked for it, and a destination another user
+// could change on the way is refused before anything is made.
+TEST(TreeSecurity, AsRootFoldersStayUnwritableByOthersAndAnUnsafeWayIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "the folder modes of a root install need root";
+  quorin::test::TempDir dir("tree-security");
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work);
+  for (const char* keep : {"no", "yes"}) {
+    std::ofstream(work / "SETUP.INF", std::ios::trunc)
+        << "[Setup]\nTitle=Modes\nKeepFolderModes=" << keep << "\n[Tree]\nfolder 0777 share/x\nfolder 0775 share/y\n";
+    const fs::path dest = dir.path() / (std::string("dest-") + keep);
+    const auto run = run_setup(work, dest);
+    ASSERT_EQ(run.exit_code(), 0) << run.err;
+    const bool kept = std::string(keep) == "yes";
+    EXPECT_EQ(fs::status(dest / "share/x").permissions(), fs::perms(kept ? 0777 : 0755)) << keep;
+    EXPECT_EQ(fs::status(dest / "share/y").permissions(), fs::perms(kept ? 0775 : 0755)) << keep;
+  }
+  const fs::path open = dir.path() / "open";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms(0777));
+  const auto refused = run_setup(work, open / "sub/dest");
+  EXPECT_EQ(refused.exit_code(), 1);
+  EXPECT_NE(refused.err.find(open.string() + " can be written by other users and is not sticky"), std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(fs::is_empty(open));
+  fs::permissions(open, fs::perms(01777));  // sticky, as /tmp: others cannot move what is ours
+  EXPECT_EQ(run_setup(work, open / "sub/dest").exit_code(), 0);
+}

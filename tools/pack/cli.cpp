@@ -14,6 +14,7 @@
 #include "stub_locator.h"
 #include "tree_payload.h"
 #include "tree_source.h"
+#include "usage_text.h"
 #include "verify.h"
 
 #include <algorithm>
@@ -36,47 +37,6 @@ namespace {
 
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
-
-const char kUsageText[] =
-    "Usage: quorin-pack COMMAND [OPTION]...\n"
-    "Build, list, check and unpack self-extracting installers.\n"
-    "\n"
-    "Commands:\n"
-    "  create -o OUT --title TEXT [--arch ARCH | --stub STUB] ENTRY...\n"
-    "                                                     bind a payload to the stub\n"
-    "  create -o OUT --title TEXT [--arch ARCH] --tree DIR [ENTRY]...\n"
-    "                                                     an installer of the folder tree DIR\n"
-    "  payload -d DIR --title TEXT ENTRY...               write FILEINFO.bin, FILEDATA.bin, TITLE.bin\n"
-    "  list INSTALLER                                     show the caption and the entries\n"
-    "  verify INSTALLER                                   check the trailer, table and entries\n"
-    "  extract [--force] [--entries] INSTALLER DIR        write the entries (or the tree) into DIR, run nothing\n"
-    "\n"
-    "Entries, in table order (each may be preceded by --name NAME):\n"
-    "  --readme FILE     the read-me text (compressed, expanded by the installer)\n"
-    "  --setup FILE      the setup program (compressed, expanded by the installer)\n"
-    "  --expand FILE     a file compressed and expanded by the installer\n"
-    "  --compress FILE   a file left compressed (always SZDD) for the setup program, its\n"
-    "                    name with the last character replaced by _ (setup.inf: setup.in_)\n"
-    "  --store FILE      a file stored as it is\n"
-    "\n"
-    "Stubs:\n"
-    "  --arch ARCH       the installed stub for x86_64 or aarch64 (default: this packer's own)\n"
-    "  --stub STUB       this stub (or installer) instead\n"
-    "\n"
-    "Trees (quorin-setup installs the tree; it is found beside the stub):\n"
-    "  --tree DIR             every file, folder and link below DIR, with modes\n"
-    "  --install-to PATH      default destination (default: ~/.local, or /usr/local as root)\n"
-    "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
-    "  --allow-absolute-links allow links to absolute paths\n"
-    "  --tree-codec zstd|xz   the tree's stream: zstd (default, fastest to install) or xz (smallest)\n"
-    "  --level N              the level of the tree's stream (zstd 1 to 22, default 19; xz 1 to 9,\n"
-    "                         default 9) and of --codec zstd entries\n"
-    "\n"
-    "Other options:\n"
-    "  --codec CODEC     szdd (default) or zstd, for --readme, --setup and --expand\n"
-    "  -j, --jobs N      compression threads (default: one per core)\n"
-    "  -h, --help        show this help\n"
-    "  -V, --version     show the version\n";
 
 void error(const std::string& message) { std::fprintf(stderr, "quorin-pack: %s\n", message.c_str()); }
 
@@ -103,6 +63,7 @@ enum Option {
   kInstallTo,
   kProduct,
   kAllowAbsoluteLinks,
+  kKeepFolderModes,
   kLevel,
   kEntriesOnly,
   kCodec,
@@ -128,6 +89,7 @@ const struct option kOptions[] = {
     {"install-to", required_argument, nullptr, kInstallTo},
     {"product", required_argument, nullptr, kProduct},
     {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
+    {"keep-folder-modes", no_argument, nullptr, kKeepFolderModes},
     {"level", required_argument, nullptr, kLevel},
     {"entries", no_argument, nullptr, kEntriesOnly},
     {"codec", required_argument, nullptr, kCodec},
@@ -140,6 +102,7 @@ const struct option kOptions[] = {
 struct Arguments {
   std::string output, dir, stub, arch, tree, install_to, product;
   bool allow_absolute_links = false;
+  bool keep_folder_modes = false;
   bool entries_only = false;
   TreeCodec tree_codec = TreeCodec::Zstd;
   int level = 0;
@@ -197,6 +160,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case kInstallTo: args.install_to = argument; break;
       case kProduct: args.product = argument; break;
       case kAllowAbsoluteLinks: args.allow_absolute_links = true; break;
+      case kKeepFolderModes: args.keep_folder_modes = true; break;
       case kEntriesOnly: args.entries_only = true; break;
       case kTreeCodec:
         if (argument != "zstd" && argument != "xz") return "--tree-codec takes zstd or xz, not '" + argument + "'";
@@ -247,7 +211,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
 }
 
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand,   kCompress,  kStore,   kName,
-                                        't',     'j',    kTree,     kInstallTo, kProduct, kAllowAbsoluteLinks,
+                                        't',     'j',    kTree,     kInstallTo, kProduct, kAllowAbsoluteLinks, kKeepFolderModes,
                                         kLevel,  kCodec, kTreeCodec};
 
 // The entries to pack: those given, and with --tree the tree's own, then
@@ -262,6 +226,7 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std:
   options.title = args.product.empty() ? *args.title : args.product;
   options.install_to = args.install_to;
   options.allow_absolute_links = args.allow_absolute_links;
+  options.keep_folder_modes = args.keep_folder_modes;
   options.level = args.level;
   options.codec = args.tree_codec;
   if (options.codec == TreeCodec::Xz && options.level > 9) return fail("--level for xz goes from 1 to 9");
@@ -287,8 +252,9 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std:
 Result<std::vector<EntryRequest>> entries_for(const Arguments& args, const std::string& arch,
                                               const std::optional<ScratchFolder>& work,
                                               std::vector<std::string>& warnings) {
-  if (args.tree.empty() && (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links))
-    return fail("--install-to, --product and --allow-absolute-links apply to --tree only");
+  if (args.tree.empty() &&
+      (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links || args.keep_folder_modes))
+    return fail("--install-to, --product, --allow-absolute-links and --keep-folder-modes apply to --tree only");
   if (auto checked = check_text_options({{"--title", args.title.value_or("")},
                                          {"--product", args.product},
                                          {"--install-to", args.install_to}});

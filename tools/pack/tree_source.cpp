@@ -260,6 +260,15 @@ Result<std::vector<EntryRequest>> tree_entries(const TreeOptions& options, std::
   info.destination = options.install_to.empty() ? "~/.local" : options.install_to;
   info.root_destination = options.install_to.empty() ? "/usr/local" : options.install_to;
   info.allow_absolute_links = options.allow_absolute_links;
+  info.keep_folder_modes = options.keep_folder_modes;
+  std::vector<std::string> writable;
+  for (const setup::TreeItem& folder : found.folders)
+    if ((folder.mode & 022) != 0) writable.push_back(folder.path);
+  if (!writable.empty() && warnings)
+    warnings->push_back(std::to_string(writable.size()) + " folders of the tree (" + root + "/" + writable.front() +
+                        (writable.size() > 1 ? ", ..." : "") + ") are writable by group or others: " +
+                        (options.keep_folder_modes ? "with --keep-folder-modes they stay so when installed as root"
+                                                   : "installed as root, they are not (--keep-folder-modes keeps them)"));
   const bool xz = options.codec == TreeCodec::Xz;
   info.solid = xz ? kTreeSolidXzName : kTreeSolidName;
   for (auto* group : {&found.folders, &found.files, &found.links})

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "posix/io.h"
+#include "posix/open_at.h"
+
 namespace setup {
 
 namespace {
@@ -29,16 +32,16 @@ std::string Untrusted(const struct stat& st, bool folder) {
 }
 
 // The records' folder, open, when it is this user's own; -1 and `why` otherwise.
-int OpenRecordFolder(const TreeRoot& root, bool create, std::vector<std::string>* created, std::string& why) {
-  const int folder = root.open_folder(kRecordFolder, create, created, why);
-  if (folder < 0) return -1;
+posix::UniqueFd OpenRecordFolder(const TreeRoot& root, bool create, std::vector<std::string>* created,
+                                 std::string& why) {
+  posix::UniqueFd folder = root.open_folder(kRecordFolder, create, created, why);
+  if (!folder) return folder;
   struct stat st;
-  if (::fstat(folder, &st) != 0) why = std::strerror(errno);
+  if (::fstat(folder.get(), &st) != 0) why = std::strerror(errno);
   else why = Untrusted(st, true);
   if (why.empty()) return folder;
   why = std::string(kRecordFolder) + " is " + why;
-  ::close(folder);
-  return -1;
+  return posix::UniqueFd();
 }
 
 }  // namespace
@@ -53,22 +56,20 @@ RecordRead ReadRecord(const TreeRoot& root, const std::string& rel, const Record
                       std::string& why) {
   struct stat st;
   if (!root.lookup(rel, st)) return RecordRead::None;
-  const int folder = OpenRecordFolder(root, false, nullptr, why);
-  if (folder < 0) return RecordRead::Ignored;
-  const int fd = ::openat(folder, Leaf(rel).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  ::close(folder);
-  if (fd < 0) return why = rel + ": " + std::strerror(errno), RecordRead::Ignored;
-  why = ::fstat(fd, &st) != 0 ? std::strerror(errno) : Untrusted(st, false);
+  const posix::UniqueFd folder = OpenRecordFolder(root, false, nullptr, why);
+  if (!folder) return RecordRead::Ignored;
+  const posix::UniqueFd fd = posix::open_at(folder.get(), Leaf(rel).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return why = rel + ": " + std::strerror(errno), RecordRead::Ignored;
+  why = ::fstat(fd.get(), &st) != 0 ? std::strerror(errno) : Untrusted(st, false);
   if (why.empty() && st.st_size > kMaxRecordSize) why = "larger than a record can be";
   std::string text;
-  char buffer[65536];
-  for (ssize_t n; why.empty() && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) why = std::strerror(errno);
-    else text.append(buffer, (size_t)n);
-    if (text.size() > (size_t)kMaxRecordSize) why = "larger than a record can be";
+  if (why.empty()) {
+    text.resize((size_t)st.st_size);
+    size_t done = 0;
+    // What was stated is read; a record that grows meanwhile is not read further.
+    if (const int err = posix::read_full(fd.get(), text.data(), text.size(), &done); err != 0) why = std::strerror(err);
+    text.resize(done);
   }
-  ::close(fd);
   if (!why.empty()) return why = rel + " is " + why, RecordRead::Ignored;
 
   InstalledItems read;
@@ -98,43 +99,38 @@ bool WriteRecord(const TreeRoot& root, const std::string& rel, const RecordOwner
                  std::string& error) {
   // The records' folder, where this installation made it, is one of its own.
   std::vector<std::string> created;
-  const int folder = OpenRecordFolder(root, true, &created, error);
+  const posix::UniqueFd folder = OpenRecordFolder(root, true, &created, error);
   for (const std::string& made : created) {
     std::string ignored;
-    const int fd = root.open_folder(made, false, nullptr, ignored);
-    if (fd >= 0) ::fchmod(fd, 0755), ::close(fd);
+    if (const posix::UniqueFd fd = root.open_folder(made, false, nullptr, ignored)) ::fchmod(fd.get(), 0755);
     items.folders.push_back(made);
   }
-  if (folder < 0) return false;
+  if (!folder) return false;
   std::string text = "product " + EncodeField(owner.product) + "\ndestination " + EncodeField(owner.destination) + "\n";
   for (const std::string& p : items.files) text += "file " + EncodeField(p) + "\n";
   for (const std::string& p : items.links) text += "link " + EncodeField(p) + "\n";
   for (const std::string& p : items.folders) text += "folder " + EncodeField(p) + "\n";
   const std::string leaf = Leaf(rel), temporary = "." + leaf + ".new";
-  ::unlinkat(folder, temporary.c_str(), 0);  // a leftover of a run that was killed
-  const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == (ssize_t)text.size();
-  if (fd >= 0) ok = ::close(fd) == 0 && ok;
-  ok = ok && ::renameat(folder, temporary.c_str(), folder, leaf.c_str()) == 0;
+  ::unlinkat(folder.get(), temporary.c_str(), 0);  // a leftover of a run that was killed
+  posix::UniqueFd fd = posix::open_at(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  bool ok = fd && posix::write_exact(fd.get(), text.data(), text.size());
+  if (fd) ok = fd.close() && ok;
+  ok = ok && ::renameat(folder.get(), temporary.c_str(), folder.get(), leaf.c_str()) == 0;
   if (!ok) {
     error = "cannot write " + rel + ": " + std::strerror(errno);
-    ::unlinkat(folder, temporary.c_str(), 0);
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
   }
-  ::close(folder);
   return ok;
 }
 
 void RemoveRecord(const TreeRoot& root, const std::string& rel) {
   std::string ignored;
-  const int share = root.open_folder("share", false, nullptr, ignored);
-  if (share < 0) return;
-  const int folder = ::openat(share, "quorin-setup", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder >= 0) {
-    ::unlinkat(folder, Leaf(rel).c_str(), 0);
-    ::close(folder);
-    ::unlinkat(share, "quorin-setup", AT_REMOVEDIR);  // only when it was the last record
+  const posix::UniqueFd share = root.open_folder("share", false, nullptr, ignored);
+  if (!share) return;
+  if (const posix::UniqueFd folder = posix::open_folder_at(share.get(), "quorin-setup")) {
+    ::unlinkat(folder.get(), Leaf(rel).c_str(), 0);
+    ::unlinkat(share.get(), "quorin-setup", AT_REMOVEDIR);  // only when it was the last record
   }
-  ::close(share);
 }
 
 }  // namespace setup

@@ -120,7 +120,11 @@ int Install(const SetupInfo& info, const std::string& folder, const std::string&
     Cancelled(info);
     return kCancelled;
   }
-  const std::vector<TreeItem> items = ItemsToInstall(info);
+  std::vector<TreeItem> items = ItemsToInstall(info);
+  // Installed as root, no folder lets another user change what is in it, unless the packager said so.
+  if (geteuid() == 0 && !info.keep_folder_modes)
+    for (TreeItem& item : items)
+      if (item.kind == ItemKind::Folder) item.mode &= ~0022u;
   if (root.fd() >= 0 && !MayReplace(info, destination, ForeignConflicts(root, items, {}))) {
     Cancelled(info);
     return kCancelled;
@@ -183,6 +187,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   TreeRoot root;
   if (destination.empty() || destination[0] != '/') {
     Box(info, "The destination must be an absolute path (" + destination + ").", MB_OK | MB_ICONERROR);
+    return kFailed;
+  }
+  // Another user who could write a folder on the way could swap the destination under the run.
+  if (const std::string problem = FolderOnTheWayProblem(destination); !problem.empty()) {
+    Box(info, "The destination " + destination + " is not safe to install into: " + problem + ".", MB_OK | MB_ICONERROR);
     return kFailed;
   }
   // A destination that does not exist yet holds no earlier installation,

@@ -38,6 +38,7 @@ struct SetupInfo {
   std::string root_destination;          // when setup runs as root; empty: as for a user
   bool restart = false;
   bool allow_absolute_links = false;
+  bool keep_folder_modes = false;  // as root too, folders get group and others' write permission as listed
   std::string solid;  // the entry holding the solid stream, if any
   std::vector<FileRule> files;
   std::vector<TreeItem> tree;

@@ -1,6 +1,7 @@
 // Writing an installation tree below a destination folder that is held open:
-// every path is resolved beneath it, so nothing the tree says, and no link
-// met on the way, can make a write land outside it. Shared by quorin-setup
+// every path is walked beneath it without following links (see TreeRoot),
+// so nothing the tree says, and no link met on the way, can make a write
+// land outside it. Shared by quorin-setup
 // (installing) and quorin-pack (extracting a tree).
 #pragma once
 
@@ -12,36 +13,9 @@
 #include <vector>
 
 #include "setup_info/setup_info.h"
+#include "setup_info/tree_root.h"
 
 namespace setup {
-
-class TreeRoot {
- public:
-  TreeRoot() = default;
-  TreeRoot(TreeRoot&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  TreeRoot& operator=(TreeRoot&& other) noexcept;
-  TreeRoot(const TreeRoot&) = delete;
-  TreeRoot& operator=(const TreeRoot&) = delete;
-  ~TreeRoot();
-
-  // Opens `path`, creating it and its missing parents (0755) first; the
-  // folders made are appended to `made`, outermost first, when given.
-  bool open(const std::string& path, std::string& error, std::vector<std::string>* made = nullptr);
-  // Opens `path` only when it exists; false with errno ENOENT when it does not.
-  bool open_existing(const std::string& path, std::string& error);
-  int fd() const { return m_fd; }
-
-  // A descriptor of the folder `rel` ("" is the root itself), or -1 with
-  // `error`. With `create`, missing folders are made (0700 until
-  // FinishFolders gives them their modes) and their paths appended to
-  // `created`. A link on the way is followed only while it stays beneath.
-  int open_folder(const std::string& rel, bool create, std::vector<std::string>* created, std::string& error) const;
-  // lstat of `rel` below the root; false when it does not exist.
-  bool lookup(const std::string& rel, struct stat& st) const;
-
- private:
-  int m_fd = -1;
-};
 
 // What an installation made, in the order it made it.
 struct InstalledItems {
