@@ -340,3 +340,35 @@ TEST(TreeSecurity, AsRootFoldersStayUnwritableByOthersAndAnUnsafeWayIsRefused) {
   fs::permissions(open, fs::perms(01777));  // sticky, as /tmp: others cannot move what is ours
   EXPECT_EQ(run_setup(work, open / "sub/dest").exit_code(), 0);
 }
+
+// The setup program swapped in the working folder while the read-me is
+// open: the layer's own box says so, the working folder goes, and the run
+// ends with no restart asked of the machine (the failed start of a missing
+// program would ask one).
+TEST(TreeSecurity, ASetupProgramSwappedWhileTheReadmeIsOpenEndsTheRunWithoutARestart) {
+  e2e::Sandbox box;
+  const fs::path installer =
+      box.pack({"--readme", box.write_file("README.TXT", e2e::bytes_of("x\n")).string(), "--setup",
+                box.setup_program().string()});
+  e2e::TmuxPane& pane = box.run(installer);
+  e2e::wait_for_dialog(pane);
+  // The working folder is the one holding the read-me; the program is beside it.
+  fs::path program;
+  for (const std::string& name : box.left_in_temp())
+    if (fs::exists(box.temp() / name / "README.TXT"))
+      for (const auto& e : fs::directory_iterator(box.temp() / name))
+        if (e.path().filename() != "README.TXT") program = e.path();
+  ASSERT_FALSE(program.empty());
+  const fs::path planted = box.dir() / "planted";
+  std::ofstream(planted) << "#!/bin/sh\ntouch " << (box.dir() / "planted-ran").string() << "\n";
+  fs::permissions(planted, fs::perms(0755));
+  fs::rename(planted, program);  // the same name, another file
+  pane.keys({"Enter"});
+  e2e::wait_for_box(pane, "The installation files were changed while the installer ran. Nothing was installed.");
+  pane.keys({"Enter"});
+  const std::optional<int> rc = pane.wait_exit();
+  ASSERT_TRUE(rc) << pane.capture();
+  EXPECT_FALSE(fs::exists(box.dir() / "planted-ran"));
+  EXPECT_TRUE(box.left_in_temp().empty());
+  EXPECT_TRUE(box.bus().reboots().empty()) << "a restart was asked for";
+}

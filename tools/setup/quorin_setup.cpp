@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "install_record.h"
-#include "kernel/services.h"
+#include "kernel/termination.h"
 #include "setup_info/content_stream.h"
 #include "setup_info/setup_info.h"
 #include "setup_info/tree_writer.h"
