@@ -115,8 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (item.kind != setup::ItemKind::File) continue;
     const std::string bytes(item.size == setup::kUncheckedSize ? 1 : item.size, 'x');
     if (item.source.empty()) solid += bytes;
-    else if (!fs::exists(work / item.source)) std::ofstream(work / item.source, std::ios::binary) << bytes;
+    else if (item.source.size() > 255) return 0;  // no file system holds such a name
+    else if (!fs::exists(work / item.source, ec)) std::ofstream(work / item.source, std::ios::binary) << bytes;
   }
+  if (info.solid.size() > 255) return 0;
   if (!info.solid.empty()) std::ofstream(work / info.solid, std::ios::binary) << solid;
 
   const auto before = snapshot(outside);
