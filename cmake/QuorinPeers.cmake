@@ -1,6 +1,7 @@
 # The real programs and library the build and the tests use, found once:
 # the resource compiler (windres with cpp, which builds the stub's resources
-# and so is always required), mscompress and msexpand, tmux, and libmspack.
+# and so is always required), mscompress and msexpand, tmux, minisign, and
+# libmspack.
 # A test whose peer is missing skips, except in a build configured for CI
 # (QUORIN_CI, on when $CI is "true"), where a missing peer stops the
 # configuration: CI must never pass by skipping.
@@ -16,6 +17,7 @@ find_program(QUORIN_RC_CPP NAMES cpp)
 find_program(QUORIN_MSCOMPRESS NAMES mscompress)
 find_program(QUORIN_MSEXPAND NAMES msexpand)
 find_program(QUORIN_TMUX NAMES tmux)
+find_program(QUORIN_MINISIGN NAMES minisign)
 if(NOT QUORIN_WINDRES OR NOT QUORIN_RC_CPP)
   message(FATAL_ERROR "windres and cpp compile the extractor's resources; scripts/install-deps installs them")
 endif()
@@ -26,7 +28,7 @@ endif()
 
 if(QUORIN_TESTS)
   set(quorin_missing_peers "")
-  foreach(peer QUORIN_MSCOMPRESS QUORIN_MSEXPAND QUORIN_TMUX)
+  foreach(peer QUORIN_MSCOMPRESS QUORIN_MSEXPAND QUORIN_TMUX QUORIN_MINISIGN)
     if(NOT ${peer})
       list(APPEND quorin_missing_peers ${peer})
     endif()

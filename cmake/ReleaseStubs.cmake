@@ -148,6 +148,15 @@ if(NOT EXISTS "${quorin_zstd_source}/.quorin-source")
   endif()
   set(quorin_zstd_source "")
 endif()
+# So is what the signature check takes of libsodium; without it, the root's
+# libsodium.a.
+set(quorin_sodium_source "${QUORIN_ROOTS}/sources/libsodium")
+if(NOT EXISTS "${quorin_sodium_source}/.quorin-source")
+  if(QUORIN_CI)
+    message(FATAL_ERROR "QUORIN_CI: no libsodium source in ${quorin_sodium_source} (scripts/make-build-root)")
+  endif()
+  set(quorin_sodium_source "")
+endif()
 
 add_custom_target(quorin-extractor-release ALL)
 add_custom_target(quorin-pack-release ALL)
@@ -194,6 +203,7 @@ foreach(arch ${arches})
       -DQUORIN_TARGET_ARCH=${arch}
       -DQUORIN_TARGET_ROOT=${root}
       -DQUORIN_ZSTD_SOURCE=${quorin_zstd_source}
+      -DQUORIN_SODIUM_SOURCE=${quorin_sodium_source}
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${bin} --target quorin-extractor-bare quorin-setup quorin-demo
                   -j ${QUORIN_STUB_JOBS}
     # The nested build knows its own sources: asking it each time costs

@@ -68,7 +68,7 @@ def main():
            "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/proc/nonexistent", "XDG_RUNTIME_DIR": tmp}
     xvfb = start_x(env)
     try:
-        time.sleep(0.5)
+        # Xvfb writes its display number once it takes connections.
         x = xdisplay.Display(env["DISPLAY"])
         first_window(env, x)  # warm the caches
         maps, draws = zip(*[first_window(env, x) for _ in range(RUNS)])

@@ -1,6 +1,7 @@
 // What the display backend is shown of an open dialog or box, and the
 // redraw after every change of it.
 #include "dialog_internal.h"
+#include "kernel/publisher.h"
 #include "window/gdi_font.h"
 
 namespace platform::dialog {
@@ -13,6 +14,7 @@ display::DialogView build_view(HWND dialog) {
   view.kind = state->kind;
   view.serial = state->serial;
   view.caption = window->text;
+  if (view.kind == display::ViewKind::Dialog) view.subtitle = publisher_line();
   view.style = window->style;
   view.x = window->x;
   view.y = window->y;

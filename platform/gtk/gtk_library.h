@@ -16,7 +16,7 @@ namespace platform::gtk {
   X(gtk_container_add) X(gtk_container_set_border_width) X(gtk_fixed_new) X(gtk_fixed_put)                     \
   X(gtk_widget_set_size_request) X(gtk_widget_show_all) X(gtk_widget_destroy) X(gtk_widget_grab_focus)         \
   X(gtk_widget_set_can_default) X(gtk_widget_set_can_focus) X(gtk_widget_get_accessible)                       \
-  X(gtk_widget_create_pango_layout) X(gtk_widget_override_font) X(gtk_widget_get_scale_factor)               \
+  X(gtk_widget_create_pango_layout) X(gtk_widget_get_style_context) X(gtk_widget_get_scale_factor)          \
   X(gtk_label_new) X(gtk_label_set_line_wrap) X(gtk_label_set_line_wrap_mode) X(gtk_label_set_xalign)         \
   X(gtk_label_set_yalign) X(gtk_label_set_text_with_mnemonic) X(gtk_label_set_max_width_chars) X(gtk_label_set_width_chars)                \
   X(gtk_button_new) X(gtk_button_set_label) X(gtk_button_set_use_underline) X(gtk_scrolled_window_new)         \
@@ -26,6 +26,7 @@ namespace platform::gtk {
   X(gtk_text_buffer_set_text) X(gtk_text_buffer_get_iter_at_offset) X(gtk_text_buffer_select_range)           \
   X(gtk_text_buffer_get_char_count) X(gtk_text_buffer_get_tag_table) X(gtk_text_tag_table_lookup)          \
   X(gtk_text_buffer_create_tag) X(gtk_text_buffer_apply_tag) X(gtk_message_dialog_new) X(gtk_message_dialog_set_image)                 \
+  X(gtk_css_provider_new) X(gtk_css_provider_load_from_data) X(gtk_style_context_add_provider)             \
   X(gtk_dialog_add_button) X(gtk_image_new_from_icon_name) X(gdk_display_get_default) X(gdk_display_flush)     \
   X(gdk_display_get_name) X(gdk_pixbuf_loader_new_with_type) X(gdk_pixbuf_loader_write)                       \
   X(gdk_pixbuf_loader_close) X(gdk_pixbuf_loader_get_pixbuf) X(gdk_keyval_to_unicode)                         \
@@ -34,7 +35,9 @@ namespace platform::gtk {
   X(pango_font_description_set_weight) X(pango_font_description_set_style) X(pango_layout_set_font_description) \
   X(atk_object_set_role) X(atk_object_set_name) X(g_main_context_default) X(g_main_context_acquire)             \
   X(g_main_context_prepare) X(g_main_context_query) X(g_main_context_check) X(g_main_context_dispatch)          \
-  X(g_main_context_iteration) X(g_set_prgname) X(g_signal_connect_data) X(g_object_unref)
+  X(g_main_context_iteration) X(g_set_prgname) X(g_signal_connect_data) X(g_object_unref)                    \
+  X(gtk_header_bar_new) X(gtk_header_bar_set_title) X(gtk_header_bar_set_subtitle)                            \
+  X(gtk_header_bar_set_show_close_button) X(gtk_window_set_titlebar)
 // clang-format on
 
 struct Library {

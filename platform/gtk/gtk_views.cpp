@@ -7,6 +7,8 @@
 // selection it decided.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "gtk_views.h"
@@ -151,6 +153,14 @@ NativeView::NativeView(const Library& gtk, Sink& sink, const DialogView& view, G
     build_box(view, below);
   } else {
     build_dialog(view);
+    // Who signed the installer, as the title bar's second line: a header
+    // bar of our own, only then (an unsigned installer's window is as before).
+    if (!view.subtitle.empty()) {
+      m_header = m_gtk.gtk_header_bar_new();
+      m_gtk.gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(m_header), TRUE);
+      m_gtk.gtk_header_bar_set_subtitle(GTK_HEADER_BAR(m_header), view.subtitle.c_str());
+      m_gtk.gtk_window_set_titlebar(m_window, m_header);
+    }
   }
   set_caption(view.caption);
   if (icon) m_gtk.gtk_window_set_icon(m_window, icon);
@@ -172,6 +182,7 @@ NativeView::~NativeView() {
 void NativeView::set_caption(const std::string& caption) {
   std::string text = text::windows1252_to_utf8(caption);
   m_gtk.gtk_window_set_title(m_window, text.c_str());
+  if (m_header) m_gtk.gtk_header_bar_set_title(GTK_HEADER_BAR(m_header), text.c_str());
   m_gtk.atk_object_set_name(m_gtk.gtk_widget_get_accessible(GTK_WIDGET(m_window)), text.c_str());
 }
 
@@ -221,9 +232,8 @@ void NativeView::build_dialog(const DialogView& view) {
         int chars = std::max(1, w / std::max(1, 2 * m_base_x));
         m_gtk.gtk_label_set_width_chars(GTK_LABEL(label), chars);
         m_gtk.gtk_label_set_max_width_chars(GTK_LABEL(label), chars);
-        m_gtk.gtk_label_set_xalign(GTK_LABEL(label), (control.style & 0x3) == SS_CENTER ? 0.5f
-                                                     : (control.style & 0x3) == 2       ? 1.0f  // SS_RIGHT
-                                                                                        : 0.0f);
+        const uint32_t type = control.style & SS_TYPEMASK;
+        m_gtk.gtk_label_set_xalign(GTK_LABEL(label), type == SS_CENTER ? 0.5f : type == SS_RIGHT ? 1.0f : 0.0f);
         m_gtk.gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
         native.widget = native.frame = label;
         break;
@@ -382,6 +392,30 @@ void NativeView::wrap_long_runs_by_characters(GtkTextBuffer* buffer, const std::
   }
 }
 
+namespace {
+
+// A font as a style sheet for one widget, written into `css`. The family is
+// quoted, with quotes and backslashes escaped and control characters (which
+// no face name holds) left out; a face name has at most 31 bytes. LOGFONT's
+// weight (1 to 1000) becomes the nearest CSS one; a part not asked for
+// prints nothing ("%.0d" writes no digit for 0).
+void font_css(char (&css)[160], const std::string& family, int weight, bool italic, int em_px) {
+  char face[64];
+  size_t n = 0;
+  for (char c : family) {
+    if ((unsigned char)c < 0x20 || c == 0x7F) continue;
+    if (n + 3 > sizeof face) break;
+    if (c == '"' || c == '\\') face[n++] = '\\';
+    face[n++] = c;
+  }
+  face[n] = '\0';
+  std::snprintf(css, sizeof css, "* { font-family: \"%s\";%s%.0d%s%s%.0d%s }", face, weight > 0 ? " font-weight: " : "",
+                weight > 0 ? std::clamp((weight + 50) / 100 * 100, 100, 900) : 0, weight > 0 ? ";" : "",
+                italic ? " font-style: italic;" : "", em_px > 0 ? em_px : 0, em_px > 0 ? "px;" : "");
+}
+
+}  // namespace
+
 // The font a program gave a control (WM_SETFONT) as the desktop's nearest:
 // a fixed-pitch or modern request becomes the desktop's monospace face; the
 // height is LOGFONT's (negative: the em in pixels; positive: the cell, of
@@ -394,21 +428,29 @@ void NativeView::apply_font(GtkWidget* widget, const ControlView::FontRequest& f
   m_gtk.pango_font_description_set_family(desc, family.c_str());
   if (info->weight > 0) m_gtk.pango_font_description_set_weight(desc, (PangoWeight)std::clamp(info->weight, 100, 1000));
   if (info->italic) m_gtk.pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
-  if (info->height != 0) {
-    int em = info->height < 0 ? -info->height : info->height;
-    if (info->height > 0) {
-      m_gtk.pango_font_description_set_absolute_size(desc, (double)em * PANGO_SCALE);
-      PangoLayout* layout = m_gtk.gtk_widget_create_pango_layout(widget, "X");
-      m_gtk.pango_layout_set_font_description(layout, desc);
-      int w = 0, h = 0;
-      m_gtk.pango_layout_get_pixel_size(layout, &w, &h);
-      m_gtk.g_object_unref(layout);
-      if (h > 0) em = std::max(1, em * em / h);
-    }
+  int em = info->height < 0 ? -info->height : info->height;
+  if (info->height > 0) {
+    // The cell's height: the face at that em, measured.
     m_gtk.pango_font_description_set_absolute_size(desc, (double)em * PANGO_SCALE);
+    PangoLayout* layout = m_gtk.gtk_widget_create_pango_layout(widget, "X");
+    m_gtk.pango_layout_set_font_description(layout, desc);
+    int w = 0, h = 0;
+    m_gtk.pango_layout_get_pixel_size(layout, &w, &h);
+    m_gtk.g_object_unref(layout);
+    if (h > 0) em = std::max(1, em * em / h);
   }
-  m_gtk.gtk_widget_override_font(widget, desc);
   m_gtk.pango_font_description_free(desc);
+
+  // Given to the widget through a style provider of its own: CSS is how
+  // GTK 3 takes a widget's font.
+  char css[160];
+  font_css(css, family, info->weight, info->italic, info->height != 0 ? em : 0);
+  GtkCssProvider* provider = m_gtk.gtk_css_provider_new();
+  if (m_gtk.gtk_css_provider_load_from_data(provider, css, -1, nullptr)) {
+    m_gtk.gtk_style_context_add_provider(m_gtk.gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  m_gtk.g_object_unref(provider);
 }
 
 }  // namespace platform::gtk

@@ -68,6 +68,7 @@ class NativeView {
   Sink& m_sink;
   display::DialogView m_view;
   GtkWindow* m_window = nullptr;
+  GtkWidget* m_header = nullptr;  // the header bar of a dialog with a subtitle
   int m_base_x = 8, m_base_y = 16;        // pixels per 4 horizontal and 8 vertical dialog units
   std::vector<NativeControl> m_controls;  // in the view's order
   std::unique_ptr<SignalTarget> m_window_target;

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "kernel/module_file.h"
 #include "kernel_internal.h"
 #include "res/res_image.h"
 
@@ -26,6 +27,10 @@ size_t page_size() {
 }
 
 std::atomic<const ModuleMapping*> g_mapped{nullptr};
+
+// Set only while load_module_image() runs, on the thread that runs it.
+ImagePieceObserver g_observer = nullptr;
+void* g_observer_context = nullptr;
 
 }  // namespace
 
@@ -103,9 +108,25 @@ uint32_t checksum_and_release(std::span<const uint8_t> bytes) {
   for (size_t at = 0; at < bytes.size(); at += kReleasePiece) {
     const auto piece = bytes.subspan(at, std::min(kReleasePiece, bytes.size() - at));
     crc = res::crc32(piece, crc);
+    if (g_observer) g_observer(g_observer_context, piece);
     release_module_pages(piece.data(), piece.size());
   }
   return crc;
+}
+
+std::span<const uint8_t> module_file(std::string* error) {
+  const ModuleMapping& m = module_mapping();
+  if (!m.base && error) *error = m.error;
+  return m.base ? std::span<const uint8_t>(m.base, m.size) : std::span<const uint8_t>();
+}
+
+std::string load_module_image(ImagePieceObserver observer, void* context) {
+  g_observer = observer;
+  g_observer_context = context;
+  std::string error = module_image_error();
+  g_observer = nullptr;
+  g_observer_context = nullptr;
+  return error;
 }
 
 void release_module_pages(const void* buffer, size_t size) {

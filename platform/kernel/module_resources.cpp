@@ -15,6 +15,7 @@
 #include "kernel_seams.h"
 #include "module_mapping.h"
 #include "res/res_image.h"
+#include "signature/block.h"
 
 namespace platform {
 
@@ -37,7 +38,9 @@ ModuleImage* executable_image() {
       m->error = mapping.error;
       return m;
     }
-    std::span<const uint8_t> file(mapping.base, mapping.size);
+    // A signed installer's block follows its trailer; the start-up has
+    // checked it before anything asks for a resource.
+    std::span<const uint8_t> file = signature::signed_part({mapping.base, mapping.size});
     std::string why;
     // The image is read once here, front to back, and its pages given back
     // as the checksum goes: checking a large payload does not make it resident.

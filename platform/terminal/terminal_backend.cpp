@@ -34,6 +34,7 @@ class TerminalBackend final : public Backend {
   void open(const DialogView& view) override {
     if (m_views.empty() && !m_session.start()) m_failed = true;
     m_views.push_back(view);
+    forget_layouts();
     redraw();
   }
 
@@ -41,6 +42,7 @@ class TerminalBackend final : public Backend {
     for (DialogView& open_view : m_views) {
       if (open_view.serial == view.serial) {
         open_view = view;
+        forget_layouts();
         redraw();
         return;
       }
@@ -49,6 +51,7 @@ class TerminalBackend final : public Backend {
 
   void close(uint64_t serial) override {
     std::erase_if(m_views, [serial](const DialogView& v) { return v.serial == serial; });
+    forget_layouts();
     m_edits.forget(serial);
     if (m_views.empty()) {
       m_session.stop();
@@ -96,28 +99,44 @@ class TerminalBackend final : public Backend {
       redraw();
       return std::nullopt;
     }
-    terminal::ViewInput result =
-        terminal::apply_key(m_views.back(), command, m_edits, m_session.width(), m_session.height());
+    terminal::ViewInput result = terminal::apply_key(m_views.back(), command, m_edits, layouts().back());
     if (result.redraw) redraw();
     return result.input;
   }
 
   std::optional<Input> mouse_input(const terminal::TerminalEvent& event) {
-    terminal::ViewInput result = terminal::apply_mouse(m_views.back(), event.action, event.x, event.y, m_edits,
-                                                       m_session.width(), m_session.height());
+    terminal::ViewInput result =
+        terminal::apply_mouse(m_views.back(), event.action, event.x, event.y, m_edits, layouts().back());
     if (result.redraw) redraw();
     return result.input;
   }
 
+  // The views laid out for the terminal's size: made again only when a view
+  // opens, changes or closes, or the size changes, not for every key.
+  const std::vector<terminal::ViewLayout>& layouts() {
+    const int w = m_session.width(), h = m_session.height();
+    if (m_layouts.size() != m_views.size() || w != m_layout_w || h != m_layout_h) {
+      std::vector<terminal::ViewLayout> fresh(m_views.size());
+      for (size_t i = 0; i < m_views.size(); ++i) fresh[i] = terminal::layout_view(m_views[i], w, h);
+      m_layouts.swap(fresh);
+      m_layout_w = w;
+      m_layout_h = h;
+    }
+    return m_layouts;
+  }
+  void forget_layouts() { m_layouts.clear(); }
+
   void redraw() {
     if (!m_session.active() || m_session.suspended()) return;
     terminal::Screen grid(m_session.width(), m_session.height());
-    terminal::paint_stack(grid, m_views, m_edits);
+    terminal::paint_stack(grid, m_views, layouts(), m_edits);
     m_session.show(grid);
   }
 
   CursesSession m_session;
   std::vector<DialogView> m_views;  // bottom first; input goes to the last
+  std::vector<terminal::ViewLayout> m_layouts;  // parallel to m_views once made
+  int m_layout_w = -1, m_layout_h = -1;
   terminal::EditStates m_edits;
   bool m_failed = false;
 };

@@ -14,10 +14,9 @@ using display::InputKind;
 ViewInput command(InputKind kind, int id = 0) { return {Input{kind, id}, false}; }
 
 // Scrolls edit box `index` as laid out now; true when its first line moved.
-bool scroll(const DialogView& view, int index, ScrollCommand cmd, EditStates& edits, int screen_w, int screen_h) {
-  if (index < 0) return false;
+bool scroll(const DialogView& view, int index, ScrollCommand cmd, EditStates& edits, const ViewLayout& layout) {
+  if (index < 0 || static_cast<size_t>(index) >= layout.controls.size()) return false;
   const display::ControlView& control = view.controls[index];
-  ViewLayout layout = layout_view(view, screen_w, screen_h);
   EditGeometry g = edit_geometry(layout.controls[index], control.style);
   EditState& state = edits.get(view.serial, control.id);
   state.lines(control.text, g.text.w);
@@ -45,9 +44,9 @@ int scroll_target(const DialogView& view) {
   return edits == 1 ? only : -1;
 }
 
-ViewInput apply_key(const DialogView& view, KeyCommand cmd, EditStates& edits, int screen_w, int screen_h) {
+ViewInput apply_key(const DialogView& view, KeyCommand cmd, EditStates& edits, const ViewLayout& layout) {
   auto scroll_by = [&](ScrollCommand sc) {
-    return ViewInput{std::nullopt, scroll(view, scroll_target(view), sc, edits, screen_w, screen_h)};
+    return ViewInput{std::nullopt, scroll(view, scroll_target(view), sc, edits, layout)};
   };
   switch (cmd) {
     case KeyCommand::NextControl: return command(InputKind::NextControl);
@@ -72,15 +71,14 @@ ViewInput apply_key(const DialogView& view, KeyCommand cmd, EditStates& edits, i
   return {};
 }
 
-ViewInput apply_mouse(const DialogView& view, MouseAction action, int x, int y, EditStates& edits, int screen_w,
-                      int screen_h) {
+ViewInput apply_mouse(const DialogView& view, MouseAction action, int x, int y, EditStates& edits,
+                      const ViewLayout& layout) {
   if (action == MouseAction::None) return {};
-  ViewLayout layout = layout_view(view, screen_w, screen_h);
   Hit hit = hit_test(view, layout, x, y);
   if (action == MouseAction::WheelUp || action == MouseAction::WheelDown) {
     if (hit.kind != HitKind::Edit) return {};
     ScrollCommand sc = action == MouseAction::WheelUp ? ScrollCommand::WheelUp : ScrollCommand::WheelDown;
-    return {std::nullopt, scroll(view, hit.index, sc, edits, screen_w, screen_h)};
+    return {std::nullopt, scroll(view, hit.index, sc, edits, layout)};
   }
   switch (hit.kind) {
     case HitKind::CloseBox: return command(InputKind::Cancel);
@@ -104,7 +102,7 @@ ViewInput apply_mouse(const DialogView& view, MouseAction action, int x, int y, 
         if (len == 0 || (cell >= pos && cell < pos + len)) return {};
         sc = cell < pos ? ScrollCommand::PageUp : ScrollCommand::PageDown;
       }
-      return {std::nullopt, scroll(view, hit.index, sc, edits, screen_w, screen_h)};
+      return {std::nullopt, scroll(view, hit.index, sc, edits, layout)};
     }
     case HitKind::None: break;
   }

@@ -7,6 +7,7 @@
 #include "display/backend.h"
 #include "edit_box.h"
 #include "key_table.h"
+#include "view_layout.h"
 
 namespace platform::terminal {
 
@@ -19,9 +20,10 @@ struct ViewInput {
 // edit box; -1 for none.
 int scroll_target(const display::DialogView& view);
 
-ViewInput apply_key(const display::DialogView& view, KeyCommand command, EditStates& edits, int screen_w, int screen_h);
+// `layout` is the view's as shown (layout_view for the screen's size).
+ViewInput apply_key(const display::DialogView& view, KeyCommand command, EditStates& edits, const ViewLayout& layout);
 
 ViewInput apply_mouse(const display::DialogView& view, MouseAction action, int x, int y, EditStates& edits,
-                      int screen_w, int screen_h);
+                      const ViewLayout& layout);
 
 }  // namespace platform::terminal

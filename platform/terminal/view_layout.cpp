@@ -26,9 +26,14 @@ int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // A frame needs room for its corners, the caption with a blank each side and
 // the close box.
-int frame_width_for_caption(const DialogView& view, bool close_box) {
-  int caption = static_cast<int>(decode_caption(view.caption).size());
+int frame_width_for_caption(const ViewLayout& layout, bool close_box) {
+  int caption = static_cast<int>(layout.caption.size());
   return 2 + (caption ? caption + 3 : 0) + (close_box ? kCloseBoxWidth + 1 : 0);
+}
+
+// A static's text as shown: its mnemonics stripped unless SS_NOPREFIX.
+std::string static_text(const ControlView& control) {
+  return (control.style & SS_NOPREFIX) ? control.text : strip_mnemonics(control.text);
 }
 
 bool has_close_box(const DialogView& view) {
@@ -55,12 +60,7 @@ void place_frame(ViewLayout& layout, const DialogView& view, int fw, int fh, int
     layout.close_box = {fx + fw - 1 - kCloseBoxWidth, fy, kCloseBoxWidth, 1};
 }
 
-int wrapped_height(const ControlView& control, int width) {
-  return static_cast<int>(wrap_text(strip_mnemonics(control.text), width).size());
-}
-
-ViewLayout layout_dialog(const DialogView& view, int screen_w, int screen_h) {
-  ViewLayout layout;
+void layout_dialog(ViewLayout& layout, const DialogView& view, int screen_w, int screen_h) {
   int max_w = std::max(screen_w - 2, 1), max_h = std::max(screen_h - 2, 1);
   double cols = std::max(view.cx, 1) / double(kDialogUnitsPerColumn);
   double rows = std::max(view.cy, 1) / double(kDialogUnitsPerRow);
@@ -68,7 +68,16 @@ ViewLayout layout_dialog(const DialogView& view, int screen_w, int screen_h) {
   double sy = rows > max_h ? max_h / rows : 1.0;
   int cw = std::clamp(static_cast<int>(std::lround(cols * sx)), 1, max_w);
   int ch = std::clamp(static_cast<int>(std::lround(rows * sy)), 1, max_h);
-  place_frame(layout, view, cw + 2, ch + 2, screen_w, screen_h);
+  // The line under the title takes a row of its own above the client area
+  // when the screen has one to spare, else the client's first row when no
+  // control starts on it (a dialog's top margin).
+  const int subtitle_rows = !view.subtitle.empty() && ch + 3 <= screen_h ? 1 : 0;
+  place_frame(layout, view, cw + 2, ch + 2 + subtitle_rows, screen_w, screen_h);
+  if (subtitle_rows) {
+    layout.subtitle = {layout.client.x, layout.client.y, layout.client.w, 1};
+    layout.client.y += 1;
+    layout.client.h -= 1;
+  }
 
   // Rectangles relative to the client area first: the static text's growth
   // is decided there.
@@ -85,10 +94,12 @@ ViewLayout layout_dialog(const DialogView& view, int screen_w, int screen_h) {
   // Cells are coarser than a proportional font, so static text may need more
   // lines than its rectangle holds: it takes the free rows below it, up to the
   // next control under it.
+  layout.static_lines = std::vector<std::vector<GlyphLine>>(view.controls.size());
   for (size_t i = 0; i < view.controls.size(); ++i) {
     if (view.controls[i].kind != ControlKind::Static) continue;
     Rect& r = rel[i];
-    int need = wrapped_height(view.controls[i], r.w);
+    layout.static_lines[i] = wrap_text(static_text(view.controls[i]), r.w);
+    int need = static_cast<int>(layout.static_lines[i].size());
     if (need <= r.h) continue;
     int limit = ch;
     for (size_t j = 0; j < rel.size(); ++j) {
@@ -98,12 +109,13 @@ ViewLayout layout_dialog(const DialogView& view, int screen_w, int screen_h) {
     }
     r.h = std::max(r.h, std::min(need, limit - r.y));
   }
+  if (!view.subtitle.empty() && !subtitle_rows &&
+      std::all_of(rel.begin(), rel.end(), [](const Rect& r) { return r.y > 0; }))
+    layout.subtitle = {layout.client.x, layout.client.y, layout.client.w, 1};
   for (const Rect& r : rel) layout.controls.push_back({layout.client.x + r.x, layout.client.y + r.y, r.w, r.h});
-  return layout;
 }
 
-ViewLayout layout_box(const DialogView& view, int screen_w, int screen_h) {
-  ViewLayout layout;
+void layout_box(ViewLayout& layout, const DialogView& view, int screen_w, int screen_h) {
   std::string text;
   std::vector<size_t> buttons;
   for (size_t i = 0; i < view.controls.size(); ++i) {
@@ -124,12 +136,12 @@ ViewLayout layout_box(const DialogView& view, int screen_w, int screen_h) {
 
   int button_w = kBoxButtonMinWidth;
   for (size_t i : buttons)
-    button_w = std::max(button_w, static_cast<int>(decode_caption(strip_mnemonics(view.controls[i].text)).size()) + 4);
+    button_w = std::max(button_w, static_cast<int>(layout.labels[i].size()) + 4);
   int n = static_cast<int>(buttons.size());
   int row_w = n ? n * button_w + (n - 1) * kBoxButtonGap : 0;
 
   int cw =
-      std::max({icon_w + text_w + 2 * kBoxMargin, row_w + 2 * kBoxMargin, frame_width_for_caption(view, true) - 2});
+      std::max({icon_w + text_w + 2 * kBoxMargin, row_w + 2 * kBoxMargin, frame_width_for_caption(layout, true) - 2});
   cw = std::clamp(cw, 1, std::max(screen_w - 2, 1));
   // Rows: a blank, the text, a blank, the buttons. Text that cannot fit the
   // screen loses its last lines, never the buttons.
@@ -152,14 +164,20 @@ ViewLayout layout_box(const DialogView& view, int screen_w, int screen_h) {
   }
   for (size_t i = 0; i < view.controls.size(); ++i)
     if (view.controls[i].kind != ControlKind::Button) layout.controls[i] = layout.text;
-  return layout;
 }
 
 }  // namespace
 
 ViewLayout layout_view(const DialogView& view, int screen_w, int screen_h) {
-  if (view.kind == display::ViewKind::MessageBox) return layout_box(view, screen_w, screen_h);
-  return layout_dialog(view, screen_w, screen_h);
+  ViewLayout layout;
+  layout.caption = decode_caption(view.caption);
+  layout.labels = std::vector<std::u32string>(view.controls.size());
+  for (size_t i = 0; i < view.controls.size(); ++i)
+    if (view.controls[i].kind == ControlKind::Button)
+      layout.labels[i] = decode_caption(strip_mnemonics(view.controls[i].text));
+  if (view.kind == display::ViewKind::MessageBox) layout_box(layout, view, screen_w, screen_h);
+  else layout_dialog(layout, view, screen_w, screen_h);
+  return layout;
 }
 
 std::u32string box_icon(uint32_t box_type) {
@@ -172,10 +190,10 @@ std::u32string box_icon(uint32_t box_type) {
   }
 }
 
-std::u32string button_label(const ControlView& button, int width) {
-  std::u32string text = decode_caption(strip_mnemonics(button.text));
-  char32_t open = button.is_default ? U'<' : U'[';
-  char32_t close = button.is_default ? U'>' : U']';
+std::u32string button_label(std::u32string_view shown, bool is_default, int width) {
+  const std::u32string text(shown);
+  char32_t open = is_default ? U'<' : U'[';
+  char32_t close = is_default ? U'>' : U']';
   int len = static_cast<int>(text.size());
   if (width < 3) return text.substr(0, std::max(width, 0));
   if (len + 2 > width) return open + text.substr(0, width - 2) + close;

@@ -11,6 +11,7 @@
 #include "kernel/testing.h"
 #include "startup/startup.h"
 #include "testing/scripted_backend.h"
+#include "trust/testing.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void install_fault_injection() {
 
 int main(int argc, char** argv) {
   install_fault_injection();
+  platform::trust::set_system_folder_for_testing(std::getenv("QUORIN_SFX_TEST_SYSTEM_DIR"));
   using platform::testing::ScriptedBackend;
   std::unique_ptr<ScriptedBackend> backend;
   std::string error;

@@ -1,5 +1,10 @@
 // The stub's process-wide state and private window messages. Everything is
-// null at process start; members are set as the run goes on and never reset.
+// null at process start, and members are set as the run goes on. When the
+// controller window is destroyed, the resources, the table, the title, the
+// working folder and the two recorded rows are released and set back to null,
+// so that a sequence still running in a nested loop finds nothing dangling;
+// the instance stays, and the read-me font is the dialog's own (made when it
+// opens, deleted when it goes).
 #pragma once
 
 #include "payload/file_table.h"

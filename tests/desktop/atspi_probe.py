@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # Prints the accessibility tree of every application as JSON lines, one per
-# object: depth, role, name, states, the text of objects that have one and
-# the screen extents of buttons; with --lines, also the text split into the
-# lines the widget shows it in (after wrapping).
+# object: depth, role, name, states, the text and font family of objects
+# that have text and the screen extents of buttons; with --lines, also the
+# text split into the lines the widget shows it in (after wrapping).
 # Run with Debian's python3 (pyatspi), on the session bus of the test.
 import json
 import sys
@@ -50,6 +50,12 @@ def walk(obj, depth, out):
             text = obj.queryText()
             node["text"] = text.getText(0, text.characterCount)
             node["selections"] = text.getNSelections()
+            # The font the text is drawn in, from its default attributes ("name:value;...").
+            attributes = text.getDefaultAttributes()
+            if isinstance(attributes, str):
+                attributes = attributes.split(";")
+            pairs = dict(a.split(":", 1) for a in attributes if ":" in a)
+            node["font"] = pairs.get("family-name", "")
             if WITH_LINES:
                 node["lines"] = shown_lines(text)
         except NotImplementedError:

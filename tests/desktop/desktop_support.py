@@ -5,6 +5,7 @@
 # Everything goes with close().
 import json
 import os
+import platform
 import shutil
 import signal
 import struct
@@ -33,6 +34,45 @@ def wait_until(what, predicate, timeout=PATIENCE, interval=0.05):
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(interval)
+
+
+# The numbers of the waits a GTK program's main loop sleeps in, by machine:
+# poll takes its timeout in milliseconds, ppoll a pointer to a timespec.
+POLL_CALLS = {"x86_64": {7: "poll", 271: "ppoll"}, "aarch64": {73: "ppoll"}}
+
+
+def sleeps_idle(pid, tid=None, nothing_due_for_ms=1000):
+    """Whether thread `tid` (default: the main one) of our child `pid` sleeps in poll with no timeout,
+    or none due within `nothing_due_for_ms`: a toolkit's loop with no frame to draw and no work
+    pending. Read from /proc (the state, then the system call and its arguments)."""
+    task = "/proc/%d/task/%d/" % (pid, tid or pid)
+    calls = POLL_CALLS.get(platform.machine())
+    assert calls, "no poll system call numbers for " + platform.machine()
+    try:
+        with open(task + "stat") as f:
+            stat = f.read()
+        with open(task + "syscall") as f:
+            call = f.read().split()
+    except OSError:
+        return False
+    if stat[stat.rfind(")") + 2] != "S" or len(call) < 4 or not call[0].isdigit():
+        return False
+    name = calls.get(int(call[0]))
+    if name == "poll":
+        timeout = int(call[3], 16) & 0xFFFFFFFF
+        return timeout >= 0x80000000 or timeout >= nothing_due_for_ms
+    if name == "ppoll":
+        pointer = int(call[3], 16)
+        if pointer == 0:
+            return True
+        try:
+            with open("/proc/%d/mem" % pid, "rb") as mem:
+                mem.seek(pointer)
+                seconds, nanoseconds = struct.unpack("<qq", mem.read(16))
+        except OSError:
+            return False
+        return seconds * 1000 + nanoseconds // 1000000 >= nothing_due_for_ms
+    return False
 
 
 def read_line_from(fd, timeout=PATIENCE):
@@ -114,7 +154,7 @@ class Desktop:
             if window_manager:
                 # Only for pictures: title bars and frames as a desktop draws them.
                 self._spawn([window_manager, "--sm-disable", "--no-composite"], log="window-manager.log")
-                time.sleep(1.0)
+                wait_until("the window manager", self._window_manager_running)
         except BaseException:
             self.close()
             raise
@@ -191,6 +231,15 @@ class Desktop:
         os.close(r)
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = address
 
+    def _window_manager_running(self):
+        # A window manager owns the screen's WM_S0 selection once it manages it.
+        from Xlib import display as xdisplay
+        d = xdisplay.Display(self.env["DISPLAY"])
+        try:
+            return d.get_selection_owner(d.intern_atom("WM_S0")) != 0
+        finally:
+            d.close()
+
     def kill_display_server(self):
         """What a session's end does to its programs' windows: the X server or compositor goes at once."""
         server = next(p for p in self.procs if os.path.basename(p.args[0]) in ("Xvfb", "weston"))
@@ -258,6 +307,10 @@ class Desktop:
                                               stdout=out, stderr=err, start_new_session=True)
         return self.installer
 
+    def wait_idle(self):
+        """Until the installer's loop sleeps with nothing to draw or do: its windows drawn."""
+        wait_until("the installer to sit idle", lambda: sleeps_idle(self.installer.pid))
+
     def wait_exit(self, timeout=PATIENCE):
         try:
             return self.installer.wait(timeout=timeout)
@@ -289,13 +342,15 @@ class Desktop:
         result = subprocess.run([PYTHON, PROBE] + (["--lines"] if lines else []), env=self.env, capture_output=True, text=True, timeout=30)
         return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
-    def window_tree(self, title, timeout=PATIENCE, focused=True):
+    def window_tree(self, title, timeout=PATIENCE, focused=True, active=False):
         """The objects of the showing window named `title` (itself first), once it has its controls
-        (and, unless `focused` is False, a control with the focus)."""
+        (and, unless `focused` is False, a control with the focus; with `active`, once it is the
+        active window: the one the keyboard goes to)."""
         def find():
             nodes = self.tree()
             for i, node in enumerate(nodes):
-                if node["name"] == title and node["role"] in ("dialog", "alert", "frame") and "showing" in node["states"]:
+                if (node["name"] == title and node["role"] in ("dialog", "alert", "frame") and "showing" in node["states"]
+                        and (not active or "active" in node["states"])):
                     sub = [node]
                     for other in nodes[i + 1:]:
                         if other["depth"] <= node["depth"]:
@@ -320,6 +375,13 @@ class Desktop:
         found = wait_until("the X window %r" % title,
                            lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).stdout.split())
         return found[-1]
+
+    def x_window_of_class(self, name):
+        """The one visible X window of class `name` (weston's, when it runs nested)."""
+        found = wait_until("the X window of class %r" % name,
+                           lambda: self.xdotool("search", "--onlyvisible", "--class", "^%s$" % name).stdout.split())
+        assert len(found) == 1, found
+        return found[0]
 
     def keys(self, title, *keys):
         window = self.x_window(title)

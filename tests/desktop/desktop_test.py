@@ -8,7 +8,6 @@ import signal
 import struct
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -64,6 +63,8 @@ class ReadmeDialog(unittest.TestCase):
             self.assertEqual(len(text), 1)
             with open(os.path.join(os.environ["QUORIN_SOURCE_DIR"], "demo", "payload", "README.TXT"), "rb") as f:
                 self.assertEqual(text[0]["text"], f.read().decode("cp1252"))
+            # The stub asks for a fixed-pitch font, which is the desktop's monospace face.
+            self.assertEqual(text[0]["font"], "Monospace")
             # The read-me box has the focus, with none of its text selected.
             self.assertIn("focused", text[0]["states"])
             self.assertEqual(text[0]["selections"], 0)
@@ -157,6 +158,31 @@ class ReadmeDialog(unittest.TestCase):
         finally:
             desk.close()
 
+    def test_a_signed_installer_names_its_publisher_in_the_title_bar(self):
+        desk = Desktop()
+        try:
+            pack = os.path.join(BUILD_DIR, "bin", "quorin-pack")
+            system = os.path.join(desk.dir, "etc-quorin-sfx")
+            os.makedirs(os.path.join(system, "trusted.d"))
+            key = os.path.join(desk.dir, "publisher")
+            subprocess.run([pack, "keygen", "--no-passphrase", "-o", key], check=True, capture_output=True)
+            os.rename(key + ".pub", os.path.join(system, "trusted.d", "publisher.pub"))
+            with open(os.path.join(system, "trusted.d", "publisher.pub")) as f:
+                key_id = f.readline().split()[-1]
+            installer = desk.pack(["--readme", desk.write_file("README.TXT", b"Read me.\r\n"), "--name", "SETUP.EXE",
+                                   "--setup", FIXTURE_SETUP, "--sign", key + ".key", "--trusted-comment",
+                                   "Example Tools 1.0"], title=TITLE,
+                                  stub=os.path.join(BUILD_DIR, "bin", "quorin-extractor-trust-testing"))
+            desk.run(installer, {"QUORIN_SFX_TEST_SYSTEM_DIR": system})
+            tree = desk.window_tree(TITLE)
+            labels = [n["name"] for n in nodes_with(tree, "label")]
+            self.assertIn("Signed by Example Tools 1.0 (key %s)" % key_id, labels)
+            self.assertEqual(labels[-2:], [LABEL_1, LABEL_2])
+            desk.keys(TITLE, "Escape")
+            expect_clean_end(self, desk)
+        finally:
+            desk.close()
+
     def test_text_wraps_at_words_and_a_run_too_long_for_a_line_between_characters(self):
         body = b"abcdefghij " * 30 + b"\r\n" + b"x" * 700 + b" and more words after it\r\nlast line\r\n"
         desk = Desktop()
@@ -182,7 +208,7 @@ class Sequence(unittest.TestCase):
     def test_demo_installs_end_to_end_through_the_setup_programs_boxes(self):
         desk = Desktop(window_manager=SHOTS_WM)
         try:
-            shot = lambda name: SHOTS and (time.sleep(0.3), desk.screenshot(os.path.join(SHOTS, name)))
+            shot = lambda name: SHOTS and (desk.wait_idle(), desk.screenshot(os.path.join(SHOTS, name)))
             desk.run(DEMO)
             desk.window_tree(DEMO_TITLE)
             shot("desktop-readme.png")
@@ -243,6 +269,7 @@ class Sequence(unittest.TestCase):
                     self.assertEqual([n["name"] for n in nodes_with(tree, "icon")], ["Error"], what)
                     self.assertEqual([n["name"] for n in nodes_with(tree, "push button")], ["OK"], what)
                     if SHOTS and what == "no setup entry":
+                        desk.wait_idle()
                         desk.screenshot(os.path.join(SHOTS, "desktop-error.png"))
                     if dismiss == "click":
                         click_button(desk, tree, "OK")
@@ -316,7 +343,7 @@ class Sequence(unittest.TestCase):
                     desk.window_tree(TITLE, focused=not wayland)  # headless weston has no seat to focus
                     self.assertEqual(len(desk.left_in_temp()), 1)
                     # The dialog sits open, drawn, as when a session ends under it.
-                    time.sleep(0.5)
+                    desk.wait_idle()
                     desk.kill_display_server()
                     expect_clean_end(self, desk)
                     self.assertEqual(desk.setup_log(), [])
@@ -353,31 +380,22 @@ class Wayland(unittest.TestCase):
         desk = Desktop(wayland="nested")
         try:
             self.assertNotIn("DISPLAY", desk.env)  # the installer can only reach Wayland
+            # Weston's window on the X server gets the keyboard before the
+            # installer starts: weston reads the keyboard's state when its
+            # window gains the X focus, and a key sent in that moment can be
+            # lost. The focus event is in weston's queue before the installer
+            # connects, and mapping the dialog takes weston several turns of
+            # its loop, so weston has handled it by the time the dialog shows.
+            weston = desk.x_window_of_class("Weston Compositor")
+            desk.xdotool("windowfocus", "--sync", weston)
             desk.run(fixture_installer(desk))
-            tree = desk.window_tree(TITLE)
+            # Active: weston has given it the keyboard (and told GTK so).
+            tree = desk.window_tree(TITLE, active=True)
             self.assertEqual(nodes_with(tree, "text")[0]["text"], "Read me first.\r\nSecond line.\r\n")
             self.assertEqual([n["name"] for n in nodes_with(tree, "push button") if n["name"] != "Close"],
                              ["Continue", "Cancel"])
-            # Weston's window on the X server has the keyboard; weston hands
-            # the key to the dialog, which has its focus.
-            weston = desk.xdotool("search", "--onlyvisible", "--class", "^Weston Compositor$").stdout.split()
-            self.assertEqual(len(weston), 1)
-            desk.xdotool("windowfocus", "--sync", weston[0])
-            # Weston reads the keyboard's state when its window gains the X
-            # focus; a key sent in that moment can be lost (more often on a
-            # loaded machine), so Esc is sent again until the dialog is gone.
-            # A second Esc after Cancel reaches nothing.
-            for _ in range(20):
-                time.sleep(0.5)
-                desk.xdotool("windowfocus", "--sync", weston[0])
-                desk.xdotool("key", "Escape")
-                if desk.installer.poll() is not None:
-                    break
-                try:
-                    desk.installer.wait(timeout=1)
-                    break
-                except subprocess.TimeoutExpired:
-                    pass
+            # One Esc, through the X server, weston and the dialog's keyboard.
+            desk.xdotool("key", "Escape")
             expect_clean_end(self, desk)
             self.assertEqual(desk.setup_log(), [])
         finally:

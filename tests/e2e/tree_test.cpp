@@ -12,7 +12,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 
 #include "child.h"
 #include "headless_run.h"
@@ -295,6 +294,22 @@ TEST(Tree, TheInstallerIsTheSameWhateverTheNumberOfThreads) {
   }
 }
 
+namespace {
+
+// Whether the packer's scratch folder under `tmp` holds some of a tree's
+// compressed stream.
+bool solid_stream_has_begun(const fs::path& tmp) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(tmp, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code size_ec;
+    if (it->path().filename() == "TREE.ZST" && fs::file_size(it->path(), size_ec) > 0 && !size_ec) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // Ctrl-C while a tree is being compressed: no installer, and nothing of the
 // packer's own left in its temporary directory.
 TEST(Tree, AnInterruptedPackLeavesNothing) {
@@ -305,9 +320,8 @@ TEST(Tree, AnInterruptedPackLeavesNothing) {
   quorin::test::ChildOptions options;
   options.env = quorin::test::environment_with({{"TMPDIR", tmp.string()}});
   options.on_start = [&](pid_t pid) {
-    // Once the packer is at work on the stream, interrupt it.
-    wait_until([&] { return !fs::is_empty(tmp); }, 20s);
-    std::this_thread::sleep_for(200ms);
+    // Once the packer has written the first of the stream, interrupt it.
+    wait_until([&] { return solid_stream_has_begun(tmp); }, 20s);
     kill(pid, SIGINT);
   };
   const auto run =

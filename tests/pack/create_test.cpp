@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include "zstd/zstd_entry.h"
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -60,6 +61,10 @@ TEST_F(PackCreate, RoundTripThroughListVerifyAndExtract) {
   const RunResult verified = run_pack({"verify", out});
   EXPECT_EQ(verified.status, 0) << verified.err;
   EXPECT_EQ(verified.out.rfind(out + ": OK (" + pack::own_arch() + ")\nRuns on: Linux ", 0), 0u) << verified.out;
+  // The sum to check against a published one, as sha256sum computes it.
+  const RunResult summed = run({"/usr/bin/sha256sum", out});
+  ASSERT_EQ(summed.status, 0) << summed.err;
+  EXPECT_NE(verified.out.find("\nSHA-256: " + summed.out.substr(0, 64) + "\n"), std::string::npos) << verified.out;
 
   const RunResult extracted = run_pack({"extract", out, path("x")});
   ASSERT_EQ(extracted.status, 0) << extracted.err;
@@ -468,6 +473,26 @@ TEST_F(PackCreate, HelpAndVersion) {
   const RunResult unknown = run_pack({"explode"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("unknown command 'explode'"), std::string::npos);
+}
+
+// Every option the help names, given to every command: each is either
+// refused as not applying there or handled, never taken for something else.
+TEST_F(PackCreate, EveryOptionACommandAcceptsIsHandled) {
+  const std::string help = run_pack({"--help"}).out;
+  const std::regex option_pattern("--[a-z][a-z-]*");
+  std::set<std::string> options;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option_pattern); it != std::sregex_iterator(); ++it)
+    options.insert(it->str());
+  ASSERT_GT(options.size(), 15u) << help;
+  const std::string absent = path("absent").string();
+  for (const char* command : {"create", "payload", "list", "verify", "extract"}) {
+    for (const std::string& option : options) {
+      const RunResult result = run_pack({command, option, absent});
+      EXPECT_TRUE(result.status >= 0 && result.status <= 2) << command << " " << option << ": " << result.status;
+      EXPECT_EQ(result.err.find("not handled"), std::string::npos) << command << " " << option << ": " << result.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(absent));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ std::string peer_path(Peer peer) {
     case Peer::Mscompress: return QUORIN_PEER_MSCOMPRESS;
     case Peer::Msexpand: return QUORIN_PEER_MSEXPAND;
     case Peer::Tmux: return QUORIN_PEER_TMUX;
+    case Peer::Minisign: return QUORIN_PEER_MINISIGN;
   }
   return {};
 }
@@ -20,6 +21,7 @@ const char* peer_name(Peer peer) {
     case Peer::Mscompress: return "mscompress";
     case Peer::Msexpand: return "msexpand";
     case Peer::Tmux: return "tmux";
+    case Peer::Minisign: return "minisign";
   }
   return "?";
 }

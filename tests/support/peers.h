@@ -7,7 +7,7 @@
 
 namespace quorin::test {
 
-enum class Peer { Windres, RcPreprocessor, Mscompress, Msexpand, Tmux };
+enum class Peer { Windres, RcPreprocessor, Mscompress, Msexpand, Tmux, Minisign };
 
 // The program's path; empty when the build did not find it.
 std::string peer_path(Peer peer);

@@ -18,7 +18,7 @@ using terminal_test::readme_view;
 namespace {
 
 std::optional<platform::display::Input> key(const DialogView& view, int k, pt::EditStates& edits) {
-  return pt::apply_key(view, pt::command_for_key(k), edits, 80, 24).input;
+  return pt::apply_key(view, pt::command_for_key(k), edits, pt::layout_view(view, 80, 24)).input;
 }
 
 int top(pt::EditStates& edits, const DialogView& view) {
@@ -84,8 +84,8 @@ TEST(ScrollKeys, MoveTheBoxWithFocusOnTheBoxOrOnAButton) {
 TEST(ScrollKeys, RedrawOnlyWhenTheBoxMoved) {
   pt::EditStates edits;
   DialogView view = readme_view(terminal_test::numbered_lines(100));
-  EXPECT_FALSE(pt::apply_key(view, pt::KeyCommand::LineUp, edits, 80, 24).redraw);
-  EXPECT_TRUE(pt::apply_key(view, pt::KeyCommand::LineDown, edits, 80, 24).redraw);
+  EXPECT_FALSE(pt::apply_key(view, pt::KeyCommand::LineUp, edits, pt::layout_view(view, 80, 24)).redraw);
+  EXPECT_TRUE(pt::apply_key(view, pt::KeyCommand::LineDown, edits, pt::layout_view(view, 80, 24)).redraw);
 }
 
 TEST(ScrollKeys, TargetIsTheFocusedBoxElseTheOnlyOne) {
@@ -105,7 +105,7 @@ class Mouse : public ::testing::TestWithParam<std::pair<int, int>> {
  protected:
   std::optional<platform::display::Input> press(const DialogView& view, int x, int y) {
     auto [w, h] = GetParam();
-    return pt::apply_mouse(view, pt::MouseAction::Press, x, y, m_edits, w, h).input;
+    return pt::apply_mouse(view, pt::MouseAction::Press, x, y, m_edits, pt::layout_view(view, w, h)).input;
   }
   pt::ViewLayout layout(const DialogView& view) {
     auto [w, h] = GetParam();
@@ -142,11 +142,12 @@ TEST_P(Mouse, WheelOverTheBoxScrollsItAndNowhereElse) {
   DialogView view = readme_view(terminal_test::numbered_lines(100));
   pt::ViewLayout l = layout(view);
   const pt::Rect& box = l.controls[2];
-  pt::apply_mouse(view, pt::MouseAction::WheelDown, box.x + 5, box.y + 3, m_edits, w, h);
+  pt::apply_mouse(view, pt::MouseAction::WheelDown, box.x + 5, box.y + 3, m_edits, pt::layout_view(view, w, h));
   EXPECT_EQ(top(m_edits, view), 3);
-  pt::apply_mouse(view, pt::MouseAction::WheelDown, l.controls[0].x, l.controls[0].y, m_edits, w, h);
+  pt::apply_mouse(view, pt::MouseAction::WheelDown, l.controls[0].x, l.controls[0].y, m_edits,
+                  pt::layout_view(view, w, h));
   EXPECT_EQ(top(m_edits, view), 3);
-  pt::apply_mouse(view, pt::MouseAction::WheelUp, box.x + 5, box.y + 3, m_edits, w, h);
+  pt::apply_mouse(view, pt::MouseAction::WheelUp, box.x + 5, box.y + 3, m_edits, pt::layout_view(view, w, h));
   EXPECT_EQ(top(m_edits, view), 0);
 }
 
@@ -175,10 +176,9 @@ TEST(MouseOnBox, EachButtonGivesItsOwnAnswer) {
       terminal_test::box_view("Restart now?", "Setup", MB_ICONQUESTION | MB_YESNO, {{IDYES, "&Yes"}, {IDNO, "&No"}});
   pt::ViewLayout l = pt::layout_view(box, 80, 24);
   for (int i : {1, 2}) {
-    auto input =
-        pt::apply_mouse(box, pt::MouseAction::Press, l.controls[i].x + 1, l.controls[i].y, edits, 80, 24).input;
+    auto input = pt::apply_mouse(box, pt::MouseAction::Press, l.controls[i].x + 1, l.controls[i].y, edits, l).input;
     ASSERT_TRUE(input.has_value());
     EXPECT_EQ(input->control_id, box.controls[i].id);
   }
-  EXPECT_FALSE(pt::apply_mouse(box, pt::MouseAction::Press, l.text.x, l.text.y, edits, 80, 24).input.has_value());
+  EXPECT_FALSE(pt::apply_mouse(box, pt::MouseAction::Press, l.text.x, l.text.y, edits, l).input.has_value());
 }

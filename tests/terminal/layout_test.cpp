@@ -174,13 +174,9 @@ TEST(MessageBoxLayout, SignForEachIcon) {
 }
 
 TEST(ButtonLabel, DefaultMarkedAndFittedToTheButton) {
-  platform::display::ControlView b;
-  b.kind = platform::display::ControlKind::Button;
-  b.text = "&Cancel";
-  EXPECT_EQ(pt::button_label(b, 12), U"[  Cancel  ]");
-  EXPECT_EQ(pt::button_label(b, 13), U"[  Cancel  ] ");
-  EXPECT_EQ(pt::button_label(b, 7), U"[Cance]");
-  EXPECT_EQ(pt::button_label(b, 2), U"Ca");
-  b.is_default = true;
-  EXPECT_EQ(pt::button_label(b, 10), U"< Cancel >");
+  EXPECT_EQ(pt::button_label(U"Cancel", false, 12), U"[  Cancel  ]");
+  EXPECT_EQ(pt::button_label(U"Cancel", false, 13), U"[  Cancel  ] ");
+  EXPECT_EQ(pt::button_label(U"Cancel", false, 7), U"[Cance]");
+  EXPECT_EQ(pt::button_label(U"Cancel", false, 2), U"Ca");
+  EXPECT_EQ(pt::button_label(U"Cancel", true, 10), U"< Cancel >");
 }

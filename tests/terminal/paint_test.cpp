@@ -109,13 +109,13 @@ TEST(ScrollBar, ThumbFollowsTheTextFromTopToEnd) {
   EXPECT_EQ(bar(p), "^#.......v");
   EXPECT_NE(first_text_row(p).find("Line 1 "), std::string::npos);
 
-  pt::apply_key(view, pt::KeyCommand::End, edits, 80, 24);
+  pt::apply_key(view, pt::KeyCommand::End, edits, pt::layout_view(view, 80, 24));
   p = paint(view, 80, 24, edits);
   EXPECT_EQ(bar(p), "^.......#v");
   EXPECT_NE(p.screen.row_text(p.edit.text.bottom() - 2).find("Line 200"), std::string::npos);
 
-  pt::apply_key(view, pt::KeyCommand::Home, edits, 80, 24);
-  pt::apply_key(view, pt::KeyCommand::PageDown, edits, 80, 24);
+  pt::apply_key(view, pt::KeyCommand::Home, edits, pt::layout_view(view, 80, 24));
+  pt::apply_key(view, pt::KeyCommand::PageDown, edits, pt::layout_view(view, 80, 24));
   p = paint(view, 80, 24, edits);
   // A page keeps one line of the last one in view.
   EXPECT_NE(first_text_row(p).find("Line 10 "), std::string::npos) << first_text_row(p);
@@ -161,6 +161,34 @@ TEST(Selection, SelectedBytesAreReversedAndNothingElse) {
       if (cell.attr & pt::kAttrReverse) reversed += static_cast<char>(cell.ch);
     }
     EXPECT_EQ(reversed, c.reversed) << c.start << ".." << c.end;
+  }
+}
+
+TEST(Statics, TextIsAlignedAsItsStyleSays) {
+  const struct {
+    uint32_t style;
+    const char* where;
+  } cases[] = {
+      {SS_LEFT, "left"},
+      {SS_CENTER, "centre"},
+      {SS_RIGHT, "right"},
+      {SS_RIGHT | SS_NOPREFIX | WS_GROUP, "right"},
+  };
+  for (const auto& c : cases) {
+    pt::EditStates edits;
+    DialogView view = readme_view("");
+    view.controls[0].text = "Ab";
+    view.controls[0].style = WS_CHILD | WS_VISIBLE | c.style;
+    Painted p = paint(view, 80, 24, edits);
+    const pt::Rect& r = p.layout.controls[0];
+    std::string row;
+    for (int x = r.x; x < r.right(); ++x) row += static_cast<char>(p.screen.at(x, r.y).ch);
+    const size_t at = row.find("Ab");
+    ASSERT_NE(at, std::string::npos) << c.where << ": " << row;
+    const size_t after = r.w - at - 2;
+    if (std::string(c.where) == "left") EXPECT_EQ(at, 0u) << row;
+    if (std::string(c.where) == "right") EXPECT_EQ(after, 0u) << row;
+    if (std::string(c.where) == "centre") EXPECT_LE(std::max(at, after) - std::min(at, after), 1u) << row;
   }
 }
 
@@ -217,7 +245,7 @@ TEST(HostileText, EscapeBytesInEveryTextAreShownAsSigns) {
 TEST(ScrollState, KeptAcrossUpdatesAndPerView) {
   pt::EditStates edits;
   DialogView view = readme_view(terminal_test::numbered_lines(100));
-  for (int i = 0; i < 5; ++i) pt::apply_key(view, pt::KeyCommand::LineDown, edits, 80, 24);
+  for (int i = 0; i < 5; ++i) pt::apply_key(view, pt::KeyCommand::LineDown, edits, pt::layout_view(view, 80, 24));
   // An update: the focus moved to Continue; the box stays where it was.
   view.controls[2].focused = false;
   view.controls[3].focused = true;
@@ -235,13 +263,13 @@ TEST(ScrollState, ResizeKeepsTheFirstLineAndNoRoomPastTheEnd) {
   DialogView view = readme_view(terminal_test::numbered_lines(30));  // 31 lines
   {
     pt::EditStates edits;
-    pt::apply_key(view, pt::KeyCommand::End, edits, 120, 40);  // 13 visible: from Line 19
+    pt::apply_key(view, pt::KeyCommand::End, edits, pt::layout_view(view, 120, 40));  // 13 visible: from Line 19
     Painted p = paint(view, 80, 24, edits);                    // 10 visible
     EXPECT_NE(first_text_row(p).find("Line 19 "), std::string::npos) << first_text_row(p);
   }
   {
     pt::EditStates edits;
-    pt::apply_key(view, pt::KeyCommand::End, edits, 80, 24);  // 10 visible: from Line 22
+    pt::apply_key(view, pt::KeyCommand::End, edits, pt::layout_view(view, 80, 24));  // 10 visible: from Line 22
     Painted p = paint(view, 120, 40, edits);                  // 13: the top moves up, the end stays last
     EXPECT_NE(first_text_row(p).find("Line 19 "), std::string::npos) << first_text_row(p);
     EXPECT_NE(p.screen.row_text(p.edit.text.bottom() - 2).find("Line 30"), std::string::npos);

@@ -148,10 +148,10 @@ TEST_F(Tmux, KeysScrollMoveFocusAndEnterEndsWithTheTerminalRestored) {
   expect_screen(rendered({view}, 80, 24, edits));
 
   pane().keys({"NPage"});
-  pt::apply_key(view, pt::KeyCommand::PageDown, edits, 80, 24);
+  pt::apply_key(view, pt::KeyCommand::PageDown, edits, pt::layout_view(view, 80, 24));
   expect_screen(rendered({view}, 80, 24, edits));
   pane().keys({"Down", "Down", "Up"});
-  pt::apply_key(view, pt::KeyCommand::LineDown, edits, 80, 24);
+  pt::apply_key(view, pt::KeyCommand::LineDown, edits, pt::layout_view(view, 80, 24));
   expect_screen(rendered({view}, 80, 24, edits));
 
   pane().keys({"Tab"});

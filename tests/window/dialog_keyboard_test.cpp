@@ -11,6 +11,7 @@
 #include "dialog_fixture.h"
 #include "kernel/termination.h"
 #include "kernel/testing.h"
+#include "thread_state.h"
 
 namespace window_test {
 namespace {
@@ -215,8 +216,11 @@ TEST_F(DialogKeyboardTest, ASignalHandledOnAnotherThreadWakesTheWaitingLoop) {
   SilentBackend* backend = owned.get();
   platform::display::set_backend(std::move(owned));
   std::atomic<bool> done{false};
+  // Signalled only once the loop sleeps in poll with no timeout.
+  const pid_t loop = quorin::test::this_thread_id();
+  std::atomic<bool> signalled_a_sleeping_loop{false};
   std::thread signaller([&] {
-    std::this_thread::sleep_for(50ms);
+    signalled_a_sleeping_loop = quorin::test::wait_until_asleep_in_poll(loop, 5s);
     kill(getpid(), SIGINT);
     for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
     if (!done) backend->give_up();  // the deadline: 10 s
@@ -232,6 +236,7 @@ TEST_F(DialogKeyboardTest, ASignalHandledOnAnotherThreadWakesTheWaitingLoop) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   done = true;
   signaller.join();
+  EXPECT_TRUE(signalled_a_sleeping_loop) << "the loop never slept in poll";
   EXPECT_EQ(backend->opened, 1);
   EXPECT_FALSE(backend->gave_up) << "the signal did not wake the waiting loop; the 10 s deadline did";
   EXPECT_EQ(result, IDCANCEL);

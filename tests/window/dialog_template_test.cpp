@@ -66,6 +66,14 @@ TEST(DialogTemplateTest, ReadsTheClassicTemplateWindresWrites) {
   EXPECT_EQ(t->items[4].id, 2);
 }
 
+TEST(DialogTemplateTest, WindresTextStaticsCarryTheLayersAlignmentStyles) {
+  auto t = parse_dialog_template(compiled_template(IDD_TEST_ALIGNED), nullptr);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->items.size(), 3u);
+  const uint32_t expected[] = {SS_LEFT, SS_CENTER, SS_RIGHT};
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(t->items[i].style & SS_TYPEMASK, expected[i]) << t->items[i].title.text;
+}
+
 TEST(DialogTemplateTest, ReadsTheExtendedTemplateWindresWrites) {
   std::vector<uint8_t> bytes = compiled_template(IDD_TEST_EXTENDED);
   ASSERT_FALSE(bytes.empty());

@@ -1,7 +1,9 @@
 // The thread's queue: order of posts, the quit request among them, filters,
 // dispatch to windows that are gone, and waking a waiting GetMessageA.
+#include <atomic>
 #include <thread>
 
+#include "thread_state.h"
 #include "window_test_support.h"
 
 namespace window_test {
@@ -177,13 +179,18 @@ TEST_F(MessageQueueTest, GetMessageFailsForAFilterWindowThatIsGone) {
 TEST_F(MessageQueueTest, WaitingGetMessageWakesForAPostFromAnotherThread) {
   HWND w = make_recorder();
   Deadline deadline(w, 10s);
-  std::thread poster([w] {
-    std::this_thread::sleep_for(30ms);
+  // Posted only once the loop sleeps in poll with no timeout: only the
+  // queue's wake descriptor can end that sleep.
+  const pid_t loop = quorin::test::this_thread_id();
+  std::atomic<bool> posted_to_a_sleeping_loop{false};
+  std::thread poster([w, loop, &posted_to_a_sleeping_loop] {
+    posted_to_a_sleeping_loop = quorin::test::wait_until_asleep_in_poll(loop, 5s);
     PostMessageA(w, WM_USER + 42, 1, 2);
   });
   MSG msg{};
   ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), 1);
   poster.join();
+  EXPECT_TRUE(posted_to_a_sleeping_loop) << "the loop never slept in poll";
   EXPECT_EQ(msg.message, (UINT)WM_USER + 42) << "the post never woke the loop";
   EXPECT_FALSE(deadline.fired());
   DestroyWindow(w);

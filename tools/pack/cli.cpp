@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "cli_arguments.h"
+
 #include "architecture.h"
 #include "extract.h"
 #include "file_table.h"
@@ -10,11 +12,11 @@
 #include "payload_builder.h"
 #include "setup_check.h"
 #include "setup_info_check.h"
+#include "sign_commands.h"
 #include "scratch_folder.h"
 #include "stub_locator.h"
 #include "tree_payload.h"
 #include "tree_source.h"
-#include "usage_text.h"
 #include "verify.h"
 
 #include <algorithm>
@@ -24,8 +26,10 @@
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef QUORIN_VERSION
@@ -37,6 +41,58 @@ namespace {
 
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
+
+const char kUsageText[] =
+    "Usage: quorin-pack COMMAND [OPTION]...\n"
+    "Build, list, check and unpack self-extracting installers.\n"
+    "\n"
+    "Commands:\n"
+    "  create -o OUT --title TEXT [--arch ARCH | --stub STUB] ENTRY...\n"
+    "                                                     bind a payload to the stub\n"
+    "  create -o OUT --title TEXT [--arch ARCH] --tree DIR [ENTRY]...\n"
+    "                                                     an installer of the folder tree DIR\n"
+    "  payload -d DIR --title TEXT ENTRY...               write FILEINFO.bin, FILEDATA.bin, TITLE.bin\n"
+    "  list INSTALLER                                     show the caption and the entries\n"
+    "  verify [--key NAME.pub] INSTALLER                  check the trailer, table, entries and signature;\n"
+    "                                                     print the SHA-256\n"
+    "  keygen -o NAME [--no-passphrase] [--force]         write the key pair NAME.pub and NAME.key\n"
+    "  sign --key NAME.key [SIGNING]... INSTALLER         sign (or re-sign) an installer\n"
+    "  extract [--force] [--entries] INSTALLER DIR        write the entries (or the tree) into DIR, run nothing\n"
+    "\n"
+    "Entries, in table order (each may be preceded by --name NAME):\n"
+    "  --readme FILE     the read-me text (compressed, expanded by the installer)\n"
+    "  --setup FILE      the setup program (compressed, expanded by the installer)\n"
+    "  --expand FILE     a file compressed and expanded by the installer\n"
+    "  --compress FILE   a file left compressed (always SZDD) for the setup program, its\n"
+    "                    name with the last character replaced by _ (setup.inf: setup.in_)\n"
+    "  --store FILE      a file stored as it is\n"
+    "\n"
+    "Stubs:\n"
+    "  --arch ARCH       the installed stub for x86_64 or aarch64 (default: this packer's own)\n"
+    "  --stub STUB       this stub (or installer) instead\n"
+    "\n"
+    "Trees (quorin-setup installs the tree; it is found beside the stub):\n"
+    "  --tree DIR             every file, folder and link below DIR, with modes\n"
+    "  --install-to PATH      default destination (default: ~/.local, or /usr/local as root)\n"
+    "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
+    "  --allow-absolute-links allow links to absolute paths\n"
+    "  --keep-folder-modes    installed as root, folders keep write permission for group and others\n"
+    "  --tree-codec zstd|xz   the tree's stream: zstd (default, fastest to install) or xz (smallest)\n"
+    "  --level N              the level of the tree's stream (zstd 1 to 22, default 19; xz 1 to 9,\n"
+    "                         default 9) and of --codec zstd entries\n"
+    "\n"
+    "Signing (create --sign NAME.key, or sign; minisign's formats):\n"
+    "  --detached             also write INSTALLER.minisig, for minisign -V\n"
+    "  --trusted-comment TEXT the signed comment (default: product, version, title, time)\n"
+    "  --product NAME         the product named in the comment (default: the title)\n"
+    "  --product-version V    its version\n"
+    "  The passphrase is read from the terminal, or from the file QUORIN_PACK_PASSPHRASE_FILE names.\n"
+    "\n"
+    "Other options:\n"
+    "  --codec CODEC     szdd (default) or zstd, for --readme, --setup and --expand\n"
+    "  -j, --jobs N      compression threads (default: one per core)\n"
+    "  -h, --help        show this help\n"
+    "  -V, --version     show the version\n";
 
 void error(const std::string& message) { std::fprintf(stderr, "quorin-pack: %s\n", message.c_str()); }
 
@@ -50,169 +106,6 @@ int usage_error(const std::string& command, const std::string& message) {
   return kUsage;
 }
 
-enum Option {
-  kReadme = 256,
-  kSetup,
-  kExpand,
-  kCompress,
-  kStore,
-  kName,
-  kStub,
-  kForce,
-  kTree,
-  kInstallTo,
-  kProduct,
-  kAllowAbsoluteLinks,
-  kKeepFolderModes,
-  kLevel,
-  kEntriesOnly,
-  kCodec,
-  kTreeCodec,
-  kArch,
-};
-
-const struct option kOptions[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"title", required_argument, nullptr, 't'},
-    {"dir", required_argument, nullptr, 'd'},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"stub", required_argument, nullptr, kStub},
-    {"name", required_argument, nullptr, kName},
-    {"arch", required_argument, nullptr, kArch},
-    {"readme", required_argument, nullptr, kReadme},
-    {"setup", required_argument, nullptr, kSetup},
-    {"expand", required_argument, nullptr, kExpand},
-    {"compress", required_argument, nullptr, kCompress},
-    {"store", required_argument, nullptr, kStore},
-    {"force", no_argument, nullptr, kForce},
-    {"tree", required_argument, nullptr, kTree},
-    {"install-to", required_argument, nullptr, kInstallTo},
-    {"product", required_argument, nullptr, kProduct},
-    {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
-    {"keep-folder-modes", no_argument, nullptr, kKeepFolderModes},
-    {"level", required_argument, nullptr, kLevel},
-    {"entries", no_argument, nullptr, kEntriesOnly},
-    {"codec", required_argument, nullptr, kCodec},
-    {"tree-codec", required_argument, nullptr, kTreeCodec},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
-
-struct Arguments {
-  std::string output, dir, stub, arch, tree, install_to, product;
-  bool allow_absolute_links = false;
-  bool keep_folder_modes = false;
-  bool entries_only = false;
-  TreeCodec tree_codec = TreeCodec::Zstd;
-  int level = 0;
-  std::optional<std::string> title;
-  std::vector<EntryRequest> entries;
-  std::vector<std::string> positional;
-  unsigned jobs = 0;
-  Codec codec = Codec::Szdd;
-  bool level_given = false;
-  bool codec_given = false;
-  bool force = false;
-  bool help = false;
-  bool version = false;
-};
-
-// Parses the options every command shares; `allowed` lists the option
-// codes the command takes. Returns an error message, or "" when fine.
-std::string parse(int argc, char** argv, const std::vector<int>& allowed, Arguments& args) {
-  std::optional<std::string> pending_name;
-  opterr = 0;
-  optind = 0;  // restart glibc's scanner for this argument vector
-  for (int code; (code = getopt_long(argc, argv, ":o:t:d:j:hV", kOptions, nullptr)) != -1;) {
-    const std::string argument = optarg ? optarg : "";
-    if (code == '?') {
-      const std::string bad = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-      return "unknown or ambiguous option '" + bad + "'";
-    }
-    if (code == ':') return "option '" + std::string(argv[optind - 1]) + "' needs an argument";
-    if (code == 'h') {
-      args.help = true;
-      continue;
-    }
-    if (code == 'V') {
-      args.version = true;
-      continue;
-    }
-    if (std::find(allowed.begin(), allowed.end(), code) == allowed.end()) {
-      const struct option* known = kOptions;
-      while (known->name && known->val != code) ++known;
-      return "option '--" + std::string(known->name ? known->name : "?") + "' does not apply here";
-    }
-    switch (code) {
-      case 'o': args.output = argument; break;
-      case 't': args.title = argument; break;
-      case 'd': args.dir = argument; break;
-      case kStub: args.stub = argument; break;
-      case kArch: {
-        const auto arch = canonical_arch(argument);
-        if (!arch) return "--arch takes x86_64 or aarch64, not '" + argument + "'";
-        args.arch = *arch;
-        break;
-      }
-      case kForce: args.force = true; break;
-      case kTree: args.tree = argument; break;
-      case kInstallTo: args.install_to = argument; break;
-      case kProduct: args.product = argument; break;
-      case kAllowAbsoluteLinks: args.allow_absolute_links = true; break;
-      case kKeepFolderModes: args.keep_folder_modes = true; break;
-      case kEntriesOnly: args.entries_only = true; break;
-      case kTreeCodec:
-        if (argument != "zstd" && argument != "xz") return "--tree-codec takes zstd or xz, not '" + argument + "'";
-        args.tree_codec = argument == "xz" ? TreeCodec::Xz : TreeCodec::Zstd;
-        break;
-      case kLevel: {
-        char* end = nullptr;
-        const long level = std::strtol(argument.c_str(), &end, 10);
-        if (argument.empty() || *end != '\0' || level < 1 || level > 22)
-          return "--level takes a number from 1 to 22, not '" + argument + "'";
-        args.level = static_cast<int>(level);
-        args.level_given = true;
-        break;
-      }
-      case 'j': {
-        char* end = nullptr;
-        const unsigned long jobs = std::strtoul(argument.c_str(), &end, 10);
-        if (argument.empty() || *end != '\0' || jobs == 0 || jobs > 1024)
-          return "--jobs takes a number from 1 to 1024, not '" + argument + "'";
-        args.jobs = static_cast<unsigned>(jobs);
-        break;
-      }
-      case kCodec: {
-        const auto codec = parse_codec(argument);
-        if (!codec) return "--codec takes szdd or zstd, not '" + argument + "'";
-        args.codec = *codec;
-        args.codec_given = true;
-        break;
-      }
-      case kName:
-        if (pending_name) return "--name '" + argument + "' follows another --name without an entry between";
-        pending_name = argument;
-        break;
-      default: {
-        static const EntryKind kinds[] = {EntryKind::Readme, EntryKind::Setup, EntryKind::Expand, EntryKind::Compress,
-                                          EntryKind::Store};
-        args.entries.push_back({kinds[code - kReadme], argument, pending_name.value_or("")});
-        if (pending_name && pending_name->empty()) return "--name needs a non-empty name";
-        pending_name.reset();
-      }
-    }
-  }
-  if (pending_name) return "--name '" + *pending_name + "' is not followed by an entry option";
-  if (args.level_given && args.codec != Codec::Zstd && args.tree.empty())
-    return "--level applies to --codec zstd and --tree only";
-  for (int i = optind; i < argc; ++i) args.positional.push_back(argv[i]);
-  return {};
-}
-
-const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand,   kCompress,  kStore,   kName,
-                                        't',     'j',    kTree,     kInstallTo, kProduct, kAllowAbsoluteLinks, kKeepFolderModes,
-                                        kLevel,  kCodec, kTreeCodec};
 
 // The entries to pack: those given, and with --tree the tree's own, then
 // the setup program that installs it unless one was given.
@@ -252,9 +145,11 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std:
 Result<std::vector<EntryRequest>> entries_for(const Arguments& args, const std::string& arch,
                                               const std::optional<ScratchFolder>& work,
                                               std::vector<std::string>& warnings) {
-  if (args.tree.empty() &&
-      (!args.install_to.empty() || !args.product.empty() || args.allow_absolute_links || args.keep_folder_modes))
-    return fail("--install-to, --product, --allow-absolute-links and --keep-folder-modes apply to --tree only");
+  if (args.tree.empty() && (!args.install_to.empty() || args.allow_absolute_links || args.keep_folder_modes ||
+                            (!args.product.empty() && args.sign_key.empty())))
+    return fail(
+        "--install-to, --product, --allow-absolute-links and --keep-folder-modes apply to --tree only (--product to "
+        "--sign too)");
   if (auto checked = check_text_options({{"--title", args.title.value_or("")},
                                          {"--product", args.product},
                                          {"--install-to", args.install_to}});
@@ -305,6 +200,16 @@ int command_create(const std::string& name, const Arguments& args) {
     return error(stub_path + " is " + (arch ? "an " + *arch : std::string("not an ELF")) + " stub, not " + args.arch),
            kFailure;
 
+  // The key is opened first: a wrong passphrase costs no packing.
+  std::optional<signature::SecretKey> signing_key;
+  if (!args.sign_key.empty()) {
+    auto key = open_signing_key(args);
+    if (!key) return error(key.error()), kFailure;
+    signing_key.emplace(std::move(*key));
+  } else if (args.detached || !args.trusted_comment.empty() || !args.product_version.empty()) {
+    return usage_error(name, "--detached, --trusted-comment and --product-version go with --sign");
+  }
+
   std::vector<std::string> warnings;
   std::optional<ScratchFolder> work;
   if (!args.tree.empty()) work.emplace();
@@ -324,6 +229,9 @@ int command_create(const std::string& name, const Arguments& args) {
   const Status created = create_installer(args.output, *parts, *args.title, *entries, options, &warnings);
   warn_all(warnings);
   if (!created) return error(created.error()), kFailure;
+  if (signing_key)
+    if (auto signed_ = sign_installer(args.output, *signing_key, sign_request(args)); !signed_)
+      return error(signed_.error()), kFailure;
   return 0;
 }
 
@@ -382,6 +290,7 @@ int command_list(const std::string& name, const Arguments& args) {
   const Listing listing = list_payload((*installer)->fileinfo(), (*installer)->filedata(), (*installer)->title());
   std::fputs(where_it_runs(**installer, true).c_str(), stdout);
   std::fputs(listing.text.c_str(), stdout);
+  std::fputs(signature_listing((*installer)->file()).c_str(), stdout);
   for (const std::string& problem : listing.problems) error(args.positional[0] + ": " + problem);
   auto tree = read_tree((*installer)->fileinfo(), (*installer)->filedata());
   if (!tree) return error(args.positional[0] + ": " + tree.error()), kFailure;
@@ -402,11 +311,13 @@ int command_verify(const std::string& name, const Arguments& args) {
       if (auto checked = check_tree((*installer)->fileinfo(), (*installer)->filedata(), **tree); !checked)
         report.failures.push_back(checked.error());
   }
+  const std::string signature_lines = signature_verdict((*installer)->file(), args.key, &report.failures);
   warn_all(report.warnings);
   for (const std::string& failure : report.failures) error(args.positional[0] + ": " + failure);
   if (!report.ok()) return kFailure;
   std::printf("%s: OK (%s)\n%s", args.positional[0].c_str(), report.architecture.c_str(),
               where_it_runs(**installer, false).c_str());
+  std::fputs(signature_lines.c_str(), stdout);
   return 0;
 }
 
@@ -444,7 +355,7 @@ int run_cli(int argc, char** argv) {
       {"create", command_create,
        [] {
          auto o = kEntryOptions;
-         o.insert(o.end(), {'o', kStub, kArch});
+         o.insert(o.end(), {'o', kStub, kArch, kSign, kDetached, kTrustedComment, kProductVersion});
          return o;
        }()},
       {"payload", command_payload,
@@ -454,7 +365,9 @@ int run_cli(int argc, char** argv) {
          return o;
        }()},
       {"list", command_list, {}},
-      {"verify", command_verify, {}},
+      {"verify", command_verify, {kKey}},
+      {"keygen", command_keygen, {'o', kNoPassphrase, kForce}},
+      {"sign", command_sign, {kKey, kDetached, kTrustedComment, kProduct, kProductVersion}},
       {"extract", command_extract, {kForce, kEntriesOnly}},
   };
   if (argc < 2) return usage_error("", "no command given");

@@ -2,6 +2,7 @@
 
 #include "file_table.h"
 #include "output_file.h"
+#include "signature/block.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -31,7 +32,8 @@ res::Id title_type() { return res::Id::from_name(payload::kTitleType); }
 
 Result<StubParts> split_stub(std::span<const uint8_t> stub) {
   std::string why;
-  if (auto located = res::locate_image(stub, &why)) {
+  // A signed installer as the stub: its signature goes with its payload.
+  if (auto located = res::locate_image(signature::signed_part(stub), &why)) {
     StubParts parts;
     parts.executable = stub.first(static_cast<size_t>(located->image_offset));
     if (!elf_extent(parts.executable)) return fail("the stub's executable part is not a little-endian ELF file");
@@ -157,7 +159,8 @@ Result<std::unique_ptr<Installer>> Installer::open(const std::string& path) {
 Result<std::unique_ptr<Installer>> Installer::from_file(MappedFile file) {
   std::unique_ptr<Installer> installer(new Installer(std::move(file)));
   std::string why;
-  auto located = res::locate_image(installer->m_file.bytes(), &why);
+  // A signed installer's block follows the trailer (signing.h reads it).
+  auto located = res::locate_image(signature::signed_part(installer->m_file.bytes()), &why);
   if (!located) return fail("not a valid installer: " + why);
   installer->m_image_offset = located->image_offset;
   installer->m_image = std::move(located->parsed);

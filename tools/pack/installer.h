@@ -82,6 +82,8 @@ class Installer {
   // The stub's ELF executable, the bytes before the image.
   std::span<const uint8_t> executable() const { return m_file.bytes().first(static_cast<size_t>(m_image_offset)); }
   const res::Image& image() const { return *m_image; }
+  // The whole file, its signature block (if any) included.
+  std::span<const uint8_t> file() const { return m_file.bytes(); }
 
  private:
   explicit Installer(MappedFile file) : m_file(std::move(file)) {}

@@ -9,8 +9,13 @@
 #define DS_MODALFRAME 0x0080
 #define DS_CENTER 0x0800
 
+// A static control's type is its style's low five bits; the first three
+// are text aligned left, centred or right.
 #define SS_LEFT 0x00000000
 #define SS_CENTER 0x00000001
+#define SS_RIGHT 0x00000002
+#define SS_TYPEMASK 0x0000001F
+#define SS_NOPREFIX 0x00000080
 #define ES_LEFT 0x0000
 #define ES_MULTILINE 0x0004
 #define ES_AUTOVSCROLL 0x0040

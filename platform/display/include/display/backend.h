@@ -46,6 +46,9 @@ struct DialogView {
   ViewKind kind = ViewKind::Dialog;
   uint64_t serial = 0;  // identifies one open dialog or box for its lifetime
   std::string caption;
+  // A dialog's line under its title, in UTF-8: who signed the installer
+  // ("Signed by ..."); empty for boxes and for an unsigned installer.
+  std::string subtitle;
   uint32_t style = 0;
   int x = 0, y = 0;                 // requested top-left in pixels (SetWindowPos); ignored for boxes
   bool centred = false;             // message boxes are centred

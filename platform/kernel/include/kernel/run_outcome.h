@@ -13,7 +13,8 @@ inline constexpr int kCouldNotStart = 120;     // the installation files are mis
 inline constexpr int kExtractionFailed = 121;  // the files could not be written (disk full, ...)
 inline constexpr int kSetupNotStarted = 122;   // no setup program, or it could not be started
 inline constexpr int kCancelled = 123;         // ended by a termination signal or a cancelled dialog
-inline constexpr int kFilesChanged = 124;      // the installation files were swapped while the installer ran
+inline constexpr int kSignatureRefused = 124;  // the signature check refused the installer
+inline constexpr int kFilesChanged = 125;      // the installation files were swapped while the installer ran
 
 bool unattended();       // QUORIN_SFX_UNATTENDED=1
 bool restart_allowed();  // QUORIN_SFX_ALLOW_RESTART=1 as well
