@@ -139,24 +139,22 @@ function(quorin_release_demo arch app)
   add_custom_target(quorin-demo-release-${arch} ALL DEPENDS ${out})
 endfunction()
 
-# The zstd decoder is built from Debian's source where make-build-root put
-# it; without it, the root's whole libzstd.a is linked in.
-set(quorin_zstd_source "${QUORIN_ROOTS}/sources/libzstd")
-if(NOT EXISTS "${quorin_zstd_source}/.quorin-source")
-  if(QUORIN_CI)
-    message(FATAL_ERROR "QUORIN_CI: no zstd source in ${quorin_zstd_source} (scripts/make-build-root)")
+# Sources make-build-root fetched beside the roots, built into the released
+# programs a function at a time: the zstd decoder, and what the signature
+# check takes of libsodium. Without one, the root's whole static library is
+# linked in instead.
+function(quorin_root_source var name)
+  set(dir "${QUORIN_ROOTS}/sources/${name}")
+  if(NOT EXISTS "${dir}/.quorin-source")
+    if(QUORIN_CI)
+      message(FATAL_ERROR "QUORIN_CI: no ${name} source in ${dir} (scripts/make-build-root)")
+    endif()
+    set(dir "")
   endif()
-  set(quorin_zstd_source "")
-endif()
-# So is what the signature check takes of libsodium; without it, the root's
-# libsodium.a.
-set(quorin_sodium_source "${QUORIN_ROOTS}/sources/libsodium")
-if(NOT EXISTS "${quorin_sodium_source}/.quorin-source")
-  if(QUORIN_CI)
-    message(FATAL_ERROR "QUORIN_CI: no libsodium source in ${quorin_sodium_source} (scripts/make-build-root)")
-  endif()
-  set(quorin_sodium_source "")
-endif()
+  set(${var} "${dir}" PARENT_SCOPE)
+endfunction()
+quorin_root_source(quorin_zstd_source libzstd)
+quorin_root_source(quorin_sodium_source libsodium)
 
 add_custom_target(quorin-extractor-release ALL)
 add_custom_target(quorin-pack-release ALL)

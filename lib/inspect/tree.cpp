@@ -18,9 +18,6 @@
 namespace inspect {
 namespace {
 
-// Setup information is a few lines a file; anything near this is not one.
-constexpr uint64_t kMaxInfoSize = 64ull << 20;
-
 std::optional<std::span<const uint8_t>> entry_bytes(std::span<const uint8_t> fileinfo,
                                                     std::span<const uint8_t> filedata, const std::string& name) {
   const payload::Reading table = payload::read_table(fileinfo, filedata.size());
@@ -95,31 +92,9 @@ Result<std::optional<setup::SetupInfo>> read_tree(std::span<const uint8_t> filei
                                                   std::span<const uint8_t> filedata) {
   const auto stored = entry_bytes(fileinfo, filedata, kTreeInfoName);
   if (!stored) return std::optional<setup::SetupInfo>{};
-  std::vector<uint8_t> text;
-  if (zstd_entry::has_magic(*stored)) {
-    // A look at the text only; verify decodes every entry to its end.
-    zstd_entry::Header header;
-    zstd_entry::Status status = zstd_entry::parse_header(*stored, header);
-    if (status == zstd_entry::Status::Ok && header.content_size > kMaxInfoSize)
-      return fail(std::string(kTreeInfoName) + " is larger than setup information can be");
-    size_t written = 0;
-    if (status == zstd_entry::Status::Ok) {
-      text.resize(header.content_size);
-      status = zstd_entry::decode_head(*stored, text, &written);
-    }
-    if (status != zstd_entry::Status::Ok || written != text.size())
-      return fail(std::string(kTreeInfoName) + " cannot be expanded: " + zstd_entry::status_text(status));
-  } else if (szdd::has_signature(*stored)) {
-    const szdd::Status status = szdd::decode(*stored, text);
-    if (status != szdd::Status::Ok)
-      return fail(std::string(kTreeInfoName) + " cannot be expanded: " + szdd::status_text(status));
-  } else {
-    text.assign(stored->begin(), stored->end());
-  }
   setup::SetupInfo info;
   std::string error;
-  if (!setup::ParseSetupInfo(std::string(text.begin(), text.end()), info, error))
-    return fail(std::string(kTreeInfoName) + ": " + error);
+  if (!setup::ReadStoredSetupInfo(*stored, info, error)) return fail(std::string(kTreeInfoName) + ": " + error);
   if (info.tree.empty()) return std::optional<setup::SetupInfo>{};
   return std::optional<setup::SetupInfo>{info};
 }

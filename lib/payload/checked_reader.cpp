@@ -1,6 +1,6 @@
 #include "payload/checked_reader.h"
 
-#include "text/utf8.h"
+#include "text/escape.h"
 
 #include "text/windows1252.h"
 
@@ -11,14 +11,6 @@ namespace payload {
 namespace {
 
 bool is_control(uint8_t c) { return c < 0x20 || c == 0x7F; }
-
-// Length of the valid UTF-8 sequence at `text[i]` that is not a control
-// character (C1 controls are terminal commands too), or 0; 0 for ASCII too.
-size_t utf8_sequence(std::string_view text, size_t i) {
-  const text::Utf8Decoded d = text::decode_utf8(text, i);
-  if (d.length < 2 || (d.code >= 0x80 && d.code <= 0x9F)) return 0;
-  return d.length;
-}
 
 }  // namespace
 
@@ -102,27 +94,6 @@ Reading read_payload(std::span<const uint8_t> fileinfo, uint64_t filedata_size, 
   return reading;
 }
 
-std::string printable(std::string_view bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<uint8_t>(bytes[i]);
-    if (c >= 0x80) {
-      if (const size_t length = utf8_sequence(bytes, i)) {
-        out.append(bytes.substr(i, length));
-        i += length;
-        continue;
-      }
-    } else if (!is_control(c) && c != '\\') {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    char escaped[5];
-    std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-    out += escaped;
-    ++i;
-  }
-  return out;
-}
+std::string printable(std::string_view bytes) { return text::escape_for_terminal(bytes); }
 
 }  // namespace payload

@@ -9,8 +9,9 @@
 
 namespace posix {
 
-int list_folder(int dirfd, std::vector<FolderEntry>* entries) {
+int list_folder(int dirfd, std::vector<FolderEntry>* entries, std::string* failed_entry) {
   entries->clear();
+  if (failed_entry) failed_entry->clear();
   auto fail = [entries](int err) {
     entries->clear();
     return err;
@@ -30,7 +31,10 @@ int list_folder(int dirfd, std::vector<FolderEntry>* entries) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     FolderEntry entry;
     entry.name = e->d_name;
-    if (int err = lstat_at(dirfd, e->d_name, &entry.st); err != 0) return fail(err);
+    if (int err = lstat_at(dirfd, e->d_name, &entry.st); err != 0) {
+      if (failed_entry) *failed_entry = entry.name;
+      return fail(err);
+    }
     entries->push_back(std::move(entry));
   }
   std::sort(entries->begin(), entries->end(),
@@ -47,7 +51,9 @@ struct Walker {
   // False once the walk ends, with `result` saying why.
   bool folder(int fd, const std::string& path, int depth) {
     std::vector<FolderEntry> entries;
-    if (int err = list_folder(fd, &entries); err != 0) return fail(err, path);
+    std::string failed;
+    if (int err = list_folder(fd, &entries, &failed); err != 0)
+      return fail(err, failed.empty() ? path : path.empty() ? failed : path + "/" + failed);
     for (const FolderEntry& entry : entries) {
       const std::string child = path.empty() ? entry.name : path + "/" + entry.name;
       WalkStep step = visit(WalkEntry{child, entry, fd, depth});

@@ -1,6 +1,7 @@
 #include "setup_info/content_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,14 +42,52 @@ ZSTD_DCtx* NewBoundedDecoder() {
 
 }  // namespace
 
+int OpenRegularFile(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return error = "cannot open " + path + ": " + ErrnoText(), -1;
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    const int saved = stated && !S_ISREG(st.st_mode) ? EINVAL : errno;
+    ::close(fd);
+    errno = saved;
+    return error = saved == EINVAL ? path + " is not a regular file" : "cannot open " + path + ": " + ErrnoText(), -1;
+  }
+  return fd;
+}
+
+bool ReadRegularFile(const std::string& path, uint64_t max_size, std::string& bytes, std::string& error) {
+  const int fd = OpenRegularFile(path, error);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && (uint64_t)st.st_size > max_size) {
+    error = path + " is larger than " + std::to_string(max_size) + " bytes";
+    ok = false;
+  }
+  // Read to the end, but never past the bound, should the file grow meanwhile.
+  bytes.clear();
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = "cannot read " + path + ": " + ErrnoText(), ok = false;
+    if (n <= 0) break;
+    bytes.append(buffer, (size_t)n);
+    if (bytes.size() > max_size) error = path + " is larger than " + std::to_string(max_size) + " bytes", ok = false;
+  }
+  ::close(fd);
+  return ok;
+}
+
 SolidReader::~SolidReader() {
   if (m_dctx != nullptr) ZSTD_freeDCtx(m_dctx);
   if (m_xz) lzma_end(&m_lzma);
 }
 
 bool SolidReader::open(const std::string& path, std::string& error) {
-  const int fd = posix::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW).release();
-  if (fd < 0) return error = "cannot open " + path + ": " + ErrnoText(), false;
+  const int fd = OpenRegularFile(path, error);
+  if (fd < 0) return false;
   return adopt(fd, error);
 }
 
@@ -174,15 +213,29 @@ std::string XzStartError(int lzma_status) {
 }
 
 bool ExpandEntry(int in_fd, int out_fd, uint64_t expected, std::string& error) {
-  uint8_t head[16] = {};
-  size_t got = 0;
-  if (int err = posix::pread_full(in_fd, head, sizeof head, 0, &got); err != 0)
-    return error = std::string("cannot read: ") + std::strerror(err), false;
+  uint8_t head[32] = {};
+  const ssize_t got = ::pread(in_fd, head, sizeof head, 0);
+  if (got < 0) return error = "cannot read: " + ErrnoText(), false;
+  const std::span<const uint8_t> start(head, (size_t)got);
+  const bool checked = expected != UINT64_MAX;
+  const auto differs = [&](uint64_t stated) {
+    error = "the entry expands to " + std::to_string(stated) + " bytes, not the " + std::to_string(expected) + " listed";
+    return false;
+  };
+  // The decoders write no more than their header states: a header that
+  // states another size than the tree's is refused before a byte is written.
   uint64_t written = 0;
-  if (szdd::has_signature({head, (size_t)got})) {
+  szdd::Header szdd_header;
+  zstd_entry::Header zstd_header;
+  if (szdd::has_signature(start)) {
+    if (checked && szdd::parse_header(start, szdd_header) == szdd::Status::Ok && szdd_header.expanded_length != expected)
+      return differs(szdd_header.expanded_length);
     const szdd::Status status = szdd::decode_fd(in_fd, out_fd, &written);
     if (status != szdd::Status::Ok) return error = std::string("cannot expand: ") + szdd::status_text(status), false;
-  } else if (zstd_entry::has_magic({head, (size_t)got})) {
+  } else if (zstd_entry::has_magic(start)) {
+    if (checked && zstd_entry::parse_header(start, zstd_header) == zstd_entry::Status::Ok &&
+        zstd_header.content_size != expected)
+      return differs(zstd_header.content_size);
     const zstd_entry::Status status = zstd_entry::decode_fd(in_fd, out_fd, &written);
     if (status != zstd_entry::Status::Ok)
       return error = std::string("cannot expand: ") + zstd_entry::status_text(status), false;
@@ -192,11 +245,12 @@ bool ExpandEntry(int in_fd, int out_fd, uint64_t expected, std::string& error) {
       size_t n = 0;
       if (!ReadChunk(in_fd, buffer.data(), buffer.size(), &n)) return error = "cannot read: " + ErrnoText(), false;
       if (n == 0) break;
-      if (!WriteAll(out_fd, buffer.data(), n, error)) return false;
-      written += n;
+      if (checked && (uint64_t)n > expected - written) return error = "the entry holds more than the " + std::to_string(expected) + " bytes listed", false;
+      if (!WriteAll(out_fd, buffer.data(), (size_t)n, error)) return false;
+      written += (uint64_t)n;
     }
   }
-  if (expected != UINT64_MAX && written != expected)
+  if (checked && written != expected)
     return error = "expanded to " + std::to_string(written) + " bytes instead of " + std::to_string(expected), false;
   return true;
 }

@@ -1,6 +1,9 @@
 #include "setup_info/setup_info.h"
 
 #include "posix/plain_name.h"
+#include "szdd/szdd.h"
+#include "text/utf8.h"
+#include "zstd/zstd_entry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,12 +162,79 @@ bool DecodeField(const std::string& encoded, std::string& raw) {
   return true;
 }
 
-bool CheckTree(const SetupInfo& info, std::string& error) {
+std::string LinkProblem(const TreeItem& link, bool allow_absolute) {
+  const std::string shown = EncodeField(link.path);
+  if (link.target.empty() || link.target.find('\0') != std::string::npos) return "link " + shown + " has no target";
+  if (link.target.front() == '/')
+    return allow_absolute ? "" : "link " + shown + " points to the absolute path " + EncodeField(link.target);
+  if (!LinkStaysInside(link.path, link.target))
+    return "link " + shown + " points outside the destination (" + EncodeField(link.target) + ")";
+  return {};
+}
+
+std::string FieldProblem(std::string_view text) {
+  char what[80];
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(what, sizeof what, "holds the control character 0x%02x", c);
+      return what;
+    }
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const text::Utf8Decoded d = text::decode_utf8(text, i);
+    if (d.length != 0 && d.code <= 0x9F) {
+      std::snprintf(what, sizeof what, "holds the control character U+%04X", static_cast<unsigned>(d.code));
+      return what;
+    }
+    if (d.length != 0) {
+      i += d.length;
+      continue;
+    }
+    const auto next = [&](size_t k) { return i + k < text.size() ? static_cast<uint8_t>(text[i + k]) : 0; };
+    if (c == 0xED && (next(1) & 0xE0) == 0xA0 && (next(2) & 0xC0) == 0x80) {
+      std::snprintf(what, sizeof what, "holds the surrogate U+%04X, which UTF-8 cannot carry",
+                    0xD000u | (next(1) & 0x3Fu) << 6 | (next(2) & 0x3Fu));
+      return what;
+    }
+    if (c <= 0x9F) {
+      std::snprintf(what, sizeof what, "holds the control character 0x%02x", c);
+      return what;
+    }
+    ++i;  // a byte of another encoding: names need not be UTF-8
+  }
+  return {};
+}
+
+bool CheckSetupInfo(const SetupInfo& info, std::string& error) {
+  const std::pair<const char*, const std::string*> fields[] = {{"Title", &info.title},
+                                                               {"Destination", &info.destination},
+                                                               {"RootDestination", &info.root_destination},
+                                                               {"Solid", &info.solid}};
+  for (const auto& [key, value] : fields)
+    if (std::string why = FieldProblem(*value); !why.empty()) return error = std::string(key) + " " + why, false;
+  // The flat form's files are items of the destination like the tree's:
+  // the same paths may not be named twice, in one section or both.
+  std::vector<TreeItem> items = info.tree;
+  for (const FileRule& rule : info.files) {
+    TreeItem item;
+    item.path = rule.target;
+    item.source = rule.source;
+    item.mode = 0644;
+    items.push_back(item);
+  }
   std::set<std::string> paths, leaves;  // leaves: files and links, below which nothing may lie
-  for (const TreeItem& item : info.tree)
+  for (const TreeItem& item : items)
     if (item.kind != ItemKind::Folder) leaves.insert(item.path);
-  for (const TreeItem& item : info.tree) {
+  for (const TreeItem& item : items) {
     const std::string shown = EncodeField(item.path);
+    if (std::string why = FieldProblem(item.path); !why.empty()) return error = "path " + shown + " " + why, false;
+    if (std::string why = FieldProblem(item.source); !why.empty())
+      return error = "the source of " + shown + " " + why, false;
+    if (std::string why = FieldProblem(item.target); !why.empty())
+      return error = "the target of the link " + shown + " " + why, false;
     if (!IsSafeRelativePath(item.path)) return error = "unsafe path " + shown, false;
     if (!paths.insert(item.path).second) return error = "path listed twice: " + shown, false;
     for (size_t slash = item.path.find('/'); slash != std::string::npos; slash = item.path.find('/', slash + 1))
@@ -173,16 +243,8 @@ bool CheckTree(const SetupInfo& info, std::string& error) {
     if (item.mode > 0777) return error = "mode of " + shown + " is more than permission bits", false;
     if (item.kind == ItemKind::File && item.source.empty() && info.solid.empty())
       return error = shown + " comes from the solid stream, but no Solid entry is named", false;
-    if (item.kind == ItemKind::Link) {
-      if (item.target.empty() || item.target.find('\0') != std::string::npos)
-        return error = "link " + shown + " has no target", false;
-      if (item.target.front() == '/') {
-        if (!info.allow_absolute_links)
-          return error = "link " + shown + " points to the absolute path " + EncodeField(item.target), false;
-      } else if (!LinkStaysInside(item.path, item.target)) {
-        return error = "link " + shown + " points outside the destination (" + EncodeField(item.target) + ")", false;
-      }
-    }
+    if (item.kind == ItemKind::Link)
+      if (std::string why = LinkProblem(item, info.allow_absolute_links); !why.empty()) return error = why, false;
   }
   return true;
 }
@@ -228,6 +290,8 @@ bool ParseSetupInfo(const std::string& text, SetupInfo& info, std::string& error
         if (!ParseYesNo(value, info.restart)) return fail("Restart must be yes or no");
       } else if (key == "AllowAbsoluteLinks") {
         if (!ParseYesNo(value, info.allow_absolute_links)) return fail("AllowAbsoluteLinks must be yes or no");
+      } else if (key == "KeepFolderModes") {
+        if (!ParseYesNo(value, info.keep_folder_modes)) return fail("KeepFolderModes must be yes or no");
       } else {
         return fail("unknown key " + key);
       }
@@ -253,7 +317,7 @@ bool ParseSetupInfo(const std::string& text, SetupInfo& info, std::string& error
     error = "nothing to install (no [Files] and no [Tree])";
     return false;
   }
-  return CheckTree(info, error);
+  return CheckSetupInfo(info, error);
 }
 
 std::string FormatSetupInfo(const SetupInfo& info) {
@@ -263,6 +327,7 @@ std::string FormatSetupInfo(const SetupInfo& info) {
   if (!info.root_destination.empty()) out += "RootDestination=" + info.root_destination + "\n";
   out += std::string("Restart=") + (info.restart ? "yes" : "no") + "\n";
   if (info.allow_absolute_links) out += "AllowAbsoluteLinks=yes\n";
+  if (info.keep_folder_modes) out += "KeepFolderModes=yes\n";
   if (!info.solid.empty()) out += "Solid=" + info.solid + "\n";
   if (!info.files.empty()) {
     out += "\n[Files]\n";
@@ -286,6 +351,33 @@ std::string FormatSetupInfo(const SetupInfo& info) {
     }
   }
   return out;
+}
+
+bool ReadStoredSetupInfo(std::span<const uint8_t> stored, SetupInfo& info, std::string& error) {
+  std::vector<uint8_t> text;
+  const std::string too_large = "larger than setup information can be (" + std::to_string(kMaxSetupInfoSize) + " bytes)";
+  if (zstd_entry::has_magic(stored)) {
+    zstd_entry::Header header;
+    zstd_entry::Status status = zstd_entry::parse_header(stored, header);
+    if (status == zstd_entry::Status::Ok && header.content_size > kMaxSetupInfoSize) return error = too_large, false;
+    size_t written = 0;
+    if (status == zstd_entry::Status::Ok) {
+      text.resize(header.content_size);
+      status = zstd_entry::decode_head(stored, text, &written);
+    }
+    if (status != zstd_entry::Status::Ok || written != text.size())
+      return error = std::string("cannot be expanded: ") + zstd_entry::status_text(status), false;
+  } else if (szdd::has_signature(stored)) {
+    szdd::Header header;
+    szdd::Status status = szdd::parse_header(stored, header);
+    if (status == szdd::Status::Ok && header.expanded_length > kMaxSetupInfoSize) return error = too_large, false;
+    if (status == szdd::Status::Ok) status = szdd::decode(stored, text);
+    if (status != szdd::Status::Ok) return error = std::string("cannot be expanded: ") + szdd::status_text(status), false;
+  } else {
+    if (stored.size() > kMaxSetupInfoSize) return error = too_large, false;
+    text.assign(stored.begin(), stored.end());
+  }
+  return ParseSetupInfo(std::string(text.begin(), text.end()), info, error);
 }
 
 std::string ExpandHome(const std::string& path) {

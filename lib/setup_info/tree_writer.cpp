@@ -12,6 +12,7 @@
 #include "posix/open_at.h"
 #include "setup_info/content_stream.h"
 
+
 namespace setup {
 
 namespace {
@@ -28,15 +29,6 @@ std::string Leaf(const std::string& rel) {
   return slash == std::string::npos ? rel : rel.substr(slash + 1);
 }
 
-using posix::UniqueFd;
-
-// Opens `rel` as a folder beneath `root_fd`, never leaving it: a link on the
-// way is followed while it stays beneath where the kernel can tell (openat2),
-// else not at all.
-UniqueFd OpenBeneath(int root_fd, const std::string& rel) {
-  return posix::open_beneath(root_fd, rel, O_RDONLY | O_DIRECTORY, 0, posix::Links::FollowBeneath);
-}
-
 std::string TemporaryName(const std::string& leaf) {
   static std::mt19937_64 random{std::random_device{}()};
   char suffix[17];
@@ -45,49 +37,6 @@ std::string TemporaryName(const std::string& leaf) {
 }
 
 }  // namespace
-
-bool TreeRoot::open(const std::string& path, std::string& error) {
-  if (path.empty()) return error = "no destination", false;
-  // The destination itself is the user's choice; make it as mkdir -p would.
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
-      return error = "cannot create " + prefix + ": " + ErrnoText(), false;
-    if (slash == std::string::npos) break;
-  }
-  m_fd = posix::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY);
-  if (!m_fd) return error = "cannot open " + path + ": " + ErrnoText(), false;
-  return true;
-}
-
-int TreeRoot::open_folder(const std::string& rel, bool create, std::vector<std::string>* created,
-                          std::string& error) const {
-  UniqueFd fd = OpenBeneath(m_fd.get(), rel);
-  if (fd || !create || errno != ENOENT) {
-    if (!fd) error = "cannot open the folder " + rel + ": " + ErrnoText();
-    return fd.release();
-  }
-  const std::string parent = Parent(rel);
-  UniqueFd parent_fd;
-  if (parent.empty()) {
-    parent_fd = OpenBeneath(m_fd.get(), "");
-    if (!parent_fd) return error = "cannot open the destination: " + ErrnoText(), -1;
-  } else {
-    parent_fd.reset(open_folder(parent, true, created, error));
-    if (!parent_fd) return -1;
-  }
-  const bool made = ::mkdirat(parent_fd.get(), Leaf(rel).c_str(), 0700) == 0;
-  if (!made && errno != EEXIST) return error = "cannot create the folder " + rel + ": " + ErrnoText(), -1;
-  if (made && created != nullptr) created->push_back(rel);
-  fd = posix::open_folder_at(parent_fd.get(), Leaf(rel).c_str());
-  if (!fd) error = "cannot open the folder " + rel + ": " + ErrnoText();
-  return fd.release();
-}
-
-bool TreeRoot::lookup(const std::string& rel, struct stat& st) const {
-  const UniqueFd parent = OpenBeneath(m_fd.get(), Parent(rel));
-  return parent && posix::lstat_at(parent.get(), Leaf(rel).c_str(), &st) == 0;
-}
 
 std::vector<TreeItem> ItemsToInstall(const SetupInfo& info) {
   std::vector<TreeItem> items = info.tree;
@@ -120,11 +69,11 @@ namespace {
 // it over the target: what was there is replaced only by a whole new file.
 bool PlaceFile(const TreeRoot& root, const TreeItem& item, const std::function<bool(int, std::string&)>& fill,
                InstalledItems& done, std::string& error) {
-  UniqueFd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
-  if (!folder) return false;
+  posix::UniqueFd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
+  if (folder.get() < 0) return false;
   const std::string leaf = Leaf(item.path), temporary = TemporaryName(leaf);
-  const UniqueFd out = posix::open_at(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (!out) return error = "cannot create a file in " + Parent(item.path) + ": " + ErrnoText(), false;
+  posix::UniqueFd out(posix::open_at(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  if (out.get() < 0) return error = "cannot create a file in " + Parent(item.path) + ": " + ErrnoText(), false;
   std::string why;
   const bool ok = fill(out.get(), why) && ::fchmod(out.get(), item.mode) == 0 &&
                   ::renameat(folder.get(), temporary.c_str(), folder.get(), leaf.c_str()) == 0;
@@ -138,8 +87,8 @@ bool PlaceFile(const TreeRoot& root, const TreeItem& item, const std::function<b
 }
 
 bool PlaceLink(const TreeRoot& root, const TreeItem& item, InstalledItems& done, std::string& error) {
-  UniqueFd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
-  if (!folder) return false;
+  posix::UniqueFd folder(root.open_folder(Parent(item.path), true, &done.folders, error));
+  if (folder.get() < 0) return false;
   const std::string leaf = Leaf(item.path), temporary = TemporaryName(leaf);
   if (::symlinkat(item.target.c_str(), folder.get(), temporary.c_str()) != 0 ||
       ::renameat(folder.get(), temporary.c_str(), folder.get(), leaf.c_str()) != 0) {
@@ -149,6 +98,12 @@ bool PlaceLink(const TreeRoot& root, const TreeItem& item, InstalledItems& done,
   }
   done.links.push_back(item.path);
   return true;
+}
+
+bool Report(const TreeProgress& progress, size_t index, size_t count, const std::string& path, std::string& error) {
+  if (!progress || progress(index, count, path)) return true;
+  error = kInterrupted;
+  return false;
 }
 
 }  // namespace
@@ -164,20 +119,19 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
   size_t index = 0;
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::Folder) continue;
-    if (progress) progress(++index, items.size(), item.path);
-    UniqueFd folder(root.open_folder(item.path, true, &done.folders, error));
-    if (!folder) return false;
+    if (!Report(progress, ++index, items.size(), item.path, error)) return false;
+    posix::UniqueFd folder(root.open_folder(item.path, true, &done.folders, error));
+    if (folder.get() < 0) return false;
   }
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::File) continue;
-    if (progress) progress(++index, items.size(), item.path);
+    if (!Report(progress, ++index, items.size(), item.path, error)) return false;
     const bool ok = PlaceFile(
         root, item,
         [&](int out, std::string& why) {
           if (item.source.empty()) return solid.copy_to(out, item.size, why);
-          const UniqueFd in =
-              posix::open_at(AT_FDCWD, (working_folder + "/" + item.source).c_str(), O_RDONLY | O_NOFOLLOW);
-          if (!in) return why = "cannot open " + item.source + ": " + ErrnoText(), false;
+          posix::UniqueFd in(OpenRegularFile(working_folder + "/" + item.source, why));
+          if (in.get() < 0) return false;
           return ExpandEntry(in.get(), out, item.size, why);
         },
         done, error);
@@ -186,25 +140,25 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
   if (uses_solid && !solid.finish(error)) return false;
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::Link) continue;
-    if (progress) progress(++index, items.size(), item.path);
+    if (!Report(progress, ++index, items.size(), item.path, error)) return false;
     if (!PlaceLink(root, item, done, error)) return false;
   }
   // Folders this installation made get their modes last, so that a
   // read-only folder could still be filled.
+  const std::set<std::string> made_here(done.folders.begin(), done.folders.end());
+  std::set<std::string> listed;
   for (const TreeItem& item : items) {
     if (item.kind != ItemKind::Folder) continue;
-    if (std::find(done.folders.begin(), done.folders.end(), item.path) == done.folders.end()) continue;
-    UniqueFd folder(root.open_folder(item.path, false, nullptr, error));
-    if (!folder || ::fchmod(folder.get(), item.mode) != 0)
+    listed.insert(item.path);
+    if (!made_here.count(item.path)) continue;
+    posix::UniqueFd folder(root.open_folder(item.path, false, nullptr, error));
+    if (folder.get() < 0 || ::fchmod(folder.get(), item.mode) != 0)
       return error = item.path + ": cannot set its mode: " + ErrnoText(), false;
   }
   for (const std::string& made : done.folders) {
-    const bool listed = std::any_of(items.begin(), items.end(), [&](const TreeItem& item) {
-      return item.kind == ItemKind::Folder && item.path == made;
-    });
-    if (listed) continue;
-    UniqueFd folder(root.open_folder(made, false, nullptr, error));
-    if (folder) ::fchmod(folder.get(), 0755);
+    if (listed.count(made)) continue;
+    posix::UniqueFd folder(root.open_folder(made, false, nullptr, error));
+    if (folder.get() >= 0) ::fchmod(folder.get(), 0755);
   }
   return true;
 }
@@ -212,19 +166,20 @@ bool InstallItems(const SetupInfo& info, const std::vector<TreeItem>& items, con
 void RemoveItems(const TreeRoot& root, const InstalledItems& items) {
   auto remove = [&](const std::string& rel, int flags) {
     std::string ignored;
-    UniqueFd parent(root.open_folder(Parent(rel), false, nullptr, ignored));
-    if (!parent) return;
+    posix::UniqueFd parent(root.open_folder(Parent(rel), false, nullptr, ignored));
+    if (parent.get() < 0) return;
     struct stat st;
-    if (posix::lstat_at(parent.get(), Leaf(rel).c_str(), &st) != 0) return;
-    if ((flags & AT_REMOVEDIR) ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode))
+    if (::fstatat(parent.get(), Leaf(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    // A folder another took the place of, since this run made it, is not this run's to remove.
+    if ((flags & AT_REMOVEDIR) ? S_ISDIR(st.st_mode) && root.is_as_made(rel, st) : !S_ISDIR(st.st_mode))
       ::unlinkat(parent.get(), Leaf(rel).c_str(), flags);
   };
   // Folders this installation made are its own: make them writable again
   // (a read-only one could otherwise not be emptied).
   for (const std::string& folder : items.folders) {
     std::string ignored;
-    UniqueFd fd(root.open_folder(folder, false, nullptr, ignored));
-    if (fd) ::fchmod(fd.get(), 0700);
+    posix::UniqueFd fd(root.open_folder(folder, false, nullptr, ignored));
+    if (fd.get() >= 0) ::fchmod(fd.get(), 0700);
   }
   for (const std::string& file : items.files) remove(file, 0);
   for (const std::string& link : items.links) remove(link, 0);

@@ -9,6 +9,7 @@
 
 #include "display/backend.h"
 #include "posix/io.h"
+#include "text/escape.h"
 
 namespace platform::display {
 namespace {
@@ -43,7 +44,9 @@ class UnattendedBackend final : public Backend {
     std::string line = view.kind == ViewKind::MessageBox ? view.caption + ": " + text : "Setup: " + view.caption;
     for (char& c : line)
       if (c == '\n') c = ' ';
-    write_line(line + " [" + (button ? without_accelerators(button->text) : std::string("Enter")) + "]\n");
+    // The text may come from an installer: a log read on a terminal obeys nothing in it.
+    const std::string answer = button ? without_accelerators(button->text) : std::string("Enter");
+    write_line(text::escape_for_terminal(line) + " [" + text::escape_for_terminal(answer) + "]\n");
   }
   void update(const DialogView&) override {}
   void close(uint64_t serial) override { std::erase(m_open, serial); }

@@ -95,7 +95,12 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
     rc = -1;
     errno = ENOENT;
   } else {
+    // A file of ours that goes is forgotten, so that a file made later on
+    // the same inode number is never taken for one the layer wrote.
+    struct stat st {};
+    const bool known = fstatat(inside.folder->fd, inside.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     rc = unlinkat(inside.folder->fd, inside.name.c_str(), 0);
+    if (rc == 0 && known && st.st_nlink <= 1) inside.folder->forget_written(st);
   }
   if (rc != 0) {
     platform::set_last_error_from_errno(errno);

@@ -98,6 +98,11 @@ void HeldFolder::note_written(int file_fd) {
   m_written.insert({st.st_dev, st.st_ino});
 }
 
+void HeldFolder::forget_written(const struct stat& st) {
+  std::lock_guard lock(registry().mutex);
+  m_written.erase({st.st_dev, st.st_ino});
+}
+
 bool HeldFolder::wrote(const struct stat& st) const {
   std::lock_guard lock(registry().mutex);
   return m_written.count({st.st_dev, st.st_ino}) != 0;

@@ -19,6 +19,7 @@ struct Observed {
   int first_error = 0;  // the status of the first error box, 0 for none
   bool program_ended = false;
   unsigned long program_exit = 0;
+  bool files_changed = false;
 };
 
 Observed& observed() {
@@ -55,6 +56,13 @@ void note_program_ended(unsigned long exit_code) {
   observed().program_ended = true;
   observed().program_exit = exit_code;
 }
+
+void note_files_changed() {
+  observed().files_changed = true;
+  observed().first_error = kFilesChanged;  // before the box that says so, which would note another
+}
+
+bool files_changed() { return observed().files_changed; }
 
 int exit_status(int program_result) {
   const Observed& o = observed();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -15,6 +16,14 @@
 namespace platform {
 namespace {
 
+// Somebody who could rename or replace what we make in the folder `st`:
+// another user owning it (root aside), or group or others writing it
+// without the sticky bit.
+bool others_can_change(const struct stat& st) {
+  if (st.st_uid != geteuid() && st.st_uid != 0) return true;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+}
+
 // A candidate is used when it is a directory on a file system that lets
 // programs run: the setup program is started from inside it. A path holding
 // '\' is passed over, since the file calls would read it as a separator.
@@ -22,11 +31,7 @@ bool usable_temp_dir(const std::string& path) {
   if (path.empty() || path.find('\\') != std::string::npos) return false;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  // Somebody who could rename or replace what we make in it: another user
-  // owning it (root aside), or group or others writing it without the
-  // sticky bit.
-  if (st.st_uid != geteuid() && st.st_uid != 0) return false;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
+  if (others_can_change(st)) return false;
   struct statvfs vfs {};
   if (statvfs(path.c_str(), &vfs) != 0) return false;
   return (vfs.f_flag & ST_NOEXEC) == 0;
@@ -44,13 +49,37 @@ std::string normalized_dir(std::string path) {
   return path;
 }
 
+// `dir` (absolute, ending in '/') with its links resolved, or "" when it is
+// to be passed over: a link on the way that another user owns (root aside)
+// could be re-pointed at any time, and so could a folder on the resolved
+// way that others can change.
+std::string resolved_dir(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+    struct stat st {};
+    if (lstat(dir.substr(0, slash).c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0) return {};
+  }
+  char* real = realpath(dir.c_str(), nullptr);
+  if (!real) return {};
+  const std::string resolved = normalized_dir(real);
+  free(real);
+  // Every folder above it, too (the folder itself is judged by usable_temp_dir).
+  for (size_t slash = resolved.find('/', 1); slash + 1 < resolved.size(); slash = resolved.find('/', slash + 1)) {
+    struct stat st {};
+    if (stat(slash == 0 ? "/" : resolved.substr(0, slash).c_str(), &st) != 0 || others_can_change(st)) return {};
+  }
+  return resolved;
+}
+
+// The path handed out is the resolved one: re-pointing a link in TMPDIR
+// after it was asked for changes nothing of what the caller was given.
 std::optional<std::string> temp_dir() {
   const char* env = getenv("TMPDIR");
-  std::string candidates[] = {env ? env : "", "/tmp", "/var/tmp"};
-  for (const std::string& candidate : candidates) {
+  for (const std::string& candidate : {std::string(env ? env : ""), std::string("/tmp"), std::string("/var/tmp")}) {
     if (candidate.empty()) continue;
-    std::string dir = normalized_dir(candidate);
-    if (!dir.empty() && usable_temp_dir(dir)) return dir;
+    const std::string dir = normalized_dir(candidate);
+    const std::string resolved = dir.empty() ? std::string() : resolved_dir(dir);
+    if (!resolved.empty() && usable_temp_dir(resolved)) return resolved;
   }
   return std::nullopt;
 }

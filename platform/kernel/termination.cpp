@@ -69,6 +69,11 @@ void install_termination_handlers() {
 
 bool termination_requested() { return g_termination_requested.load(); }
 
+void request_termination() {
+  make_pipe();
+  on_termination_signal(0);
+}
+
 int termination_fd() {
   make_pipe();
   return g_pipe_read;

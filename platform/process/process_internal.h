@@ -56,6 +56,7 @@ std::optional<ShebangLine> parse_shebang(std::string_view head, bool whole_file)
 struct ImageResult {
   std::optional<ProgramImage> image;
   Failure failure;
+  bool swapped = false;  // in a held folder, a file other than the one written there
 };
 ImageResult open_program_image(const std::string& posix_path);
 

@@ -78,6 +78,10 @@ ImageResult open_program_image(const std::string& posix_path) {
   const int opened = platform::open_resolved(posix_path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, &held);
   if (opened < 0) {
     result.failure = opened == -EACCES ? Failure::win32(ERROR_ACCESS_DENIED) : Failure::from_errno(-opened);
+    // A held folder that is no longer the one made, or no longer private.
+    const size_t slash = posix_path.rfind('/');
+    result.swapped = opened == -EACCES && slash != std::string::npos &&
+                     platform::held_folder_at(posix_path.substr(0, slash)) != nullptr;
     return result;
   }
   posix::UniqueFd owned(opened);
@@ -92,7 +96,10 @@ ImageResult open_program_image(const std::string& posix_path) {
   if (!S_ISREG(st.st_mode)) return fail(Failure::win32(ERROR_BAD_EXE_FORMAT));
   // In a folder of ours, only what we wrote there is started: a file put in
   // its place by someone else is not the program that was extracted.
-  if (held && !held->wrote(st)) return fail(Failure::win32(ERROR_ACCESS_DENIED));
+  if (held && !held->wrote(st)) {
+    result.swapped = true;
+    return fail(Failure::win32(ERROR_ACCESS_DENIED));
+  }
 
   char head[kHeadSize];
   size_t got = 0;

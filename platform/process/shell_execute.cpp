@@ -4,6 +4,8 @@
 
 #include "display/backend.h"
 #include "kernel/held_folder.h"
+#include "kernel/run_outcome.h"
+#include "kernel/termination.h"
 #include "process_internal.h"
 #include "text/names.h"
 
@@ -43,6 +45,18 @@ BOOL fail(SHELLEXECUTEINFOA* info, Failure failure) {
   return FALSE;
 }
 
+// The program or the folder it is to start in is not the one written there:
+// someone swapped it. The run is told so in a box of the layer's own and
+// then ends as for a termination signal (its caller's clean-up runs, its
+// boxes close, no restart follows).
+BOOL refuse_swapped(SHELLEXECUTEINFOA* info) {
+  platform::outcome::note_files_changed();
+  MessageBoxA(NULL, "The installation files were changed while the installer ran. Nothing was installed.", "Setup",
+              MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  platform::request_termination();
+  return fail(info, Failure::win32(ERROR_ACCESS_DENIED));
+}
+
 }  // namespace
 
 void set_passed_arguments(std::vector<std::string> arguments) { passed_arguments() = std::move(arguments); }
@@ -64,6 +78,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   if (!info->lpFile || info->lpFile[0] == '\0') return fail(info, Failure::win32(ERROR_FILE_NOT_FOUND));
 
   ImageResult opened = open_program_image(platform::posix_path(info->lpFile));
+  if (opened.swapped) return refuse_swapped(info);
   if (!opened.image) return fail(info, opened.failure);
   ProgramImage& image = *opened.image;
 
@@ -80,7 +95,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
   if (held_directory) {
     if (held_directory->check_in_place() != 0) {
       image.fd.reset();
-      return fail(info, Failure::win32(ERROR_ACCESS_DENIED));
+      return refuse_swapped(info);
     }
     request.directory_fd = held_directory->fd;
   }

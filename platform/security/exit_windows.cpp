@@ -26,6 +26,12 @@ BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason) {
     SetLastError(ERROR_PRIVILEGE_NOT_HELD);
     return FALSE;
   }
+  // Installation files swapped under the run are an attack, not a failed
+  // start that a restart could cure: the run ends, the machine stays up.
+  if (platform::outcome::files_changed()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   // Nobody is there to agree to a restart of an unattended run unless it
   // was allowed beforehand.
   if (platform::outcome::unattended() && !platform::outcome::restart_allowed()) {

@@ -15,6 +15,7 @@
 
 #include "child.h"
 #include "headless_run.h"
+#include "installer_builder.h"
 #include "sandbox.h"
 #include "tree_fixture.h"
 
@@ -104,7 +105,6 @@ TEST(Tree, HandCraftedSetupInformationThatLeavesTheDestinationIsRefused) {
   Sandbox box;
   const fs::path dest = box.dir() / "dest", outside = box.dir() / "outside";
   fs::create_directories(outside);
-  const fs::path payload = box.write_file("PAYLOAD", bytes_of("owned\n"));
   const std::string setup_program = (build_dir() / "bin" / "quorin-setup").string();
   const char* hostile[] = {
       "file 0644 6 PAYLOAD ../outside/owned",
@@ -115,10 +115,14 @@ TEST(Tree, HandCraftedSetupInformationThatLeavesTheDestinationIsRefused) {
   };
   for (std::string lines : hostile) {
     if (lines == "link escape ") lines += outside.string() + "\nfile 0644 6 PAYLOAD escape/owned";
-    const fs::path info = box.write_file("SETUP.INF", bytes_of("[Setup]\nTitle=Hostile\n[Tree]\n" + lines + "\n"));
-    const fs::path installer =
-        box.pack({"--readme", box.write_file("README.TXT", bytes_of("x\n")).string(), "--store", payload.string(),
-                  "--expand", info.string(), "--name", "SETUP", "--setup", setup_program});
+    // The packer refuses these; an installer made otherwise carries them.
+    const fs::path installer = box.build(quorin::test::InstallerBuilder()
+                                             .title("Quorin E2E Setup")
+                                             .add_expanded("README.TXT", "x\n", payload::kFlagReadme)
+                                             .add("PAYLOAD", "owned\n", 0)
+                                             .add_expanded("SETUP.INF", "[Setup]\nTitle=Hostile\n[Tree]\n" + lines + "\n")
+                                             .add_expanded("SETUP", quorin::test::read_bytes(setup_program),
+                                                           payload::kFlagSetup));
     HeadlessResult run =
         run_headless(box, installer, {{"QUORIN_SFX_UNATTENDED", "1"}, {"QUORIN_SETUP_PREFIX", dest.string()}});
     ASSERT_TRUE(run.exited) << lines;

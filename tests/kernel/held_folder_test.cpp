@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "kernel/held_folder.h"
 #include "kernel_test_support.h"
@@ -37,6 +38,31 @@ TEST_F(HeldFolderTest, TheDescriptorOutlivesTheRemovalForWhoeverHoldsTheFolder) 
   EXPECT_EQ(platform::open_resolved(folder + "/A", O_RDWR | O_CREAT, 0600), -ENOENT);
   EXPECT_FALSE(DeleteFileA((folder + "/A").c_str()));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+}
+
+// A file the layer wrote and then deleted (the raw copy of an entry) frees
+// its inode number, which the file system hands to the next file made, even
+// one planted in the folder by someone else. Only files still there count as
+// written: otherwise a planted program could pass for the extracted one.
+TEST_F(HeldFolderTest, AFileDeletedByTheLayerNoLongerCountsAsWritten) {
+  std::string folder = path("KVW4.TMP");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  std::shared_ptr<platform::HeldFolder> held = platform::held_folder_at(folder);
+  ASSERT_TRUE(held);
+  const std::string kept = folder + "/KEPT", gone = folder + "/KVZ4.TMP";
+  struct stat kept_st {}, gone_st {};
+  for (const std::string* name : {&kept, &gone}) {
+    const int fd = platform::open_resolved(*name, O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0) << strerror(-fd);
+    ASSERT_EQ(fstat(fd, name == &kept ? &kept_st : &gone_st), 0);
+    close(fd);
+  }
+  ASSERT_TRUE(held->wrote(gone_st));
+  ASSERT_TRUE(DeleteFileA(gone.c_str()));
+  EXPECT_FALSE(held->wrote(gone_st));
+  EXPECT_TRUE(held->wrote(kept_st));
+  ASSERT_TRUE(DeleteFileA(kept.c_str()));
+  ASSERT_TRUE(RemoveDirectoryA(folder.c_str()));
 }
 
 }  // namespace

@@ -50,9 +50,17 @@ TEST_F(TempPathTest, UnusableTmpdirFallsBackAsIfUnset) {
     setenv("TMPDIR", tmpdir.c_str(), 1);
     EXPECT_EQ(temp_path(), fallback);
   }
-  // A link to a usable folder is a folder.
-  setenv("TMPDIR", path("link").c_str(), 1);
-  EXPECT_EQ(temp_path(), path("link") + "/");
+  // A link of this user's to a usable folder stands for that folder, given
+  // resolved: re-pointing the link later changes nothing of what was given.
+  std::filesystem::create_directory(path("real"));
+  std::filesystem::create_directory_symlink(path("real"), path("link-to-real"));
+  setenv("TMPDIR", path("link-to-real").c_str(), 1);
+  EXPECT_EQ(temp_path(), std::filesystem::canonical(path("real")).string() + "/");
+  if (geteuid() == 0) {
+    // Another user's link: that user chooses where it leads, at any time.
+    ASSERT_EQ(lchown(path("link-to-real").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(temp_path(), fallback);
+  }
 }
 
 // A folder in which somebody else may rename or replace ours is passed over;

@@ -2,8 +2,6 @@
 
 #include <signal.h>
 
-#include <fstream>
-#include <string>
 
 #include "wait_until.h"
 
@@ -30,15 +28,6 @@ bool InterruptingSignal::interrupt(pid_t tid) {
   const int before = g_handled.load();
   if (tgkill(getpid(), tid, SIGUSR1) != 0) return false;
   return wait_until([&] { return g_handled.load() > before; });
-}
-
-bool wait_until_in_syscall(pid_t tid, long number) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-  return wait_until([&] {
-    std::ifstream in(path);
-    long current = -1;
-    return (in >> current) && current == number;
-  });
 }
 
 }  // namespace quorin::test

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "thread_state.h"  // wait_until_in_syscall
+
 namespace quorin::test {
 
 // Installs a handler for SIGUSR1 without SA_RESTART, so that an interrupted
@@ -22,8 +24,5 @@ class InterruptingSignal {
   // Signals thread `tid` and waits until its handler has run there.
   bool interrupt(pid_t tid);
 };
-
-// Waits until thread `tid` of this process sits in system call `number`.
-bool wait_until_in_syscall(pid_t tid, long number);
 
 }  // namespace quorin::test

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "display/backend.h"
+#include "kernel/run_outcome.h"
+#include "kernel/termination.h"
+#include "kernel/testing.h"
 #include "process_test_util.h"
 #include "win32.h"
 
@@ -155,6 +158,10 @@ TEST_F(ShellExecute, InAHeldFolderOnlyTheWrittenProgramRunsAndOnlyInPlace) {
   Launch replaced = launch(script.c_str(), folder.c_str(), folder.c_str());
   EXPECT_FALSE(replaced.ok);
   EXPECT_EQ(replaced.error, (DWORD)ERROR_ACCESS_DENIED);
+  // An attack, not a failed start: the run is to end as for a termination signal, asking no restart.
+  EXPECT_TRUE(platform::outcome::files_changed());
+  EXPECT_TRUE(platform::termination_requested());
+  platform::clear_termination_for_testing();
 
   // Our folder moved away and another put in its place, holding a program.
   DeleteFileA(script.c_str());
@@ -168,6 +175,8 @@ TEST_F(ShellExecute, InAHeldFolderOnlyTheWrittenProgramRunsAndOnlyInPlace) {
   Launch swapped = launch(script.c_str(), folder.c_str(), folder.c_str());
   EXPECT_FALSE(swapped.ok);
   EXPECT_EQ(swapped.error, (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(platform::termination_requested());
+  platform::clear_termination_for_testing();
   EXPECT_EQ(read_text(out), folder + "|" + folder + "|") << "a planted program ran";
   EXPECT_TRUE(DeleteFileA(script.c_str()));
   EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zstd.h>
+
 #include "files.h"
 #include "project_dirs.h"
 
@@ -104,7 +106,7 @@ TEST(SetupInfo, HostileTreesAreRefusedWithTheirReason) {
       {"file 0644 1 A ../outside", "unsafe path ../outside"},
       {"file 0644 1 A /etc/passwd", "unsafe path /etc/passwd"},
       {"file 0644 1 A a/./b", "unsafe path a/./b"},
-      {"file 0644 1 A a%00b", "unsafe path a%00b"},
+      {"file 0644 1 A a%00b", "path a%00b holds the control character 0x00"},
       {"folder 0755 x\nfolder 0755 x", "path listed twice: x"},
       {"link l /etc", "link l points to the absolute path /etc"},
       {"link a/l ../../etc", "link a/l points outside the destination (../../etc)"},
@@ -129,4 +131,82 @@ TEST(SetupInfo, HostileTreesAreRefusedWithTheirReason) {
   std::string error;
   EXPECT_TRUE(ParseSetupInfo("[Setup]\nAllowAbsoluteLinks=yes\n[Tree]\nlink l /etc\nlink a/b ../l\n", allowed, error))
       << error;
+}
+
+// Every field, whoever wrote it: nothing that could start a line of its own
+// in the file, or command a terminal it is shown on.
+TEST(SetupInfo, ControlCharactersAndSurrogatesAreRefusedInEveryField) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[Setup]\nTitle=a\rb\n[Files]\nA=x\n", "Title holds the control character 0x0d"},
+      {"[Setup]\nTitle=csi\xc2\x9b" "2J\n[Files]\nA=x\n", "Title holds the control character U+009B"},
+      {"[Setup]\nDestination=/opt/\x1b[2J\n[Files]\nA=x\n", "Destination holds the control character 0x1b"},
+      {"[Setup]\nRootDestination=/opt/a\x7f\n[Files]\nA=x\n", "RootDestination holds the control character 0x7f"},
+      {"[Files]\nA\tB = x\n", "the source of x holds the control character 0x09"},
+      {"[Tree]\nfile 0644 1 A a%0Ab\n", "path a%0Ab holds the control character 0x0a"},
+      {"[Tree]\nfolder 0755 a%9B\n", "path a%9B holds the control character 0x9b"},
+      {"[Tree]\nfolder 0755 a%ED%A0%80\n", "path a%ED%A0%80 holds the surrogate U+D800, which UTF-8 cannot carry"},
+      {"[Tree]\nlink l x%1B%5D0;t\n", "the target of the link l holds the control character 0x1b"},
+  };
+  for (const Case& c : cases) {
+    SetupInfo info;
+    std::string error;
+    EXPECT_FALSE(ParseSetupInfo(c.text, info, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+  // Names need not be UTF-8, nor plain ASCII: only controls are refused.
+  SetupInfo info;
+  std::string error;
+  EXPECT_TRUE(ParseSetupInfo("[Setup]\nTitle=T\xc3\xa9\xe2\x80\xae\n[Tree]\nfolder 0755 caf%E9\nfolder 0755 %E2%80%AE\n",
+                             info, error))
+      << error;
+}
+
+// The flat form names items of the destination too: the same rules, and
+// the two sections together name no path twice.
+TEST(SetupInfo, FilesAndTreeTogetherNameEachPathOnce) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[Files]\nA = x\nB = x\n", "path listed twice: x"},
+      {"[Files]\nA = f\nB = f/g\n", "f/g lies below the file or link f"},
+      {"[Files]\nA = x\n[Tree]\nfolder 0755 x\n", "path listed twice: x"},
+      {"[Files]\nA = d\n[Tree]\nfile 0644 1 B d/f\n", "d/f lies below the file or link d"},
+      {"[Files]\nA = l/passwd\n[Tree]\nlink l .\n", "l/passwd lies below the file or link l"},
+  };
+  for (const Case& c : cases) {
+    SetupInfo info;
+    std::string error;
+    EXPECT_FALSE(ParseSetupInfo(c.text, info, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+  SetupInfo info;
+  std::string error;
+  EXPECT_TRUE(ParseSetupInfo("[Files]\nA = d/a\n[Tree]\nfolder 0755 d\nfile 0644 1 B d/b\n", info, error)) << error;
+}
+
+// Refused before it is expanded or parsed: no memory is spent on a file
+// that only claims to be setup information.
+TEST(SetupInfo, StoredSetupInformationOver16MiBIsRefusedUnread) {
+  std::string text = "[Files]\nA = x\n";
+  text.resize(setup::kMaxSetupInfoSize, '\n');
+  SetupInfo info;
+  std::string error;
+  const auto bytes = [](const std::string& s) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  EXPECT_TRUE(setup::ReadStoredSetupInfo(bytes(text), info, error)) << error;
+  text.push_back('\n');
+  EXPECT_FALSE(setup::ReadStoredSetupInfo(bytes(text), info, error));
+  EXPECT_EQ(error, "larger than setup information can be (16777216 bytes)");
+  std::string frame(ZSTD_compressBound(text.size()), '\0');
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), text.data(), text.size(), 1));
+  error.clear();
+  EXPECT_FALSE(setup::ReadStoredSetupInfo(bytes(frame), info, error));
+  EXPECT_EQ(error, "larger than setup information can be (16777216 bytes)");
 }

@@ -181,3 +181,19 @@ TEST_F(TreeWriter, ForeignConflictsAreThoseNoEarlierInstallationRecorded) {
   ASSERT_TRUE(root.open(dest().string(), error));
   EXPECT_EQ(ForeignConflicts(root, ItemsToInstall(info), {"bin/a"}), std::vector<std::string>{"bin/b"});
 }
+
+// Even a link that stays inside the destination is not followed: another
+// user who can write a folder of it would choose where it leads.
+TEST_F(TreeWriter, ALinkInsideTheDestinationIsNotFollowedEvenWhereItStaysInside) {
+  fs::create_directories(dest() / "bin");
+  fs::create_directory_symlink("bin", dest() / "share");
+  put(work() / "F0001", "payload");
+  for (const char* tree : {"file 0644 7 F0001 share/planted\n", "folder 0777 share/sub\n"}) {
+    InstalledItems done;
+    std::string error;
+    EXPECT_FALSE(install(Parse(std::string("[Setup]\n[Tree]\n") + tree), done, error)) << tree;
+    EXPECT_EQ(error, "share is a symbolic link, which is not followed") << tree;
+    EXPECT_TRUE(fs::is_empty(dest() / "bin")) << tree;
+    EXPECT_EQ(fs::status(dest() / "bin").permissions(), fs::perms(0755)) << tree;
+  }
+}

@@ -74,4 +74,15 @@ bool wait_until_asleep_in_poll(pid_t tid, std::chrono::milliseconds limit) {
   return wait_until([&] { return sleeps_until_a_descriptor_is_ready(pid, tid); }, limit);
 }
 
+bool wait_until_in_syscall(pid_t tid, long number, std::chrono::milliseconds limit) {
+  const pid_t pid = getpid();
+  return wait_until(
+      [&] {
+        std::istringstream call(task_file(pid, tid, "syscall"));
+        long current = -1;
+        return (call >> current) && current == number;
+      },
+      limit);
+}
+
 }  // namespace quorin::test

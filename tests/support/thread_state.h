@@ -23,4 +23,8 @@ bool sleeps_until_a_descriptor_is_ready(pid_t pid, pid_t tid);
 // passed; whether it did.
 bool wait_until_asleep_in_poll(pid_t tid, std::chrono::milliseconds limit = 30s);
 
+// Waits until thread `tid` of this process sits in system call `number`
+// (any state: a blocked read, a FIFO open), or `limit` has passed.
+bool wait_until_in_syscall(pid_t tid, long number, std::chrono::milliseconds limit = 30s);
+
 }  // namespace quorin::test

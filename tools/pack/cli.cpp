@@ -12,6 +12,7 @@
 #include "installer_needs.h"
 #include "output_file.h"
 #include "payload_builder.h"
+#include "setup_info_check.h"
 #include "sign_commands.h"
 #include "scratch_folder.h"
 #include "stub_locator.h"
@@ -78,6 +79,7 @@ const char kUsageText[] =
     "  --install-to PATH      default destination (default: ~/.local, or /usr/local as root)\n"
     "  --product NAME         the name quorin-setup shows (default: the --title text)\n"
     "  --allow-absolute-links allow links to absolute paths\n"
+    "  --keep-folder-modes    installed as root, folders keep write permission for group and others\n"
     "  --tree-codec zstd|xz   the tree's stream: zstd (default, fastest to install) or xz (smallest)\n"
     "  --level N              the level of the tree's stream (zstd 1 to 22, default 19; xz 1 to 9,\n"
     "                         default 9) and of --codec zstd entries\n"
@@ -120,11 +122,13 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std:
   options.title = args.product.empty() ? *args.title : args.product;
   options.install_to = args.install_to;
   options.allow_absolute_links = args.allow_absolute_links;
+  options.keep_folder_modes = args.keep_folder_modes;
   options.level = args.level;
   options.codec = args.tree_codec;
   if (options.codec == TreeCodec::Xz && options.level > 9) return fail("--level for xz goes from 1 to 9");
   options.jobs = args.jobs;
   options.work_dir = work.path();
+  options.output = args.output;
   auto tree = tree_entries(options, &warnings);
   if (!tree) return fail(tree.error());
   entries.insert(entries.end(), tree->begin(), tree->end());
@@ -144,11 +148,21 @@ Result<std::vector<EntryRequest>> entries_from(const Arguments& args, const std:
 Result<std::vector<EntryRequest>> entries_for(const Arguments& args, const std::string& arch,
                                               const std::optional<ScratchFolder>& work,
                                               std::vector<std::string>& warnings) {
-  if (args.tree.empty() && (!args.install_to.empty() || args.allow_absolute_links ||
+  if (args.tree.empty() && (!args.install_to.empty() || args.allow_absolute_links || args.keep_folder_modes ||
                             (!args.product.empty() && args.sign_key.empty())))
-    return fail("--install-to, --product and --allow-absolute-links apply to --tree only (--product to --sign too)");
-  if (args.tree.empty()) return args.entries;
-  return entries_from(args, arch, *work, warnings);
+    return fail(
+        "--install-to, --product, --allow-absolute-links and --keep-folder-modes apply to --tree only (--product to "
+        "--sign too)");
+  if (auto checked = check_text_options({{"--title", args.title.value_or("")},
+                                         {"--product", args.product},
+                                         {"--install-to", args.install_to}});
+      !checked)
+    return fail(checked.error());
+  auto entries = args.tree.empty() ? Result<std::vector<EntryRequest>>(args.entries)
+                                   : entries_from(args, arch, *work, warnings);
+  if (!entries) return entries;
+  if (auto checked = check_given_setup_info(*entries); !checked) return fail(checked.error());
+  return entries;
 }
 
 // A tree's installer is new: its own entries (the setup information, quorin-setup) take zstd.

@@ -31,6 +31,7 @@ const struct option kOptions[] = {
     {"install-to", required_argument, nullptr, kInstallTo},
     {"product", required_argument, nullptr, kProduct},
     {"allow-absolute-links", no_argument, nullptr, kAllowAbsoluteLinks},
+    {"keep-folder-modes", no_argument, nullptr, kKeepFolderModes},
     {"level", required_argument, nullptr, kLevel},
     {"entries", no_argument, nullptr, kEntriesOnly},
     {"codec", required_argument, nullptr, kCodec},
@@ -94,6 +95,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
       case kInstallTo: args.install_to = argument; break;
       case kProduct: args.product = argument; break;
       case kAllowAbsoluteLinks: args.allow_absolute_links = true; break;
+      case kKeepFolderModes: args.keep_folder_modes = true; break;
       case kEntriesOnly: args.entries_only = true; break;
       case kTreeCodec:
         if (argument != "zstd" && argument != "xz") return "--tree-codec takes zstd or xz, not '" + argument + "'";
@@ -154,7 +156,7 @@ std::string parse(int argc, char** argv, const std::vector<int>& allowed, Argume
 
 extern const std::vector<int> kEntryOptions;
 const std::vector<int> kEntryOptions = {kReadme, kSetup, kExpand,   kCompress,  kStore,   kName,
-                                        't',     'j',    kTree,     kInstallTo, kProduct, kAllowAbsoluteLinks,
+                                        't',     'j',    kTree,     kInstallTo, kProduct, kAllowAbsoluteLinks, kKeepFolderModes,
                                         kLevel,  kCodec, kTreeCodec};
 
 }  // namespace pack

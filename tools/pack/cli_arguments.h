@@ -24,6 +24,7 @@ enum Option {
   kInstallTo,
   kProduct,
   kAllowAbsoluteLinks,
+  kKeepFolderModes,
   kLevel,
   kEntriesOnly,
   kCodec,
@@ -43,6 +44,7 @@ struct Arguments {
   bool detached = false;
   bool no_passphrase = false;
   bool allow_absolute_links = false;
+  bool keep_folder_modes = false;
   bool entries_only = false;
   TreeCodec tree_codec = TreeCodec::Zstd;
   int level = 0;

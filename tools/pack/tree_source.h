@@ -22,10 +22,12 @@ struct TreeOptions {
   std::string title;       // the product's name in quorin-setup's boxes
   std::string install_to;  // empty: ~/.local for a user, /usr/local for root
   bool allow_absolute_links = false;
+  bool keep_folder_modes = false;  // installed as root, folders keep group and others' write permission
   TreeCodec codec = TreeCodec::Zstd;
   int level = 0;         // 0: the codec's default (zstd 19, xz 9)
   unsigned jobs = 0;     // compression threads; 0: one per core
   std::string work_dir;  // where the generated entries are written
+  std::string output;    // the installer being written: never packed into itself
 };
 
 using inspect::kTreeInfoName;

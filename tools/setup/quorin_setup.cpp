@@ -7,22 +7,26 @@
 // installer started with `-- --prefix DIR` passes it), else
 // QUORIN_SETUP_PREFIX, when set, is the destination.
 //
-// Exit codes: 0 installed or removed, 1 failed, 2 cancelled by the user,
+// Exit codes: 0 installed or removed, 1 failed, 2 cancelled by the user or
+// interrupted by a termination signal (what it wrote is removed again),
 // 3 the setup information file is missing or malformed.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "install_record.h"
+#include "kernel/termination.h"
 #include "process/process.h"
+#include "setup_info/content_stream.h"
 #include "setup_info/setup_info.h"
 #include "setup_info/tree_writer.h"
 #include "stub/identity.h"
+#include "text/escape.h"
 #include "win32.h"
 
 using namespace setup;
@@ -36,6 +40,13 @@ const char kStubClass[] = EXTRACTOR_CLASS_NAME;
 const char kStubWindow[] = EXTRACTOR_WINDOW_NAME;
 const UINT kRestartRequest = WM_EXTRACTOR_RESTART;
 const size_t kConflictsShown = 5;
+
+// What the installer's text says, fit for a terminal (see text::escape_for_terminal).
+std::string Shown(const std::string& text) { return text::escape_for_terminal(text); }
+
+void Cancelled(const SetupInfo& info) {
+  std::printf("%s: installation cancelled; nothing was installed.\n", Shown(info.title).c_str());
+}
 
 int Box(const SetupInfo& info, const std::string& text, UINT type) {
   return MessageBoxA(NULL, text.c_str(), info.title.c_str(), type);
@@ -128,26 +139,50 @@ std::string Installed(const SetupInfo& info, const std::string& destination, con
   return text;
 }
 
-int Install(const SetupInfo& info, const std::string& folder, const std::string& destination, const TreeRoot& root,
-            const std::string& record) {
+// Folders made for the destination itself, removed again (innermost first)
+// when nothing was installed into them.
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) ::rmdir(folder->c_str());
+}
+
+// `root` is open when the destination exists; it is made only once the user agreed.
+int Install(const SetupInfo& info, const std::string& folder, const std::string& destination, TreeRoot& root,
+            const RecordOwner& owner, const std::string& record) {
   if (Box(info, "Install " + info.title + " into " + destination + "?", MB_YESNO | MB_ICONQUESTION) != IDYES) {
-    std::printf("%s: installation cancelled; nothing was installed.\n", info.title.c_str());
+    Cancelled(info);
     return kCancelled;
   }
-  const std::vector<TreeItem> items = ItemsToInstall(info);
-  if (!MayReplace(info, destination, ForeignConflicts(root, items, {}))) {
-    std::printf("%s: installation cancelled; nothing was installed.\n", info.title.c_str());
+  std::vector<TreeItem> items = ItemsToInstall(info);
+  // Installed as root, no folder lets another user change what is in it, unless the packager said so.
+  if (geteuid() == 0 && !info.keep_folder_modes)
+    for (TreeItem& item : items)
+      if (item.kind == ItemKind::Folder) item.mode &= ~0022u;
+  if (root.fd() >= 0 && !MayReplace(info, destination, ForeignConflicts(root, items, {}))) {
+    Cancelled(info);
     return kCancelled;
+  }
+  std::vector<std::string> made;
+  std::string error;
+  if (root.fd() < 0 && !root.open(destination, error, &made)) {
+    RemoveMadeFolders(made);
+    Box(info, "Installation failed: " + error + ".\n\nNothing has been installed.", MB_OK | MB_ICONERROR);
+    return kFailed;
   }
 
   InstalledItems done;
-  std::string error;
   const auto progress = [&](size_t index, size_t count, const std::string& path) {
-    std::printf("[%zu/%zu] %s/%s\n", index, count, destination.c_str(), path.c_str());
+    std::printf("[%zu/%zu] %s\n", index, count, Shown(destination + "/" + path).c_str());
     std::fflush(stdout);
+    return !platform::termination_requested();
   };
-  if (!InstallItems(info, items, folder, root, progress, done, error) || !WriteRecord(root, record, done, error)) {
+  if (!InstallItems(info, items, folder, root, progress, done, error) || !WriteRecord(root, record, owner, done, error)) {
     RemoveItems(root, done);
+    RemoveMadeFolders(made);
+    if (error == kInterrupted) {
+      // A termination signal: clean up and end at once, with no box to answer.
+      std::printf("%s: installation interrupted; nothing was installed.\n", Shown(info.title).c_str());
+      return kCancelled;
+    }
     Box(info, "Installation failed: " + error + ".\n\nNothing has been installed.", MB_OK | MB_ICONERROR);
     return kFailed;
   }
@@ -174,13 +209,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
                                                          : std::string(".");
 
   SetupInfo info;
-  std::ifstream in(folder + "/" + kInfoName, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string error;
-  if (!in || !ParseSetupInfo(text.str(), info, error)) {
-    std::string message = in ? "The setup information file is damaged (" + error + ")."
-                             : std::string("The setup information file ") + kInfoName + " is missing.";
+  std::string text, error;
+  // Read only from a regular file, and only up to what setup information can be.
+  const bool read = ReadRegularFile(folder + "/" + kInfoName, kMaxSetupInfoSize, text, error);
+  const bool missing = !read && errno == ENOENT;
+  if (!read || !ParseSetupInfo(text, info, error)) {
+    std::string message = missing ? std::string("The setup information file ") + kInfoName + " is missing."
+                                  : "The setup information file is damaged (" + error + ").";
     MessageBoxA(NULL, message.c_str(), "Setup", MB_OK | MB_ICONERROR);
     return kBadInfo;
   }
@@ -191,12 +226,24 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     Box(info, "The destination must be an absolute path (" + destination + ").", MB_OK | MB_ICONERROR);
     return kFailed;
   }
-  if (!root.open(destination, error)) {
+  // Another user who could write a folder on the way could swap the destination under the run.
+  if (const std::string problem = FolderOnTheWayProblem(destination); !problem.empty()) {
+    Box(info, "The destination " + destination + " is not safe to install into: " + problem + ".", MB_OK | MB_ICONERROR);
+    return kFailed;
+  }
+  // A destination that does not exist yet holds no earlier installation,
+  // and is made only once the user agreed to install.
+  if (!root.open_existing(destination, error) && errno != ENOENT) {
     Box(info, "Installation failed: " + error + ".", MB_OK | MB_ICONERROR);
     return kFailed;
   }
   const std::string record = RecordPath(info.title);
+  const RecordOwner owner{info.title, destination};
   InstalledItems installed;
-  if (ReadRecord(root, record, installed)) return Uninstall(info, destination, root, record, installed);
-  return Install(info, folder, destination, root, record);
+  std::string why;
+  const RecordRead found = root.fd() >= 0 ? ReadRecord(root, record, owner, installed, why) : RecordRead::None;
+  if (found == RecordRead::Believed) return Uninstall(info, destination, root, record, installed);
+  // A record that is not this user's own, or not of this installation, is never acted upon.
+  if (found == RecordRead::Ignored) std::fprintf(stderr, "quorin-setup: ignoring %s\n", Shown(why).c_str());
+  return Install(info, folder, destination, root, owner, record);
 }

@@ -20,8 +20,9 @@ struct FolderEntry {
 // The entries of the folder open as `dirfd`, without "." and "..", sorted by
 // name in byte order so that callers do not depend on the file system's
 // order. Read from the start through a copy of `dirfd`, which stays open.
-// 0, or the errno with no entries.
-int list_folder(int dirfd, std::vector<FolderEntry>* entries);
+// 0, or the errno with no entries; when an entry vanished or could not be
+// examined after it was read, its name goes to `failed_entry`.
+int list_folder(int dirfd, std::vector<FolderEntry>* entries, std::string* failed_entry = nullptr);
 
 struct WalkEntry {
   std::string path;  // relative to the root, '/'-separated
@@ -33,7 +34,7 @@ struct WalkEntry {
 enum class WalkStep { Continue, SkipFolder, Stop };
 
 // Where a walk ended: error 0, or the errno and the relative path of the
-// folder that could not be read ("" for the root).
+// folder or entry that could not be read ("" for the root).
 struct WalkResult {
   int error = 0;
   std::string path;

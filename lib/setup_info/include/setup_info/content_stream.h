@@ -22,6 +22,16 @@ inline constexpr int kMaxZstdWindowLog = 27;
 // dictionary fits with room to spare; a stream that needs more is refused.
 inline constexpr uint64_t kMaxXzMemory = 256ull << 20;
 
+// Opens `path` for reading only when it is a regular file: a FIFO or a
+// device would block the reader or never end. The open itself does not
+// wait (O_NONBLOCK) and follows no link. -1 with `error` otherwise, errno
+// kept from the failing call (ENOENT for a missing file).
+int OpenRegularFile(const std::string& path, std::string& error);
+
+// The whole of the regular file `path`, when it holds at most `max_size`
+// bytes; a larger one is refused before it is read.
+bool ReadRegularFile(const std::string& path, uint64_t max_size, std::string& bytes, std::string& error);
+
 // Writes the expansion of the entry open on `in_fd` to `out_fd`: SZDD and zstd
 // are expanded, anything else copied. With `expected` other than UINT64_MAX
 // the result must be exactly that long.

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace setup {
@@ -36,12 +38,17 @@ struct SetupInfo {
   std::string root_destination;          // when setup runs as root; empty: as for a user
   bool restart = false;
   bool allow_absolute_links = false;
+  bool keep_folder_modes = false;  // as root too, folders get group and others' write permission as listed
   std::string solid;  // the entry holding the solid stream, if any
   std::vector<FileRule> files;
   std::vector<TreeItem> tree;
 };
 
-// Parses the text of a setup information file and checks it (see CheckTree).
+// Setup information is a few lines a file: a larger one is refused before
+// it is read or expanded.
+inline constexpr uint64_t kMaxSetupInfoSize = 16u << 20;
+
+// Parses the text of a setup information file and checks it (see CheckSetupInfo).
 // On failure returns false and describes the first problem (with its line
 // number where there is one) in `error`.
 bool ParseSetupInfo(const std::string& text, SetupInfo& info, std::string& error);
@@ -49,11 +56,29 @@ bool ParseSetupInfo(const std::string& text, SetupInfo& info, std::string& error
 // The text of `info`, which ParseSetupInfo reads back as it is.
 std::string FormatSetupInfo(const SetupInfo& info);
 
-// The checks every tree must pass, whoever wrote it: safe relative paths, no
-// path twice, nothing below a file or a link of the tree, link targets that
-// stay inside the destination (absolute ones only when allowed), modes that
-// are permission bits, and a solid stream named whenever a file needs one.
-bool CheckTree(const SetupInfo& info, std::string& error);
+// SETUP.INF as an installer stores it (plain text, an SZDD file or a zstd
+// frame), expanded within kMaxSetupInfoSize and parsed: what the packer
+// checks before it writes an installer and again when it verifies one.
+bool ReadStoredSetupInfo(std::span<const uint8_t> stored, SetupInfo& info, std::string& error);
+
+// The checks every setup information file must pass, whoever wrote it: no
+// field holds a control character or a lone surrogate (see FieldProblem);
+// for the [Files] and [Tree] items together, safe relative paths, no path
+// twice, nothing below a file or a link, link targets that stay inside the
+// destination (absolute ones only when allowed), modes that are permission
+// bits, and a solid stream named whenever a file needs one.
+bool CheckSetupInfo(const SetupInfo& info, std::string& error);
+
+// Why the link `link` would lead out of the destination ("link l points
+// outside the destination (../..)"), or "" when it stays inside; absolute
+// targets only when allowed.
+std::string LinkProblem(const TreeItem& link, bool allow_absolute);
+
+// Why `text` cannot be a field of setup information ("holds the control
+// character 0x0a"), or "" when it can: C0 controls, DEL, C1 controls
+// (U+0080-U+009F, or such a byte outside a valid UTF-8 sequence) and UTF-8
+// encoded surrogates would change the file's lines or a terminal's state.
+std::string FieldProblem(std::string_view text);
 
 // A relative path without empty, "." or ".." components and without NUL.
 bool IsSafeRelativePath(const std::string& path);

@@ -1,6 +1,7 @@
 // Writing an installation tree below a destination folder that is held open:
-// every path is resolved beneath it, so nothing the tree says, and no link
-// met on the way, can make a write land outside it. Shared by quorin-setup
+// every path is walked beneath it without following links (see TreeRoot),
+// so nothing the tree says, and no link met on the way, can make a write
+// land outside it. Shared by quorin-setup
 // (installing) and quorin-pack (extracting a tree).
 #pragma once
 
@@ -13,38 +14,19 @@
 
 #include "posix/unique_fd.h"
 #include "setup_info/setup_info.h"
+#include "setup_info/tree_root.h"
 
 namespace setup {
-
-class TreeRoot {
- public:
-  TreeRoot() = default;
-  TreeRoot(TreeRoot&& other) noexcept = default;
-  TreeRoot& operator=(TreeRoot&& other) noexcept = default;
-
-  // Opens `path`, creating it and its missing parents (0755) first.
-  bool open(const std::string& path, std::string& error);
-  int fd() const { return m_fd.get(); }
-
-  // A descriptor of the folder `rel` ("" is the root itself), or -1 with
-  // `error`. With `create`, missing folders are made (0700 until
-  // FinishFolders gives them their modes) and their paths appended to
-  // `created`. A link on the way is followed only while it stays beneath.
-  int open_folder(const std::string& rel, bool create, std::vector<std::string>* created, std::string& error) const;
-  // lstat of `rel` below the root; false when it does not exist.
-  bool lookup(const std::string& rel, struct stat& st) const;
-
- private:
-  posix::UniqueFd m_fd;
-};
 
 // What an installation made, in the order it made it.
 struct InstalledItems {
   std::vector<std::string> files, links, folders;  // folders: only those this installation created
 };
 
-// Reports each item as it is written: (index from 1, count, item path).
-using TreeProgress = std::function<void(size_t, size_t, const std::string&)>;
+// Reports each item before it is written: (index from 1, count, item path);
+// false stops the installation there (a termination signal), as a failure.
+using TreeProgress = std::function<bool(size_t, size_t, const std::string&)>;
+inline constexpr const char* kInterrupted = "interrupted";
 
 // The installation as a list of items: the tree form as it stands, or the
 // flat form turned into files (0755 for "exec", else 0644; size unchecked).

@@ -48,6 +48,7 @@ class HeldFolder {
   bool removed() const;
   void mark_removed();
   void note_written(int file_fd);
+  void forget_written(const struct stat& st);  // a file of ours deleted
   bool wrote(const struct stat& st) const;
 
  private:

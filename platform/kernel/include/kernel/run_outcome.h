@@ -14,6 +14,7 @@ inline constexpr int kExtractionFailed = 121;  // the files could not be written
 inline constexpr int kSetupNotStarted = 122;   // no setup program, or it could not be started
 inline constexpr int kCancelled = 123;         // ended by a termination signal or a cancelled dialog
 inline constexpr int kSignatureRefused = 124;  // the signature check refused the installer
+inline constexpr int kFilesChanged = 125;      // the installation files were swapped while the installer ran
 
 bool unattended();       // QUORIN_SFX_UNATTENDED=1
 bool restart_allowed();  // QUORIN_SFX_ALLOW_RESTART=1 as well
@@ -21,6 +22,10 @@ bool restart_allowed();  // QUORIN_SFX_ALLOW_RESTART=1 as well
 void note_dialog(long result);                     // a dialog ended with this result
 void note_error_box(bool owned, bool task_modal);  // an error box was shown
 void note_program_ended(unsigned long exit_code);  // a started program ended
+// The setup program's file or folder was swapped before it could start: an
+// attack, after which the run ends with kFilesChanged and asks no restart.
+void note_files_changed();
+bool files_changed();
 
 // What an unattended run ends with; `program_result` is WinMain's, which
 // stands when it is not 0.

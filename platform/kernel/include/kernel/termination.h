@@ -15,5 +15,7 @@ namespace platform {
 void install_termination_handlers();
 bool termination_requested();
 int termination_fd();  // readable once a termination signal has arrived
+// The same as a termination signal, asked for by the layer itself.
+void request_termination();
 
 }  // namespace platform
