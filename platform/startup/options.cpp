@@ -128,8 +128,8 @@ std::string help_text(const std::string& title) {
          "  122  unattended: there is no setup program, or it could not be started\n"
          "  123  unattended: cancelled by a termination signal\n"
          "  124  the signature check refused the installer (the reason is on standard error)\n"
-         "  125  the setup program or the working folder was swapped after extraction (another\n"
-         "       user's doing): nothing was installed\n"
+         "  125  unattended: the setup program or the working folder was swapped after extraction\n"
+         "       (another user's doing): nothing was installed\n"
          "  any other: unattended, the setup program's own (quorin-setup: 1 failed, 2 cancelled,\n"
          "       3 bad information file)\n";
 }
