@@ -79,10 +79,11 @@ void print_usage_error(const std::string& problem) {
 std::string help_text(const std::string& title) {
   const std::string name = program_name();
   return "Usage: " + name + " [OPTION]\n" + (title.empty() ? name : title) +
-         ": a self-extracting installer. Started without options, it unpacks its files\n"
-         "into a private folder in the temporary directory, shows its read-me (in this terminal,\n"
-         "or as a window on the desktop when started without one), runs its setup program on\n"
-         "Continue, waits for it and removes the files again.\n"
+         ": a self-extracting installer.\n"
+         "Started without options, it unpacks its files into a private folder in the temporary\n"
+         "directory, shows its read-me (in this terminal, or as a window on the desktop when\n"
+         "started without one), runs its setup program on Continue, waits for it and removes\n"
+         "the files again.\n"
          "\n"
          "Options, read only as the first argument:\n"
          "  --help           show this help and exit\n"
