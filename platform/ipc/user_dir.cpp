@@ -12,6 +12,7 @@
 
 #include "ipc_internal.h"
 #include "kernel/last_error.h"
+#include "win32/kernel.h"
 #include "posix/open_at.h"
 
 namespace platform::ipc {
@@ -40,10 +41,15 @@ std::string strip_trailing_slashes(std::string path) {
 std::string user_dir_path() {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   if (usable_runtime_dir(runtime)) return strip_trailing_slashes(runtime) + "/quorin-sfx";
-  // The temporary directory follows TMPDIR as GetTempPathA does, so that a
-  // process and the programs it starts meet in the same place.
-  const char* tmp = getenv("TMPDIR");
-  std::string base = (tmp != nullptr && tmp[0] == '/') ? strip_trailing_slashes(tmp) : std::string("/tmp");
+  // The temporary directory GetTempPathA chooses: TMPDIR resolved, so that
+  // removing the directory later reaches the one made even when a link in
+  // TMPDIR was re-pointed meanwhile, and another user's link is passed over.
+  // A process and the programs it starts meet there.
+  char temp[MAX_PATH];
+  const DWORD error = GetLastError();
+  const DWORD n = GetTempPathA(sizeof temp, temp);
+  SetLastError(error);
+  std::string base = n > 0 && n < sizeof temp ? strip_trailing_slashes(temp) : std::string("/tmp");
   if (base == "/") base.clear();
   return base + "/quorin-sfx-" + std::to_string(geteuid());
 }
