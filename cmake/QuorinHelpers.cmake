@@ -34,3 +34,13 @@ function(quorin_compile_rc output script)
     COMMENT "windres ${name}"
     VERBATIM)
 endfunction()
+
+# An INTERFACE target for a system library linked statically (its lib*.a),
+# for the builds that do not compile the library from its source.
+function(quorin_system_static_library target header archive)
+  find_path(${target}_INCLUDE_DIR ${header} REQUIRED)
+  find_library(${target}_ARCHIVE NAMES ${archive} REQUIRED)
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${${target}_INCLUDE_DIR})
+  target_link_libraries(${target} INTERFACE ${${target}_ARCHIVE})
+endfunction()

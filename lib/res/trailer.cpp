@@ -22,6 +22,11 @@ bool fail(std::string* error, std::string why) {
 
 }  // namespace
 
+bool ends_in_trailer(std::span<const uint8_t> file) {
+  return file.size() >= kTrailerSize &&
+         std::memcmp(file.data() + file.size() - kTrailerSize, kTrailerMagic, sizeof kTrailerMagic) == 0;
+}
+
 std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* error,
                                     uint32_t (*checksum)(std::span<const uint8_t>)) {
   // The trailer is the file's last kTrailerSize bytes; a shorter file has none.
@@ -31,7 +36,7 @@ std::optional<Located> locate_image(std::span<const uint8_t> file, std::string* 
   }
   const uint64_t trailer_at = file.size() - kTrailerSize;
   const uint8_t* t = file.data() + trailer_at;
-  if (std::memcmp(t, kTrailerMagic, sizeof kTrailerMagic) != 0) {
+  if (!ends_in_trailer(file)) {
     fail(error, "no installer trailer");
     return std::nullopt;
   }

@@ -1,7 +1,6 @@
 #include "trust/signature_check.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "kernel/module_file.h"
@@ -36,9 +35,7 @@ Verdict check_signature() {
   if (!split->is_signed) {
     // The policy is for installers: a program of the layer that carries no
     // payload (quorin-setup, started by a signed installer) is not one.
-    const bool installer = file.size() >= res::kTrailerSize &&
-                           std::memcmp(file.data() + file.size() - res::kTrailerSize, res::kTrailerMagic, 8) == 0;
-    if (policy == Policy::Optional || !installer) return {};
+    if (policy == Policy::Optional || !res::ends_in_trailer(file)) return {};
     return refused("This installer is not signed, and this computer runs signed installers only.%s", "");
   }
   const std::string_view body(reinterpret_cast<const char*>(split->body.data()), split->body.size());

@@ -110,6 +110,10 @@ struct Located {
   Image parsed;  // the image, already parsed; its entries view `image`
 };
 
+// Whether `file` ends in an installer trailer (its magic; nothing checked
+// further): tells an installer from a program that carries no payload.
+bool ends_in_trailer(std::span<const uint8_t> file);
+
 // Finds and checks the trailer of a whole installer file (magic, version,
 // bounds, CRC-32) and parses the image. On failure returns nullopt with a
 // reason a user can be shown; it never reads outside `file`.
